@@ -1,0 +1,144 @@
+#include "Core/Platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+extern char** environ;
+
+namespace {
+
+// Closes posix_spawn_file_actions_t on every path.
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
+    return true;
+}
+
+// Connects child stream `target` as asked; `childEnd` keeps the pipe end alive
+// until the spawn is done.
+bool plan(FileActions& fa, ChildProcess::Stream stream, int target, bool childReads,
+          UniqueFd& ours, UniqueFd& childEnd) {
+    switch (stream) {
+        case ChildProcess::Stream::inherit: return true;
+        case ChildProcess::Stream::null:
+            return posix_spawn_file_actions_addopen(&fa.actions, target, "/dev/null",
+                                                    childReads ? O_RDONLY : O_WRONLY, 0) == 0;
+        case ChildProcess::Stream::pipe: {
+            UniqueFd readEnd, writeEnd;
+            if (!makePipe(readEnd, writeEnd)) return false;
+            ours = childReads ? std::move(writeEnd) : std::move(readEnd);
+            childEnd = childReads ? std::move(readEnd) : std::move(writeEnd);
+            return posix_spawn_file_actions_adddup2(&fa.actions, childEnd.get(), target) == 0;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<ChildProcess> ChildProcess::spawn(const Options& options) {
+    ChildProcess child;
+    FileActions fa;
+    UniqueFd childIn, childOut, childErr;
+    if (!plan(fa, options.input, 0, true, child.in_, childIn) ||
+        !plan(fa, options.output, 1, false, child.out_, childOut) ||
+        !plan(fa, options.error, 2, false, child.err_, childErr))
+        return std::nullopt;
+    for (auto [from, to] : options.inheritedFds)
+        if (posix_spawn_file_actions_adddup2(&fa.actions, from, to) != 0) return std::nullopt;
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(options.executable.c_str()));
+    for (const auto& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    // The child starts with default signal dispositions and an empty mask, whatever
+    // the parent ignores (the worker ignores SIGPIPE).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, options.executable.c_str(), &fa.actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return std::nullopt;
+    child.pid_ = pid;
+    child.reaped_ = false;
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      reaped_(std::exchange(other.reaped_, true)),
+      status_(other.status_),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        if (!reaped_) {
+            kill();
+            wait();
+        }
+        pid_ = std::exchange(other.pid_, -1);
+        reaped_ = std::exchange(other.reaped_, true);
+        status_ = other.status_;
+        in_ = std::move(other.in_);
+        out_ = std::move(other.out_);
+        err_ = std::move(other.err_);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (!reaped_) {
+        kill();
+        wait();
+    }
+}
+
+ssize_t ChildProcess::readOutput(void* buffer, size_t size) {
+    for (;;) {
+        ssize_t n = ::read(out_.get(), buffer, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+void ChildProcess::terminate() {
+    if (!reaped_) ::kill(pid_, SIGTERM);
+}
+
+void ChildProcess::kill() {
+    if (!reaped_) ::kill(pid_, SIGKILL);
+}
+
+int ChildProcess::wait() {
+    if (reaped_) return status_;
+    // Close our ends first so a child blocked on a pipe to us can finish.
+    in_.reset();
+    for (;;) {
+        pid_t r = ::waitpid(pid_, &status_, 0);
+        if (r == pid_ || (r < 0 && errno != EINTR)) break;
+    }
+    reaped_ = true;
+    return status_;
+}

@@ -1,0 +1,87 @@
+#include "Core/Platform/PdfDocument.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+void silencePoppler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    });
+}
+
+class PopplerDocument final : public PdfDocument {
+public:
+    explicit PopplerDocument(std::unique_ptr<poppler::document> doc) : doc_(std::move(doc)) {}
+
+    int pageCount() const override { return doc_->pages(); }
+
+    std::optional<Size> mediaBox(int index) const override {
+        auto page = load(index);
+        if (!page) return std::nullopt;
+        poppler::rectf box = page->page_rect(poppler::media_box);
+        return Size{box.width(), box.height()};
+    }
+
+    std::optional<RasterImage> render(int index, int width, int height) const override {
+        auto page = load(index);
+        if (!page || width <= 0 || height <= 0) return std::nullopt;
+        poppler::rectf box = page->page_rect(poppler::media_box);
+        if (!(box.width() > 0) || !(box.height() > 0)) return std::nullopt;
+        poppler::page_renderer renderer;
+        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+        renderer.set_image_format(poppler::image::format_gray8);
+        double xres = 72.0 * width / box.width();
+        double yres = 72.0 * height / box.height();
+        poppler::image image = renderer.render_page(page.get(), xres, yres);
+        if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+        RasterImage out;
+        out.width = image.width();
+        out.height = image.height();
+        out.channels = 1;
+        out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+        const char* src = image.const_data();
+        for (int y = 0; y < out.height; ++y)
+            std::memcpy(out.pixels.data() + static_cast<size_t>(y) * out.width,
+                        src + static_cast<size_t>(y) * image.bytes_per_row(), out.width);
+        return out;
+    }
+
+    std::optional<std::string> text(int index) const override {
+        auto page = load(index);
+        if (!page) return std::nullopt;
+        poppler::byte_array bytes =
+            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
+        std::string text(bytes.begin(), bytes.end());
+        // Poppler ends each page with a page break ("\n\f", or "\f" on a blank page).
+        if (!text.empty() && text.back() == '\f') text.pop_back();
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+private:
+    std::unique_ptr<poppler::page> load(int index) const {
+        if (index < 0 || index >= doc_->pages()) return nullptr;
+        return std::unique_ptr<poppler::page>(doc_->create_page(index));
+    }
+
+    std::unique_ptr<poppler::document> doc_;
+};
+
+}  // namespace
+
+std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& path) {
+    silencePoppler();
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+    if (!doc || doc->is_locked()) return nullptr;
+    return std::make_unique<PopplerDocument>(std::move(doc));
+}

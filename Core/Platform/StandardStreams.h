@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string_view>
+
+// The worker's standard input and output, over read/write on fds 0 and 1.
+namespace StandardStreams {
+
+// A reader that went away then makes a write fail instead of killing us.
+void ignoreBrokenPipe();
+
+// Blocks until input arrives; the bytes read, 0 at end of input, -1 on error.
+ssize_t read(char* buffer, size_t size);
+
+// Writes all of `bytes` or fails.
+bool write(std::string_view bytes);
+
+}  // namespace StandardStreams

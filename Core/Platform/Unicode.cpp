@@ -1,0 +1,155 @@
+#include "Core/Platform/Unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace Unicode {
+namespace {
+
+bool isASCII(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// One character iterator per thread: making one costs far more than using it.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(it) : nullptr;
+    }();
+    return iterator.get();
+}
+
+// Walks the boundaries of `text`; calls `visit(count, offset)` after each character
+// until it returns false. Returns the number of characters seen.
+template <typename Visit>
+int64_t walkCharacters(std::string_view text, Visit visit) {
+    if (isASCII(text)) {
+        // In ASCII only CR LF joins two code points into one character.
+        int64_t count = 0;
+        for (size_t i = 0; i < text.size();) {
+            i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            ++count;
+            if (!visit(count, i)) break;
+        }
+        return count;
+    }
+    icu::BreakIterator* it = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (!it || U_FAILURE(status)) {
+        utext_close(ut);
+        return 0;
+    }
+    it->setText(ut, status);
+    int64_t count = 0;
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
+        ++count;
+        if (!visit(count, static_cast<size_t>(end))) break;
+    }
+    it->setText(icu::UnicodeString());  // drop the reference to `ut` before closing it
+    utext_close(ut);
+    return count;
+}
+
+}  // namespace
+
+bool isValidUTF8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t length = 0;
+    size_t offset = 0;
+    // U8_NEXT works on int32 offsets; walk in slices so huge inputs stay correct.
+    while (offset < bytes.size()) {
+        if (s[offset] < 0x80) {
+            ++offset;
+            continue;
+        }
+        size_t remaining = bytes.size() - offset;
+        length = static_cast<int32_t>(remaining < 8 ? remaining : 8);
+        int32_t i = 0;
+        UChar32 c;
+        U8_NEXT(s + offset, i, length, c);
+        if (c < 0) return false;
+        offset += static_cast<size_t>(i);
+    }
+    return true;
+}
+
+std::string latin1ToUTF8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool isWhiteSpace(char32_t c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85) return true;
+    if (c < 0xA0) return false;
+    auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    size_t begin = 0;
+    while (begin < text.size()) {
+        int32_t i = 0;
+        int32_t length = static_cast<int32_t>(std::min<size_t>(text.size() - begin, 8));
+        UChar32 c;
+        U8_NEXT(s + begin, i, length, c);
+        if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
+        begin += static_cast<size_t>(i);
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        // Step back over one code point: at most 4 bytes.
+        size_t start = end - 1;
+        while (start > begin && end - start < 4 && (s[start] & 0xC0) == 0x80) --start;
+        int32_t i = 0;
+        UChar32 c;
+        U8_NEXT(s + start, i, static_cast<int32_t>(end - start), c);
+        if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+int64_t countCharacters(std::string_view text, int64_t stopAt) {
+    if (stopAt <= 0) return stopAt < 0 ? 0 : 0;
+    return walkCharacters(text, [&](int64_t count, size_t) { return count < stopAt; });
+}
+
+std::optional<size_t> cutAfterCharacters(std::string_view text, int64_t limit) {
+    if (limit < 0) limit = 0;
+    // A character takes at least one byte, so a text no longer than the limit in
+    // bytes never needs a cut.
+    if (text.size() <= static_cast<uint64_t>(limit)) return std::nullopt;
+    if (limit == 0) return text.empty() ? std::nullopt : std::optional<size_t>(0);
+    size_t cut = 0;
+    bool more = false;
+    walkCharacters(text, [&](int64_t count, size_t end) {
+        if (count == limit) {
+            cut = end;
+            more = end < text.size();
+            return false;
+        }
+        return true;
+    });
+    return more ? std::optional<size_t>(cut) : std::nullopt;
+}
+
+}  // namespace Unicode

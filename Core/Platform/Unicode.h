@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// UTF-8 checks, Latin-1 decoding, white space and user-perceived characters
+// (extended grapheme clusters), over ICU.
+namespace Unicode {
+
+bool isValidUTF8(std::string_view bytes);
+
+// Each byte becomes the character of the same code (U+0000 to U+00FF).
+std::string latin1ToUTF8(std::string_view bytes);
+
+// General category Z (Zs, Zl, Zp), U+0009 to U+000D and U+0085.
+bool isWhiteSpace(char32_t c);
+
+// `text` without white space at either end. `text` must be valid UTF-8.
+std::string_view trimWhiteSpace(std::string_view text);
+
+// The number of characters in `text`, counting stops at `stopAt` (the result is
+// then stopAt). `text` must be valid UTF-8.
+int64_t countCharacters(std::string_view text, int64_t stopAt = INT64_MAX);
+
+// When `text` holds more than `limit` characters, the byte length of its first
+// `limit` characters; otherwise nothing. A negative limit counts as 0.
+std::optional<size_t> cutAfterCharacters(std::string_view text, int64_t limit);
+
+}  // namespace Unicode

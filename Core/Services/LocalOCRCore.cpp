@@ -1,0 +1,90 @@
+#include "Core/Services/LocalOCRCore.h"
+
+namespace LocalOCRCore {
+
+namespace {
+constexpr const char* kCaseNames[] = {"fileNotFound",    "directory",     "unsupportedFile",
+                                      "unreadableImage", "unreadablePDF", "unsupportedLanguages",
+                                      "recognitionFailed"};
+
+std::string describe(OCRError::Case c, const std::string& p, const std::vector<std::string>& codes) {
+    switch (c) {
+        case OCRError::Case::fileNotFound: return "file not found: " + p;
+        case OCRError::Case::directory: return "'" + p + "' is a directory, not an image or PDF";
+        case OCRError::Case::unsupportedFile:
+            return "unsupported OCR file '" + p + "'; provide an image or PDF";
+        case OCRError::Case::unreadableImage: return "could not decode image '" + p + "'";
+        case OCRError::Case::unreadablePDF: return "could not open PDF '" + p + "'";
+        case OCRError::Case::unsupportedLanguages: {
+            std::string out = "unsupported recognition language(s): ";
+            for (size_t i = 0; i < codes.size(); ++i) {
+                if (i) out += ", ";
+                out += codes[i];
+            }
+            return out;
+        }
+        case OCRError::Case::recognitionFailed: return "text recognition failed: " + p;
+    }
+    return {};
+}
+
+const std::string kNoText;
+const std::vector<std::string> kNoCodes;
+}  // namespace
+
+OCRError::OCRError(Case c, Payload p) : case_(c), payload_(std::move(p)) {
+    description_ = describe(case_, text(), codes());
+}
+
+const std::string& OCRError::text() const {
+    if (auto* s = std::get_if<std::string>(&payload_)) return *s;
+    return kNoText;
+}
+
+const std::vector<std::string>& OCRError::codes() const {
+    if (auto* v = std::get_if<std::vector<std::string>>(&payload_)) return *v;
+    return kNoCodes;
+}
+
+std::string OCRError::errorDescription() const { return description_; }
+
+const char* caseName(OCRError::Case c) { return kCaseNames[static_cast<int>(c)]; }
+
+bool caseFromName(std::string_view name, OCRError::Case& out) {
+    for (int i = 0; i < 7; ++i) {
+        if (name == kCaseNames[i]) {
+            out = static_cast<OCRError::Case>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Placeholders until recognition lands: every call fails cleanly.
+Result recognizeText(const std::string&, const std::vector<std::string>&, int64_t) {
+    throw OCRError::recognitionFailed("Local recognition did not complete. Retry the item.");
+}
+
+struct OCRPreparationCoordinator::State {
+    Work work;
+    IsStillReady isStillReady;
+};
+
+OCRPreparationCoordinator::OCRPreparationCoordinator(Work work, IsStillReady isStillReady)
+    : state_(std::make_shared<State>(State{std::move(work), std::move(isStillReady)})) {}
+
+OCRPreparationCoordinator::~OCRPreparationCoordinator() = default;
+
+void OCRPreparationCoordinator::prepare(std::stop_token) { state_->work(); }
+
+OCRPreparationCoordinator& inboxPreparation() {
+    static OCRPreparationCoordinator* instance = new OCRPreparationCoordinator(
+        [] {
+            throw OCRError::recognitionFailed(
+                "Local text recognition initialization did not complete.");
+        },
+        [] { return true; });
+    return *instance;
+}
+
+}  // namespace LocalOCRCore

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace LocalTextExtractionCore {
+
+enum class Kind : uint8_t { pdf, docx, xlsx, html, plainText };
+
+// Every limit of one extraction, as the parent sends it. Not validated: zero and
+// negative values arrive as they are. The last five are carried only.
+struct Limits {
+    int64_t pdfBytes = 0;
+    int64_t officeBytes = 0;
+    int64_t htmlBytes = 0;
+    int64_t imageBytes = 0;
+    int64_t pdfPages = 0;
+    int64_t archiveEntryBytes = 0;
+    int64_t textCharacters = 0;
+    int64_t repositoryFileBytes = 0;
+    int64_t repositoryFiles = 0;
+    int64_t repositoryBytes = 0;
+    double seconds = 0;
+
+    bool operator==(const Limits&) const = default;
+};
+
+enum class Failure : uint8_t { timedOut, limit, failed };
+
+// What one extraction gave. All three absent means "no text", not an error.
+struct Outcome {
+    std::optional<std::string> text;
+    std::optional<Failure> failure;
+    std::optional<int64_t> measured;  // only with Failure::limit
+
+    bool operator==(const Outcome&) const = default;
+};
+
+// Raised by a reader when a measured quantity went past its limit.
+struct LimitExceeded {
+    int64_t measured = 0;
+};
+
+// Raised by a checkpoint when the extraction's deadline has passed.
+struct DeadlineExceeded {};
+
+const char* name(Kind kind);
+std::optional<Kind> kindFromName(std::string_view name);
+const char* name(Failure failure);
+std::optional<Failure> failureFromName(std::string_view name);
+
+using Checkpoint = std::function<void()>;
+
+// The single entry of extraction: checks the file, applies the byte limit of its
+// kind, runs the kind's reader and maps every error into the outcome. Never throws.
+Outcome extract(const std::string& at, Kind kind, const Limits& limits,
+                const Checkpoint& checkpoint = {});
+
+// Readable text of an HTML document, or nothing; counts Unicode scalars plus the
+// separators it inserts against limits.textCharacters.
+std::optional<std::string> text(std::string_view fromHTML, const Limits& limits);
+
+}  // namespace LocalTextExtractionCore

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Core/Platform/ChildProcess.h"
+#include "Core/Services/LocalTextExtractionCore.h"
+
+namespace TestSupport {
+
+// A fresh folder under /tmp, removed with everything in it at scope end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+    // Writes `bytes` to file(name) and returns its path.
+    std::string write(std::string_view name, std::string_view bytes) const;
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view bytes);
+
+// The built worker, started with pipes on its standard streams.
+class Worker {
+public:
+    Worker();
+    // Writes raw bytes to the worker's stdin.
+    bool send(std::string_view bytes);
+    void closeInput();
+    // The next response line without its line feed; nothing at end of output or
+    // after the timeout.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+    // Closes stdin, collects the rest of stdout and stderr, and returns the exit
+    // status (-1 when it did not exit normally).
+    int finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Everything the worker wrote to stdout and stderr so far (after finish: all of it).
+    const std::string& output() const { return out_; }
+    const std::string& errors() const { return err_; }
+    pid_t pid() const { return child_->pid(); }
+
+    // Sends one request line and returns the response line.
+    std::string request(const std::string& jsonLine);
+
+private:
+    bool pump(std::chrono::milliseconds timeout);
+    std::optional<ChildProcess> child_;
+    std::string out_, err_;
+    size_t consumed_ = 0;
+    bool outClosed_ = false, errClosed_ = false;
+};
+
+// Request lines for the worker, with a fixed id unless given.
+inline constexpr const char* kRequestId = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+std::string jsonString(std::string_view text);
+std::string prepareRequest(std::string_view id = kRequestId);
+std::string recognizeRequest(std::string_view path, const std::vector<std::string>& languages = {},
+                             int64_t maxPages = 5, std::string_view id = kRequestId);
+std::string extractRequest(std::string_view path, LocalTextExtractionCore::Kind kind,
+                           const LocalTextExtractionCore::Limits& limits,
+                           std::string_view id = kRequestId);
+
+// Generous limits for extraction tests; change the field under test.
+LocalTextExtractionCore::Limits generousLimits();
+
+// A PDF of the given pages, each page one or more lines of text drawn with a
+// real font (Liberation Sans), so the PDF carries extractable text.
+struct PdfPage {
+    std::vector<std::string> lines;
+    double width = 612;  // points
+    double height = 792;
+    double fontSize = 14;
+};
+void writeTextPdf(const std::string& path, const std::vector<PdfPage>& pages);
+
+}  // namespace TestSupport

@@ -1,0 +1,133 @@
+// The worker executable: one JSON request per line on stdin, one JSON response
+// per line on stdout, in order. Ends with status 0 at end of input, on a line it
+// cannot read, when pending input passes the message limit, when a response
+// cannot be written, and the moment its parent exits.
+
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "Core/Platform/ParentWatch.h"
+#include "Core/Platform/StandardStreams.h"
+#include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCore.h"
+
+namespace QuenlyOCRWorkerMain {
+namespace {
+
+using LocalOCRCore::OCRError;
+using Operation = LocalOCRWorkerRequest::Operation;
+
+constexpr const char* kRecognitionNeedsFile = "Local recognition requires a saved file.";
+constexpr const char* kExtractionNeedsFile = "Local extraction requires a saved file.";
+constexpr const char* kDidNotComplete = "Local recognition did not complete. Retry the item.";
+
+// The path to work on: present, absolute and free of NUL, or the refusal.
+const std::string& usablePath(const std::optional<std::string>& path, const char* refusal) {
+    if (!path || path->empty() || path->front() != '/' ||
+        path->find('\0') != std::string::npos)
+        throw OCRError::recognitionFailed(refusal);
+    return *path;
+}
+
+LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
+    LocalOCRWorkerResponse response;
+    response.id = request.id;
+    try {
+        switch (request.operation) {
+            case Operation::prepare:
+                LocalOCRCore::inboxPreparation().prepare();
+                response.prepared = true;
+                break;
+            case Operation::recognize:
+                response.result = LocalOCRCore::recognizeText(
+                    usablePath(request.path, kRecognitionNeedsFile), request.languages,
+                    request.maxPages);
+                break;
+            case Operation::extractText: {
+                const std::string& path = usablePath(request.path, kExtractionNeedsFile);
+                if (!request.extractionKind || !request.extractionLimits)
+                    throw OCRError::recognitionFailed(kExtractionNeedsFile);
+                response.extraction = LocalTextExtractionCore::extract(
+                    path, *request.extractionKind, *request.extractionLimits);
+                break;
+            }
+        }
+    } catch (const OCRError& error) {
+        response.prepared = false;
+        response.error = error;
+    } catch (...) {
+        // Whatever else went wrong stays inside this answer; the worker goes on.
+        response.prepared = false;
+        response.result.reset();
+        response.extraction.reset();
+        response.error = OCRError::recognitionFailed(kDidNotComplete);
+    }
+    return response;
+}
+
+// Standard input cut into lines. Pending bytes live in one buffer with a read
+// offset; each byte is searched for a line feed once, and consumed bytes are
+// dropped in bulk, so a line arriving a byte at a time costs linear time.
+class LineReader {
+public:
+    enum class Status { line, ended };
+
+    Status next(std::string_view& line) {
+        for (;;) {
+            size_t lf = buffer_.find('\n', scanned_);
+            if (lf != std::string::npos) {
+                line = std::string_view(buffer_).substr(start_, lf - start_);
+                start_ = lf + 1;
+                scanned_ = start_;
+                return Status::line;
+            }
+            scanned_ = buffer_.size();
+            compact();
+            char chunk[65536];
+            ssize_t n = StandardStreams::read(chunk, sizeof chunk);
+            if (n <= 0) return Status::ended;  // end of input, or a read error
+            buffer_.append(chunk, static_cast<size_t>(n));
+            if (buffer_.size() - start_ > LocalOCRWorkerWire::maximumMessageBytes)
+                return Status::ended;
+        }
+    }
+
+private:
+    void compact() {
+        if (start_ == 0) return;
+        buffer_.erase(0, start_);
+        scanned_ -= start_;
+        start_ = 0;
+    }
+
+    std::string buffer_;
+    size_t start_ = 0;    // first byte not yet cut off as a line
+    size_t scanned_ = 0;  // bytes before this hold no line feed
+};
+
+int main() {
+    StandardStreams::ignoreBrokenPipe();
+    ParentWatch parentWatch(::getppid());
+    LineReader reader;
+    std::string_view line;
+    while (reader.next(line) == LineReader::Status::line) {
+        std::optional<LocalOCRWorkerRequest> request = LocalOCRWorkerWire::decodeRequest(line);
+        if (!request) break;
+        std::string encoded;
+        try {
+            encoded = LocalOCRWorkerWire::encode(respond(*request));
+        } catch (...) {
+            break;
+        }
+        if (!StandardStreams::write(encoded)) break;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace QuenlyOCRWorkerMain
+
+int main() { return QuenlyOCRWorkerMain::main(); }

@@ -1,0 +1,1 @@
+# Text extraction of PDF, plain text and HTML: sources, tests, benchmarks.

@@ -1,0 +1,1 @@
+# Recognition of images and PDFs: sources, tests, benchmarks.

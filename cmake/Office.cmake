@@ -1,0 +1,1 @@
+# DOCX and XLSX through unzip: sources, tests, benchmarks.

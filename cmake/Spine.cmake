@@ -1,0 +1,19 @@
+# The worker executable, its loop and protocol, the command-line client.
+add_executable(QuenlyOCRWorker Workers/QuenlyOCRWorkerMain.cpp)
+target_link_libraries(QuenlyOCRWorker PRIVATE quenly_core)
+
+add_executable(quenly-ocr Tools/quenly-ocr.cpp)
+target_link_libraries(quenly-ocr PRIVATE quenly_core)
+
+function(quenly_add_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE quenly_test_support GTest::gtest_main GTest::gmock)
+  add_dependencies(${name} QuenlyOCRWorker quenly-ocr)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+quenly_add_test(spine_tests
+  Tests/ProtocolTests.cpp
+  Tests/WorkerLoopTests.cpp
+  Tests/ComputeLockTests.cpp
+)
