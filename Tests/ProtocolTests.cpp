@@ -1,1 +1,242 @@
+// The wire records and nested values: what reads, what fails, and the exact
+// shapes that are written.
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Services/LocalOCRWorkerProtocol.h"
+
+namespace {
+
+using LocalOCRCore::OCRError;
+using LocalOCRCore::Result;
+using LocalTextExtractionCore::Failure;
+using LocalTextExtractionCore::Kind;
+using LocalTextExtractionCore::Limits;
+using LocalTextExtractionCore::Outcome;
+namespace Wire = LocalOCRWorkerWire;
+
+constexpr const char* kId = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+constexpr const char* kLimits =
+    R"({"pdfBytes":1,"officeBytes":2,"htmlBytes":3,"imageBytes":4,"pdfPages":5,)"
+    R"("archiveEntryBytes":6,"textCharacters":7,"repositoryFileBytes":8,"repositoryFiles":9,)"
+    R"("repositoryBytes":10,"seconds":30})";
+
+std::string request(const std::string& fields) {
+    return std::string(R"({"id":")") + kId + "\"," + fields + "}";
+}
+
+struct RequestCase {
+    const char* name;
+    std::string line;
+    bool reads;
+};
+
+TEST(RequestDecoding, ReadsOrRefusesWholeLines) {
+    const std::string base = R"("operation":"prepare","languages":[],"maxPages":0)";
+    const RequestCase cases[] = {
+        {"minimal prepare", request(base), true},
+        {"whitespace and CR around", " \t" + request(base) + " \r", true},
+        {"extra keys ignored", request(base + R"(,"x":{"y":[1,2]})"), true},
+        {"path null", request(base + R"(,"path":null)"), true},
+        {"kind and limits null", request(base + R"(,"extractionKind":null,"extractionLimits":null)"), true},
+        {"maxPages as integral float", request(R"("operation":"prepare","languages":[],"maxPages":5.0)"), true},
+        {"maxPages int64 max", request(R"("operation":"prepare","languages":[],"maxPages":9223372036854775807)"), true},
+        {"empty line", "", false},
+        {"whitespace only", "   ", false},
+        {"invalid JSON", "{\"id\":", false},
+        {"two objects", request(base) + request(base), false},
+        {"an array", "[" + request(base) + "]", false},
+        {"missing languages", request(R"("operation":"prepare","maxPages":0)"), false},
+        {"missing maxPages", request(R"("operation":"prepare","languages":[])"), false},
+        {"languages null", request(R"("operation":"prepare","languages":null,"maxPages":0)"), false},
+        {"maxPages null", request(R"("operation":"prepare","languages":[],"maxPages":null)"), false},
+        {"maxPages fractional", request(R"("operation":"prepare","languages":[],"maxPages":1.5)"), false},
+        {"maxPages above int64", request(R"("operation":"prepare","languages":[],"maxPages":9223372036854775808)"), false},
+        {"maxPages as string", request(R"("operation":"prepare","languages":[],"maxPages":"1")"), false},
+        {"operation in wrong case", request(R"("operation":"Prepare","languages":[],"maxPages":0)"), false},
+        {"unknown operation", request(R"("operation":"ocr","languages":[],"maxPages":0)"), false},
+        {"language not a string", request(R"("operation":"prepare","languages":[1],"maxPages":0)"), false},
+        {"malformed id", R"({"id":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","operation":"prepare","languages":[],"maxPages":0})", false},
+        {"id too long", R"({"id":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f00","operation":"prepare","languages":[],"maxPages":0})", false},
+        {"id missing", R"({"operation":"prepare","languages":[],"maxPages":0})", false},
+        {"invalid UTF-8 in a string", request(base + ",\"path\":\"/a\xff\""), false},
+        {"kind in wrong case", request(base + R"(,"extractionKind":"PDF")"), false},
+        {"kind empty", request(base + R"(,"extractionKind":"")"), false},
+        {"limits missing seconds",
+         request(base + R"(,"extractionLimits":{"pdfBytes":1,"officeBytes":2,"htmlBytes":3,"imageBytes":4,"pdfPages":5,"archiveEntryBytes":6,"textCharacters":7,"repositoryFileBytes":8,"repositoryFiles":9,"repositoryBytes":10})"),
+         false},
+        {"limits with a null", request(base + R"(,"extractionLimits":{"pdfBytes":null,"officeBytes":2,"htmlBytes":3,"imageBytes":4,"pdfPages":5,"archiveEntryBytes":6,"textCharacters":7,"repositoryFileBytes":8,"repositoryFiles":9,"repositoryBytes":10,"seconds":1})"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Wire::decodeRequest(c.line).has_value(), c.reads) << c.name;
+}
+
+TEST(RequestDecoding, ReadsEveryField) {
+    auto r = Wire::decodeRequest(request(
+        std::string(R"("operation":"extractText","path":"/tmp/a b.pdf","languages":["en-US"," fr "],)") +
+        R"("maxPages":-3,"extractionKind":"plainText","extractionLimits":)" + kLimits));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->id.string(), "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    EXPECT_EQ(r->operation, LocalOCRWorkerRequest::Operation::extractText);
+    EXPECT_EQ(r->path, "/tmp/a b.pdf");
+    EXPECT_EQ(r->languages, (std::vector<std::string>{"en-US", " fr "}));
+    EXPECT_EQ(r->maxPages, -3);
+    EXPECT_EQ(r->extractionKind, Kind::plainText);
+    ASSERT_TRUE(r->extractionLimits);
+    EXPECT_EQ(r->extractionLimits->repositoryBytes, 10);
+    EXPECT_EQ(r->extractionLimits->seconds, 30.0);
+}
+
+TEST(RequestEncoding, RoundTripsThroughTheParentSide) {
+    LocalOCRWorkerRequest r;
+    r.id = *Uuid::parse(kId);
+    r.operation = LocalOCRWorkerRequest::Operation::recognize;
+    r.path = "/x/\"quoted\"\n.png";
+    r.languages = {"fr-FR"};
+    r.maxPages = 7;
+    std::string line = Wire::encode(r);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_EQ(line.find("extraction"), std::string::npos);  // absent, not null
+    auto back = Wire::decodeRequest(std::string_view(line).substr(0, line.size() - 1));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->path, r.path);
+    EXPECT_EQ(back->languages, r.languages);
+    EXPECT_EQ(back->maxPages, 7);
+}
+
+TEST(ResponseEncoding, WritesTheFourShapesWithExactKeys) {
+    LocalOCRWorkerResponse base;
+    base.id = *Uuid::parse(kId);
+    const std::string id = R"({"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0",)";
+
+    LocalOCRWorkerResponse prepared = base;
+    prepared.prepared = true;
+    EXPECT_EQ(Wire::encode(prepared), id + R"("prepared":true})" "\n");
+
+    LocalOCRWorkerResponse recognized = base;
+    recognized.result = Result{"a\"b\nc", 3, 2, true, false, true};
+    EXPECT_EQ(Wire::encode(recognized),
+              id + R"("prepared":false,"result":{"text":"a\"b\nc","totalPages":3,"processedPages":2,)"
+                   R"("pageLimitReached":true,"outputTruncated":false,"hasRecognizedText":true}})" "\n");
+
+    LocalOCRWorkerResponse failed = base;
+    failed.error = OCRError::unsupportedLanguages({"xx", "yy"});
+    EXPECT_EQ(Wire::encode(failed),
+              id + R"("prepared":false,"error":{"unsupportedLanguages":{"_0":["xx","yy"]}}})" "\n");
+
+    LocalOCRWorkerResponse extracted = base;
+    extracted.extraction = Outcome{};
+    EXPECT_EQ(Wire::encode(extracted), id + R"("prepared":false,"extraction":{}})" "\n");
+}
+
+TEST(ResponseEncoding, ReplacesBytesThatAreNotUTF8) {
+    LocalOCRWorkerResponse r;
+    r.error = OCRError::fileNotFound("/tmp/caf\xe9.png");
+    std::string line = Wire::encode(r);
+    EXPECT_NE(line.find("/tmp/caf\xEF\xBF\xBD.png"), std::string::npos) << line;
+}
+
+TEST(ResponseEncoding, RefusesALineOverTheLimit) {
+    LocalOCRWorkerResponse r;
+    r.result = Result{};
+    const size_t overhead = Wire::encode(r).size() - 1;  // JSON text with empty text
+    r.result->text.assign(Wire::maximumMessageBytes - 1 - overhead, 'a');
+    std::string line = Wire::encode(r);
+    EXPECT_EQ(line.size(), Wire::maximumMessageBytes);
+    r.result->text.push_back('a');
+    try {
+        Wire::encode(r);
+        FAIL() << "encoded a line over the limit";
+    } catch (const OCRError& e) {
+        EXPECT_EQ(e, OCRError::recognitionFailed("The local recognition request is too large."));
+    }
+}
+
+TEST(ResponseDecoding, ReadsWhatTheWorkerWrites) {
+    auto r = Wire::decodeResponse(
+        R"({"prepared":false,"id":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0","error":{"directory":{"_0":"/d"}},"result":null})");
+    EXPECT_EQ(r.id.string(), "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    EXPECT_FALSE(r.result);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(*r.error, OCRError::directory("/d"));
+    EXPECT_THROW(Wire::decodeResponse(R"({"id":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"})"),
+                 Wire::DecodeError);
+}
+
+TEST(OCRErrorText, DescribesEveryCase) {
+    const std::pair<OCRError, const char*> cases[] = {
+        {OCRError::fileNotFound("/a/b.png"), "file not found: /a/b.png"},
+        {OCRError::directory("/a/it's"), "'/a/it's' is a directory, not an image or PDF"},
+        {OCRError::unsupportedFile("x.bin"), "unsupported OCR file 'x.bin'; provide an image or PDF"},
+        {OCRError::unreadableImage("x.png"), "could not decode image 'x.png'"},
+        {OCRError::unreadablePDF("x.pdf"), "could not open PDF 'x.pdf'"},
+        {OCRError::unsupportedLanguages({"xx"}), "unsupported recognition language(s): xx"},
+        {OCRError::unsupportedLanguages({"xx", "yy"}), "unsupported recognition language(s): xx, yy"},
+        {OCRError::unsupportedLanguages({}), "unsupported recognition language(s): "},
+        {OCRError::recognitionFailed(""), "text recognition failed: "},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(error.errorDescription(), text);
+        EXPECT_STREQ(error.what(), text);
+        EXPECT_EQ(Wire::decodeOCRError(Wire::encodeJSON(error)), error) << text;
+    }
+}
+
+TEST(OCRErrorJSON, NeedsExactlyOneCaseKey) {
+    for (const char* json : {"{}", R"({"fileNotFound":{"_0":"a"},"directory":{"_0":"b"}})",
+                             R"({"other":{"_0":"a"}})"}) {
+        try {
+            Wire::decodeOCRError(json);
+            FAIL() << json;
+        } catch (const Wire::DecodeError& e) {
+            EXPECT_STREQ(e.what(), "Invalid number of keys found, expected one.") << json;
+        }
+    }
+    EXPECT_EQ(Wire::decodeOCRError(R"({"recognitionFailed":{"_0":"x"},"extra":1})"),
+              OCRError::recognitionFailed("x"));
+    EXPECT_THROW(Wire::decodeOCRError(R"({"recognitionFailed":{}})"), Wire::DecodeError);
+    EXPECT_THROW(Wire::decodeOCRError(R"({"unsupportedLanguages":{"_0":"xx"}})"), Wire::DecodeError);
+}
+
+TEST(ResultJSON, NeedsAllSixKeys) {
+    const std::string full =
+        R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false,"hasRecognizedText":true)";
+    EXPECT_EQ(Wire::decodeResult(full + R"(,"more":0})"), (Result{"t", 1, 1, false, false, true}));
+    EXPECT_THROW(Wire::decodeResult(
+                     R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false})"),
+                 Wire::DecodeError);
+    EXPECT_THROW(Wire::decodeResult(
+                     R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false,"hasRecognizedText":1})"),
+                 Wire::DecodeError);
+}
+
+TEST(LimitsJSON, RoundTripsAndNeedsAllElevenKeys) {
+    Limits l = Wire::decodeLimits(kLimits);
+    EXPECT_EQ(l.textCharacters, 7);
+    EXPECT_EQ(Wire::decodeLimits(Wire::encodeJSON(l)), l);
+    std::string withExtra = std::string(kLimits);
+    withExtra.insert(1, R"("other":true,)");
+    EXPECT_EQ(Wire::decodeLimits(withExtra), l);
+    EXPECT_THROW(Wire::decodeLimits(R"({"pdfBytes":1})"), Wire::DecodeError);
+}
+
+TEST(OutcomeJSON, WritesOnlyPresentFields) {
+    const std::pair<Outcome, const char*> cases[] = {
+        {Outcome{}, "{}"},
+        {Outcome{"abc", std::nullopt, std::nullopt}, R"({"text":"abc"})"},
+        {Outcome{std::nullopt, Failure::limit, 512}, R"({"failure":"limit","measured":512})"},
+        {Outcome{"p", Failure::limit, 10}, R"({"text":"p","failure":"limit","measured":10})"},
+        {Outcome{std::nullopt, Failure::timedOut, std::nullopt}, R"({"failure":"timedOut"})"},
+        {Outcome{std::nullopt, Failure::failed, std::nullopt}, R"({"failure":"failed"})"},
+    };
+    for (const auto& [outcome, json] : cases) {
+        EXPECT_EQ(Wire::encodeJSON(outcome), json);
+        EXPECT_EQ(Wire::decodeOutcome(json), outcome) << json;
+    }
+    EXPECT_THROW(Wire::decodeOutcome(R"({"failure":"Limit"})"), Wire::DecodeError);
+}
+
+}  // namespace

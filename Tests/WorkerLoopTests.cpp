@@ -1,1 +1,265 @@
+// The worker binary over pipes: framing, refusals, ordering, limits and every
+// way it ends (always status 0, never a byte on stderr).
+
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TestSupport::Worker;
+using LocalTextExtractionCore::Kind;
+namespace Wire = LocalOCRWorkerWire;
+
+constexpr const char* kIdA = "00000000-0000-4000-8000-00000000000a";
+constexpr const char* kIdB = "00000000-0000-4000-8000-00000000000b";
+constexpr const char* kIdC = "00000000-0000-4000-8000-00000000000c";
+
+// A request that the loop answers at once, without touching a file.
+std::string refusal(const char* id) {
+    return std::string(R"({"id":")") + id + R"(","operation":"recognize","path":"relative.png","languages":[],"maxPages":1})";
+}
+
+std::string idOf(const std::string& line) { return Wire::decodeResponse(line).id.string(); }
+
+// The keys of a response line, in the order written.
+std::vector<std::string> keysOf(const std::string& line) {
+    std::vector<std::string> keys;
+    int depth = 0;
+    bool inString = false, escaped = false, isKey = true;
+    std::string current;
+    for (char c : line) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+                if (depth == 1 && isKey) keys.push_back(current);
+            } else {
+                current += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            current.clear();
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            isKey = true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ':') {
+            isKey = false;
+        } else if (c == ',') {
+            isKey = true;
+        }
+    }
+    return keys;
+}
+
+void expectQuietExit(Worker& worker) {
+    EXPECT_EQ(worker.finish(), 0);
+    EXPECT_EQ(worker.errors(), "");
+}
+
+TEST(WorkerFraming, AnswersThreeRequestsFromOneWriteInOrder) {
+    Worker worker;
+    worker.send(refusal(kIdA) + "\n" + refusal(kIdB) + "\n" + refusal(kIdC) + "\n");
+    for (const char* id : {kIdA, kIdB, kIdC}) {
+        auto line = worker.readLine();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(idOf(*line), Uuid::parse(id)->string());
+    }
+    expectQuietExit(worker);
+}
+
+TEST(WorkerFraming, AnswersARequestArrivingInSmallPieces) {
+    Worker worker;
+    std::string line = refusal(kIdA) + "\n";
+    for (char c : line) {
+        worker.send(std::string_view(&c, 1));
+        if (c == '"') std::this_thread::sleep_for(1ms);  // let reads split the line
+    }
+    auto response = worker.readLine();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(idOf(*response), Uuid::parse(kIdA)->string());
+    expectQuietExit(worker);
+}
+
+TEST(WorkerFraming, NeverAnswersALastLineWithoutLineFeed) {
+    Worker worker;
+    worker.send(refusal(kIdA) + "\n" + refusal(kIdB));
+    EXPECT_TRUE(worker.readLine());
+    expectQuietExit(worker);
+    EXPECT_EQ(std::count(worker.output().begin(), worker.output().end(), '\n'), 1);
+}
+
+TEST(WorkerFraming, AnEmptyLineEndsTheWorkerThoughValidLinesFollow) {
+    Worker worker;
+    worker.send(refusal(kIdA) + "\n\n" + refusal(kIdB) + "\n");
+    expectQuietExit(worker);
+    EXPECT_EQ(std::count(worker.output().begin(), worker.output().end(), '\n'), 1);
+    EXPECT_NE(worker.output().find("0000000A"), std::string::npos);
+}
+
+TEST(WorkerFraming, TakesALineOfExactlyTheLimitAndEndsOneBytePastIt) {
+    // A request padded with an ignored key to 4,194,304 bytes with its line feed.
+    std::string head = std::string(R"({"id":")") + kIdA +
+                       R"(","operation":"recognize","path":"relative","languages":[],"maxPages":1,"pad":")";
+    std::string line = head + std::string(Wire::maximumMessageBytes - head.size() - 3, 'p') + "\"}\n";
+    ASSERT_EQ(line.size(), Wire::maximumMessageBytes);
+    {
+        Worker worker;
+        worker.send(line);
+        auto response = worker.readLine();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(idOf(*response), Uuid::parse(kIdA)->string());
+        // Still serving afterwards.
+        EXPECT_EQ(idOf(worker.request(refusal(kIdB))), Uuid::parse(kIdB)->string());
+        expectQuietExit(worker);
+    }
+    {
+        Worker worker;
+        worker.send(std::string(Wire::maximumMessageBytes + 1, ' ') + "\n" + refusal(kIdB) + "\n");
+        expectQuietExit(worker);
+        EXPECT_EQ(worker.output(), "");
+    }
+}
+
+struct BadLine {
+    const char* name;
+    std::string line;
+};
+
+TEST(WorkerFraming, EndsQuietlyOnEveryUnreadableLine) {
+    const std::string id = std::string(R"("id":")") + kIdA + "\"";
+    const BadLine cases[] = {
+        {"invalid JSON", "{\"id\":"},
+        {"empty line", ""},
+        {"missing languages", "{" + id + R"(,"operation":"prepare","maxPages":0})"},
+        {"missing maxPages", "{" + id + R"(,"operation":"prepare","languages":[]})"},
+        {"operation in wrong case", "{" + id + R"(,"operation":"Recognize","languages":[],"maxPages":0})"},
+        {"malformed id", R"({"id":"not-a-uuid","operation":"prepare","languages":[],"maxPages":0})"},
+        {"integer outside int64", "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":9223372036854775808})"},
+        {"invalid UTF-8 in a string", "{" + id + ",\"operation\":\"prepare\",\"languages\":[\"e\xc3\"],\"maxPages\":0}"},
+        {"null where required", "{" + id + R"(,"operation":"prepare","languages":null,"maxPages":0})"},
+        {"limits missing a key",
+         "{" + id + R"(,"operation":"extractText","path":"/x","languages":[],"maxPages":0,"extractionKind":"pdf","extractionLimits":{"pdfBytes":1}})"},
+    };
+    for (const auto& c : cases) {
+        Worker worker;
+        worker.send(refusal(kIdB) + "\n" + c.line + "\n" + refusal(kIdC) + "\n");
+        EXPECT_EQ(worker.finish(), 0) << c.name;
+        EXPECT_EQ(worker.errors(), "") << c.name;
+        // Only the request before the bad line is answered.
+        EXPECT_EQ(std::count(worker.output().begin(), worker.output().end(), '\n'), 1) << c.name;
+        EXPECT_EQ(worker.output().find("0000000C"), std::string::npos) << c.name;
+    }
+}
+
+TEST(WorkerRequests, RefusesUnusablePathsWithTheirTexts) {
+    const std::string limits = Wire::encodeJSON(TestSupport::generousLimits());
+    const std::string recognize = R"({"id":"00000000-0000-4000-8000-00000000000a","operation":"recognize","languages":[],"maxPages":1)";
+    const std::string extract = R"({"id":"00000000-0000-4000-8000-00000000000a","operation":"extractText","languages":[],"maxPages":1)";
+    const std::string kindAndLimits = R"(,"extractionKind":"pdf","extractionLimits":)" + limits;
+    const std::pair<std::string, const char*> cases[] = {
+        {recognize + "}", "Local recognition requires a saved file."},
+        {recognize + R"(,"path":null})", "Local recognition requires a saved file."},
+        {recognize + R"(,"path":""})", "Local recognition requires a saved file."},
+        {recognize + R"(,"path":"image.png"})", "Local recognition requires a saved file."},
+        {recognize + R"(,"path":"/tmp/a\u0000b.png"})", "Local recognition requires a saved file."},
+        {extract + kindAndLimits + "}", "Local extraction requires a saved file."},
+        {extract + R"(,"path":"doc.pdf")" + kindAndLimits + "}", "Local extraction requires a saved file."},
+        {extract + R"(,"path":"/tmp/a\u0000b.pdf")" + kindAndLimits + "}", "Local extraction requires a saved file."},
+        {extract + R"(,"path":"/tmp/doc.pdf","extractionLimits":)" + limits + "}", "Local extraction requires a saved file."},
+        {extract + R"(,"path":"/tmp/doc.pdf","extractionKind":"pdf"})", "Local extraction requires a saved file."},
+    };
+    Worker worker;
+    for (const auto& [line, text] : cases) {
+        std::string response = worker.request(line);
+        EXPECT_EQ(response, R"({"id":"00000000-0000-4000-8000-00000000000A","prepared":false,"error":{"recognitionFailed":{"_0":")" +
+                                std::string(text) + "\"}}}")
+            << line;
+    }
+    expectQuietExit(worker);
+}
+
+TEST(WorkerRequests, WritesResponseShapesWithExactKeys) {
+    TestSupport::TempDir dir;
+    Worker worker;
+    // Failed shape, with the id upper-cased whatever the request's case.
+    std::string failed = worker.request(refusal("abcdef01-2345-4678-9abc-def012345678"));
+    EXPECT_EQ(keysOf(failed), (std::vector<std::string>{"id", "prepared", "error"}));
+    EXPECT_EQ(idOf(failed), "ABCDEF01-2345-4678-9ABC-DEF012345678");
+    EXPECT_NE(failed.find("ABCDEF01-2345-4678-9ABC-DEF012345678"), std::string::npos);
+    // Extraction shape: a missing file is no text, not an error.
+    std::string extracted = worker.request(
+        TestSupport::extractRequest(dir.file("missing.txt"), Kind::plainText, TestSupport::generousLimits()));
+    EXPECT_EQ(keysOf(extracted), (std::vector<std::string>{"id", "prepared", "extraction"}));
+    EXPECT_NE(extracted.find(R"("extraction":{})"), std::string::npos) << extracted;
+    expectQuietExit(worker);
+}
+
+TEST(WorkerLifetime, EndsQuietlyWhenItsReaderGoesAway) {
+    Worker worker;
+    worker.closeOutput();
+    worker.send(refusal(kIdA) + "\n");
+    EXPECT_EQ(worker.finish(), 0);  // a failed write, not a SIGPIPE death
+    EXPECT_EQ(worker.errors(), "");
+}
+
+bool processEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string pidField, comm, state;
+    stat >> pidField >> comm >> state;
+    return state == "Z" || state == "X";
+}
+
+TEST(WorkerLifetime, EndsWithinASecondOfItsParentsDeath) {
+    // An intermediate process starts the worker, then is killed; our stdin pipe
+    // stays open, so only the parent watch can end the worker.
+    ChildProcess::Options options;
+    options.executable = "/bin/sh";
+    // (An asynchronous list would get /dev/null as stdin unless redirected.)
+    options.arguments = {"-c", "exec 3<&0; \"$0\" 0<&3 3<&- & echo $!; exec sleep 600 3<&-",
+                         QUENLY_WORKER_PATH};
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    UniqueFd inputRead(input[0]), inputWrite(input[1]);  // held open to the end
+    options.input = ChildProcess::Stream::inherit;
+    options.inheritedFds = {{inputRead.get(), 0}};
+    options.output = ChildProcess::Stream::pipe;
+    auto parent = ChildProcess::spawn(options);
+    inputRead.reset();
+    ASSERT_TRUE(parent);
+    std::string pidText;
+    char c;
+    while (parent->readOutput(&c, 1) == 1 && c != '\n') pidText += c;
+    pid_t worker = static_cast<pid_t>(std::stoi(pidText));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_FALSE(processEnded(worker));
+
+    parent->kill();
+    parent->wait();
+    auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (!processEnded(worker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(processEnded(worker));
+    if (!processEnded(worker)) ::kill(worker, SIGKILL);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +49,8 @@ void writeFile(const std::string& path, std::string_view bytes) {
 }
 
 Worker::Worker() {
+    // A worker that ended must show up as a failed write here, not kill the test.
+    ::signal(SIGPIPE, SIG_IGN);
     ChildProcess::Options options;
     options.executable = QUENLY_WORKER_PATH;
     options.input = ChildProcess::Stream::pipe;
@@ -69,6 +73,11 @@ bool Worker::send(std::string_view bytes) {
 }
 
 void Worker::closeInput() { child_->closeInput(); }
+
+void Worker::closeOutput() {
+    child_->closeOutput();
+    outClosed_ = true;
+}
 
 // Reads whatever stdout and stderr hold within `timeout`; false on timeout.
 bool Worker::pump(std::chrono::milliseconds timeout) {

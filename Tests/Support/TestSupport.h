@@ -39,6 +39,8 @@ public:
     // Writes raw bytes to the worker's stdin.
     bool send(std::string_view bytes);
     void closeInput();
+    // Drops our end of the worker's stdout, as a parent that went away would.
+    void closeOutput();
     // The next response line without its line feed; nothing at end of output or
     // after the timeout.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(120));
