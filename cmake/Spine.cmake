@@ -16,4 +16,5 @@ quenly_add_test(spine_tests
   Tests/ProtocolTests.cpp
   Tests/WorkerLoopTests.cpp
   Tests/ComputeLockTests.cpp
+  Tests/ClientTests.cpp
 )
