@@ -18,3 +18,6 @@ quenly_add_test(spine_tests
   Tests/ComputeLockTests.cpp
   Tests/ClientTests.cpp
 )
+
+add_executable(loop_benchmark Benchmarks/LoopBenchmark.cpp)
+target_link_libraries(loop_benchmark PRIVATE quenly_core)
