@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
     for (size_t mib : {1, 2, 4}) {
         size_t bytes = mib << 20;
         double s = byteByByteSeconds(worker, bytes);
-        std::printf("%zu MiB line in 1-byte writes   %.2f s   %.0f ns/byte\n", mib, s, s * 1e9 / bytes);
+        std::printf("%zu MiB line in 1-byte writes   %.2f s   %.0f ns/byte\n", mib, s,
+                    s * 1e9 / bytes);
     }
     return 0;
 }

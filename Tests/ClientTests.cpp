@@ -1,7 +1,6 @@
 // The command-line client: one request per run through a real worker child.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +30,16 @@ ClientRun runClient(const std::vector<std::string>& args) {
     // Outputs here are small: read stdout to its end, then stderr.
     char buffer[4096];
     for (ssize_t n; (n = child->readOutput(buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
-    for (ssize_t n; (n = ::read(child->error(), buffer, sizeof buffer)) > 0;) run.err.append(buffer, n);
+    for (ssize_t n; (n = ::read(child->error(), buffer, sizeof buffer)) > 0;)
+        run.err.append(buffer, n);
     int status = child->wait();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
-size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+size_t lines(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
 
 TEST(Client, RefusesWithOneLineAndAFailingStatus) {
     TestSupport::TempDir dir;

@@ -40,9 +40,12 @@ TEST(RequestDecoding, ReadsOrRefusesWholeLines) {
         {"whitespace and CR around", " \t" + request(base) + " \r", true},
         {"extra keys ignored", request(base + R"(,"x":{"y":[1,2]})"), true},
         {"path null", request(base + R"(,"path":null)"), true},
-        {"kind and limits null", request(base + R"(,"extractionKind":null,"extractionLimits":null)"), true},
-        {"maxPages as integral float", request(R"("operation":"prepare","languages":[],"maxPages":5.0)"), true},
-        {"maxPages int64 max", request(R"("operation":"prepare","languages":[],"maxPages":9223372036854775807)"), true},
+        {"kind and limits null",
+         request(base + R"(,"extractionKind":null,"extractionLimits":null)"), true},
+        {"maxPages as integral float",
+         request(R"("operation":"prepare","languages":[],"maxPages":5.0)"), true},
+        {"maxPages int64 max",
+         request(R"("operation":"prepare","languages":[],"maxPages":9223372036854775807)"), true},
         {"empty line", "", false},
         {"whitespace only", "   ", false},
         {"invalid JSON", "{\"id\":", false},
@@ -50,24 +53,41 @@ TEST(RequestDecoding, ReadsOrRefusesWholeLines) {
         {"an array", "[" + request(base) + "]", false},
         {"missing languages", request(R"("operation":"prepare","maxPages":0)"), false},
         {"missing maxPages", request(R"("operation":"prepare","languages":[])"), false},
-        {"languages null", request(R"("operation":"prepare","languages":null,"maxPages":0)"), false},
-        {"maxPages null", request(R"("operation":"prepare","languages":[],"maxPages":null)"), false},
-        {"maxPages fractional", request(R"("operation":"prepare","languages":[],"maxPages":1.5)"), false},
-        {"maxPages above int64", request(R"("operation":"prepare","languages":[],"maxPages":9223372036854775808)"), false},
-        {"maxPages as string", request(R"("operation":"prepare","languages":[],"maxPages":"1")"), false},
-        {"operation in wrong case", request(R"("operation":"Prepare","languages":[],"maxPages":0)"), false},
+        {"languages null", request(R"("operation":"prepare","languages":null,"maxPages":0)"),
+         false},
+        {"maxPages null", request(R"("operation":"prepare","languages":[],"maxPages":null)"),
+         false},
+        {"maxPages fractional", request(R"("operation":"prepare","languages":[],"maxPages":1.5)"),
+         false},
+        {"maxPages above int64",
+         request(R"("operation":"prepare","languages":[],"maxPages":9223372036854775808)"), false},
+        {"maxPages as string", request(R"("operation":"prepare","languages":[],"maxPages":"1")"),
+         false},
+        {"operation in wrong case", request(R"("operation":"Prepare","languages":[],"maxPages":0)"),
+         false},
         {"unknown operation", request(R"("operation":"ocr","languages":[],"maxPages":0)"), false},
-        {"language not a string", request(R"("operation":"prepare","languages":[1],"maxPages":0)"), false},
-        {"malformed id", R"({"id":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","operation":"prepare","languages":[],"maxPages":0})", false},
-        {"id too long", R"({"id":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f00","operation":"prepare","languages":[],"maxPages":0})", false},
+        {"language not a string", request(R"("operation":"prepare","languages":[1],"maxPages":0)"),
+         false},
+        {"malformed id",
+         R"({"id":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","operation":"prepare","languages":[],"maxPages":0})",
+         false},
+        {"id too long",
+         R"({"id":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f00","operation":"prepare","languages":[],"maxPages":0})",
+         false},
         {"id missing", R"({"operation":"prepare","languages":[],"maxPages":0})", false},
         {"invalid UTF-8 in a string", request(base + ",\"path\":\"/a\xff\""), false},
         {"kind in wrong case", request(base + R"(,"extractionKind":"PDF")"), false},
         {"kind empty", request(base + R"(,"extractionKind":"")"), false},
         {"limits missing seconds",
-         request(base + R"(,"extractionLimits":{"pdfBytes":1,"officeBytes":2,"htmlBytes":3,"imageBytes":4,"pdfPages":5,"archiveEntryBytes":6,"textCharacters":7,"repositoryFileBytes":8,"repositoryFiles":9,"repositoryBytes":10})"),
+         request(
+             base +
+             R"(,"extractionLimits":{"pdfBytes":1,"officeBytes":2,"htmlBytes":3,"imageBytes":4,"pdfPages":5,"archiveEntryBytes":6,"textCharacters":7,"repositoryFileBytes":8,"repositoryFiles":9,"repositoryBytes":10})"),
          false},
-        {"limits with a null", request(base + R"(,"extractionLimits":{"pdfBytes":null,"officeBytes":2,"htmlBytes":3,"imageBytes":4,"pdfPages":5,"archiveEntryBytes":6,"textCharacters":7,"repositoryFileBytes":8,"repositoryFiles":9,"repositoryBytes":10,"seconds":1})"), false},
+        {"limits with a null",
+         request(
+             base +
+             R"(,"extractionLimits":{"pdfBytes":null,"officeBytes":2,"htmlBytes":3,"imageBytes":4,"pdfPages":5,"archiveEntryBytes":6,"textCharacters":7,"repositoryFileBytes":8,"repositoryFiles":9,"repositoryBytes":10,"seconds":1})"),
+         false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Wire::decodeRequest(c.line).has_value(), c.reads) << c.name;
@@ -75,7 +95,8 @@ TEST(RequestDecoding, ReadsOrRefusesWholeLines) {
 
 TEST(RequestDecoding, ReadsEveryField) {
     auto r = Wire::decodeRequest(request(
-        std::string(R"("operation":"extractText","path":"/tmp/a b.pdf","languages":["en-US"," fr "],)") +
+        std::string(
+            R"("operation":"extractText","path":"/tmp/a b.pdf","languages":["en-US"," fr "],)") +
         R"("maxPages":-3,"extractionKind":"plainText","extractionLimits":)" + kLimits));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->id.string(), "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
@@ -114,22 +135,27 @@ TEST(ResponseEncoding, WritesTheFourShapesWithExactKeys) {
 
     LocalOCRWorkerResponse prepared = base;
     prepared.prepared = true;
-    EXPECT_EQ(Wire::encode(prepared), id + R"("prepared":true})" "\n");
+    EXPECT_EQ(Wire::encode(prepared), id + R"("prepared":true})"
+                                           "\n");
 
     LocalOCRWorkerResponse recognized = base;
     recognized.result = Result{"a\"b\nc", 3, 2, true, false, true};
-    EXPECT_EQ(Wire::encode(recognized),
-              id + R"("prepared":false,"result":{"text":"a\"b\nc","totalPages":3,"processedPages":2,)"
-                   R"("pageLimitReached":true,"outputTruncated":false,"hasRecognizedText":true}})" "\n");
+    EXPECT_EQ(
+        Wire::encode(recognized),
+        id + R"("prepared":false,"result":{"text":"a\"b\nc","totalPages":3,"processedPages":2,)"
+             R"("pageLimitReached":true,"outputTruncated":false,"hasRecognizedText":true}})"
+             "\n");
 
     LocalOCRWorkerResponse failed = base;
     failed.error = OCRError::unsupportedLanguages({"xx", "yy"});
     EXPECT_EQ(Wire::encode(failed),
-              id + R"("prepared":false,"error":{"unsupportedLanguages":{"_0":["xx","yy"]}}})" "\n");
+              id + R"("prepared":false,"error":{"unsupportedLanguages":{"_0":["xx","yy"]}}})"
+                   "\n");
 
     LocalOCRWorkerResponse extracted = base;
     extracted.extraction = Outcome{};
-    EXPECT_EQ(Wire::encode(extracted), id + R"("prepared":false,"extraction":{}})" "\n");
+    EXPECT_EQ(Wire::encode(extracted), id + R"("prepared":false,"extraction":{}})"
+                                            "\n");
 }
 
 TEST(ResponseEncoding, ReplacesBytesThatAreNotUTF8) {
@@ -170,11 +196,13 @@ TEST(OCRErrorText, DescribesEveryCase) {
     const std::pair<OCRError, const char*> cases[] = {
         {OCRError::fileNotFound("/a/b.png"), "file not found: /a/b.png"},
         {OCRError::directory("/a/it's"), "'/a/it's' is a directory, not an image or PDF"},
-        {OCRError::unsupportedFile("x.bin"), "unsupported OCR file 'x.bin'; provide an image or PDF"},
+        {OCRError::unsupportedFile("x.bin"),
+         "unsupported OCR file 'x.bin'; provide an image or PDF"},
         {OCRError::unreadableImage("x.png"), "could not decode image 'x.png'"},
         {OCRError::unreadablePDF("x.pdf"), "could not open PDF 'x.pdf'"},
         {OCRError::unsupportedLanguages({"xx"}), "unsupported recognition language(s): xx"},
-        {OCRError::unsupportedLanguages({"xx", "yy"}), "unsupported recognition language(s): xx, yy"},
+        {OCRError::unsupportedLanguages({"xx", "yy"}),
+         "unsupported recognition language(s): xx, yy"},
         {OCRError::unsupportedLanguages({}), "unsupported recognition language(s): "},
         {OCRError::recognitionFailed(""), "text recognition failed: "},
     };
@@ -198,19 +226,22 @@ TEST(OCRErrorJSON, NeedsExactlyOneCaseKey) {
     EXPECT_EQ(Wire::decodeOCRError(R"({"recognitionFailed":{"_0":"x"},"extra":1})"),
               OCRError::recognitionFailed("x"));
     EXPECT_THROW(Wire::decodeOCRError(R"({"recognitionFailed":{}})"), Wire::DecodeError);
-    EXPECT_THROW(Wire::decodeOCRError(R"({"unsupportedLanguages":{"_0":"xx"}})"), Wire::DecodeError);
+    EXPECT_THROW(Wire::decodeOCRError(R"({"unsupportedLanguages":{"_0":"xx"}})"),
+                 Wire::DecodeError);
 }
 
 TEST(ResultJSON, NeedsAllSixKeys) {
     const std::string full =
         R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false,"hasRecognizedText":true)";
     EXPECT_EQ(Wire::decodeResult(full + R"(,"more":0})"), (Result{"t", 1, 1, false, false, true}));
-    EXPECT_THROW(Wire::decodeResult(
-                     R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false})"),
-                 Wire::DecodeError);
-    EXPECT_THROW(Wire::decodeResult(
-                     R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false,"hasRecognizedText":1})"),
-                 Wire::DecodeError);
+    EXPECT_THROW(
+        Wire::decodeResult(
+            R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false})"),
+        Wire::DecodeError);
+    EXPECT_THROW(
+        Wire::decodeResult(
+            R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false,"hasRecognizedText":1})"),
+        Wire::DecodeError);
 }
 
 TEST(LimitsJSON, RoundTripsAndNeedsAllElevenKeys) {

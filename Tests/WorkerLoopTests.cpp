@@ -1,8 +1,8 @@
 // The worker binary over pipes: framing, refusals, ordering, limits and every
 // way it ends (always status 0, never a byte on stderr).
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,8 +18,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using TestSupport::Worker;
 using LocalTextExtractionCore::Kind;
+using TestSupport::Worker;
 namespace Wire = LocalOCRWorkerWire;
 
 constexpr const char* kIdA = "00000000-0000-4000-8000-00000000000a";
@@ -28,10 +28,13 @@ constexpr const char* kIdC = "00000000-0000-4000-8000-00000000000c";
 
 // A request that the loop answers at once, without touching a file.
 std::string refusal(const char* id) {
-    return std::string(R"({"id":")") + id + R"(","operation":"recognize","path":"relative.png","languages":[],"maxPages":1})";
+    return std::string(R"({"id":")") + id +
+           R"(","operation":"recognize","path":"relative.png","languages":[],"maxPages":1})";
 }
 
-std::string idOf(const std::string& line) { return Wire::decodeResponse(line).id.string(); }
+std::string idOf(const std::string& line) {
+    return Wire::decodeResponse(line).id.string();
+}
 
 // The keys of a response line, in the order written.
 std::vector<std::string> keysOf(const std::string& line) {
@@ -117,9 +120,11 @@ TEST(WorkerFraming, AnEmptyLineEndsTheWorkerThoughValidLinesFollow) {
 
 TEST(WorkerFraming, TakesALineOfExactlyTheLimitAndEndsOneBytePastIt) {
     // A request padded with an ignored key to 4,194,304 bytes with its line feed.
-    std::string head = std::string(R"({"id":")") + kIdA +
-                       R"(","operation":"recognize","path":"relative","languages":[],"maxPages":1,"pad":")";
-    std::string line = head + std::string(Wire::maximumMessageBytes - head.size() - 3, 'p') + "\"}\n";
+    std::string head =
+        std::string(R"({"id":")") + kIdA +
+        R"(","operation":"recognize","path":"relative","languages":[],"maxPages":1,"pad":")";
+    std::string line =
+        head + std::string(Wire::maximumMessageBytes - head.size() - 3, 'p') + "\"}\n";
     ASSERT_EQ(line.size(), Wire::maximumMessageBytes);
     {
         Worker worker;
@@ -151,13 +156,19 @@ TEST(WorkerFraming, EndsQuietlyOnEveryUnreadableLine) {
         {"empty line", ""},
         {"missing languages", "{" + id + R"(,"operation":"prepare","maxPages":0})"},
         {"missing maxPages", "{" + id + R"(,"operation":"prepare","languages":[]})"},
-        {"operation in wrong case", "{" + id + R"(,"operation":"Recognize","languages":[],"maxPages":0})"},
-        {"malformed id", R"({"id":"not-a-uuid","operation":"prepare","languages":[],"maxPages":0})"},
-        {"integer outside int64", "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":9223372036854775808})"},
-        {"invalid UTF-8 in a string", "{" + id + ",\"operation\":\"prepare\",\"languages\":[\"e\xc3\"],\"maxPages\":0}"},
-        {"null where required", "{" + id + R"(,"operation":"prepare","languages":null,"maxPages":0})"},
+        {"operation in wrong case",
+         "{" + id + R"(,"operation":"Recognize","languages":[],"maxPages":0})"},
+        {"malformed id",
+         R"({"id":"not-a-uuid","operation":"prepare","languages":[],"maxPages":0})"},
+        {"integer outside int64",
+         "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":9223372036854775808})"},
+        {"invalid UTF-8 in a string",
+         "{" + id + ",\"operation\":\"prepare\",\"languages\":[\"e\xc3\"],\"maxPages\":0}"},
+        {"null where required",
+         "{" + id + R"(,"operation":"prepare","languages":null,"maxPages":0})"},
         {"limits missing a key",
-         "{" + id + R"(,"operation":"extractText","path":"/x","languages":[],"maxPages":0,"extractionKind":"pdf","extractionLimits":{"pdfBytes":1}})"},
+         "{" + id +
+             R"(,"operation":"extractText","path":"/x","languages":[],"maxPages":0,"extractionKind":"pdf","extractionLimits":{"pdfBytes":1}})"},
     };
     for (const auto& c : cases) {
         Worker worker;
@@ -172,8 +183,10 @@ TEST(WorkerFraming, EndsQuietlyOnEveryUnreadableLine) {
 
 TEST(WorkerRequests, RefusesUnusablePathsWithTheirTexts) {
     const std::string limits = Wire::encodeJSON(TestSupport::generousLimits());
-    const std::string recognize = R"({"id":"00000000-0000-4000-8000-00000000000a","operation":"recognize","languages":[],"maxPages":1)";
-    const std::string extract = R"({"id":"00000000-0000-4000-8000-00000000000a","operation":"extractText","languages":[],"maxPages":1)";
+    const std::string recognize =
+        R"({"id":"00000000-0000-4000-8000-00000000000a","operation":"recognize","languages":[],"maxPages":1)";
+    const std::string extract =
+        R"({"id":"00000000-0000-4000-8000-00000000000a","operation":"extractText","languages":[],"maxPages":1)";
     const std::string kindAndLimits = R"(,"extractionKind":"pdf","extractionLimits":)" + limits;
     const std::pair<std::string, const char*> cases[] = {
         {recognize + "}", "Local recognition requires a saved file."},
@@ -182,16 +195,22 @@ TEST(WorkerRequests, RefusesUnusablePathsWithTheirTexts) {
         {recognize + R"(,"path":"image.png"})", "Local recognition requires a saved file."},
         {recognize + R"(,"path":"/tmp/a\u0000b.png"})", "Local recognition requires a saved file."},
         {extract + kindAndLimits + "}", "Local extraction requires a saved file."},
-        {extract + R"(,"path":"doc.pdf")" + kindAndLimits + "}", "Local extraction requires a saved file."},
-        {extract + R"(,"path":"/tmp/a\u0000b.pdf")" + kindAndLimits + "}", "Local extraction requires a saved file."},
-        {extract + R"(,"path":"/tmp/doc.pdf","extractionLimits":)" + limits + "}", "Local extraction requires a saved file."},
-        {extract + R"(,"path":"/tmp/doc.pdf","extractionKind":"pdf"})", "Local extraction requires a saved file."},
+        {extract + R"(,"path":"doc.pdf")" + kindAndLimits + "}",
+         "Local extraction requires a saved file."},
+        {extract + R"(,"path":"/tmp/a\u0000b.pdf")" + kindAndLimits + "}",
+         "Local extraction requires a saved file."},
+        {extract + R"(,"path":"/tmp/doc.pdf","extractionLimits":)" + limits + "}",
+         "Local extraction requires a saved file."},
+        {extract + R"(,"path":"/tmp/doc.pdf","extractionKind":"pdf"})",
+         "Local extraction requires a saved file."},
     };
     Worker worker;
     for (const auto& [line, text] : cases) {
         std::string response = worker.request(line);
-        EXPECT_EQ(response, R"({"id":"00000000-0000-4000-8000-00000000000A","prepared":false,"error":{"recognitionFailed":{"_0":")" +
-                                std::string(text) + "\"}}}")
+        EXPECT_EQ(
+            response,
+            R"({"id":"00000000-0000-4000-8000-00000000000A","prepared":false,"error":{"recognitionFailed":{"_0":")" +
+                std::string(text) + "\"}}}")
             << line;
     }
     expectQuietExit(worker);
@@ -206,8 +225,8 @@ TEST(WorkerRequests, WritesResponseShapesWithExactKeys) {
     EXPECT_EQ(idOf(failed), "ABCDEF01-2345-4678-9ABC-DEF012345678");
     EXPECT_NE(failed.find("ABCDEF01-2345-4678-9ABC-DEF012345678"), std::string::npos);
     // Extraction shape: a missing file is no text, not an error.
-    std::string extracted = worker.request(
-        TestSupport::extractRequest(dir.file("missing.txt"), Kind::plainText, TestSupport::generousLimits()));
+    std::string extracted = worker.request(TestSupport::extractRequest(
+        dir.file("missing.txt"), Kind::plainText, TestSupport::generousLimits()));
     EXPECT_EQ(keysOf(extracted), (std::vector<std::string>{"id", "prepared", "extraction"}));
     EXPECT_NE(extracted.find(R"("extraction":{})"), std::string::npos) << extracted;
     expectQuietExit(worker);

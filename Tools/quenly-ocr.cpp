@@ -42,9 +42,13 @@ struct UsageError {
     bool showUsage = true;
 };
 
-[[noreturn]] void usage(const std::string& message) { throw UsageError{message}; }
+[[noreturn]] void usage(const std::string& message) {
+    throw UsageError{message};
+}
 // A request that reads right but cannot be sent: one line, no usage text.
-[[noreturn]] void refuse(const std::string& message) { throw UsageError{message, false}; }
+[[noreturn]] void refuse(const std::string& message) {
+    throw UsageError{message, false};
+}
 
 int64_t parseCount(const std::string& flag, const std::string& text) {
     char* end = nullptr;
@@ -240,7 +244,8 @@ int report(const LocalOCRWorkerResponse& response) {
         const auto& o = *response.extraction;
         if (o.text) printText(*o.text);
         if (o.failure) {
-            std::cerr << "quenly-ocr: extraction stopped: " << LocalTextExtractionCore::name(*o.failure);
+            std::cerr << "quenly-ocr: extraction stopped: "
+                      << LocalTextExtractionCore::name(*o.failure);
             if (o.measured) std::cerr << " (measured " << *o.measured << ")";
             std::cerr << "\n";
             return 1;
@@ -261,7 +266,8 @@ int main(int argc, char** argv) {
         Command command = parse(argc, argv);
         auto line = exchange(command);
         if (!line) {
-            std::cerr << "quenly-ocr: the worker (" << command.worker << ") ended without answering\n";
+            std::cerr << "quenly-ocr: the worker (" << command.worker
+                      << ") ended without answering\n";
             return 2;
         }
         if (command.json) {

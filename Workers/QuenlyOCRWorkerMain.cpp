@@ -26,8 +26,7 @@ constexpr const char* kDidNotComplete = "Local recognition did not complete. Ret
 
 // The path to work on: present, absolute and free of NUL, or the refusal.
 const std::string& usablePath(const std::optional<std::string>& path, const char* refusal) {
-    if (!path || path->empty() || path->front() != '/' ||
-        path->find('\0') != std::string::npos)
+    if (!path || path->empty() || path->front() != '/' || path->find('\0') != std::string::npos)
         throw OCRError::recognitionFailed(refusal);
     return *path;
 }
@@ -42,9 +41,9 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
                 response.prepared = true;
                 break;
             case Operation::recognize:
-                response.result = LocalOCRCore::recognizeText(
-                    usablePath(request.path, kRecognitionNeedsFile), request.languages,
-                    request.maxPages);
+                response.result =
+                    LocalOCRCore::recognizeText(usablePath(request.path, kRecognitionNeedsFile),
+                                                request.languages, request.maxPages);
                 break;
             case Operation::extractText: {
                 const std::string& path = usablePath(request.path, kExtractionNeedsFile);
@@ -72,7 +71,7 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
 // offset; each byte is searched for a line feed once, and consumed bytes are
 // dropped in bulk, so a line arriving a byte at a time costs linear time.
 class LineReader {
-public:
+  public:
     enum class Status { line, ended };
 
     Status next(std::string_view& line) {
@@ -95,7 +94,7 @@ public:
         }
     }
 
-private:
+  private:
     void compact() {
         if (start_ == 0) return;
         buffer_.erase(0, start_);
@@ -130,4 +129,6 @@ int main() {
 }  // namespace
 }  // namespace QuenlyOCRWorkerMain
 
-int main() { return QuenlyOCRWorkerMain::main(); }
+int main() {
+    return QuenlyOCRWorkerMain::main();
+}

@@ -10,13 +10,13 @@
 // exits. Watches a pidfd from one background thread; where pidfd_open is refused
 // it polls getppid() for a change instead.
 class ParentWatch {
-public:
+  public:
     explicit ParentWatch(pid_t parent);
     ~ParentWatch();  // cancels the watch
     ParentWatch(const ParentWatch&) = delete;
     ParentWatch& operator=(const ParentWatch&) = delete;
 
-private:
+  private:
     void run(pid_t parent);
     UniqueFd cancel_;  // eventfd written by the destructor
     std::thread thread_;

@@ -7,7 +7,9 @@
 
 namespace StandardStreams {
 
-void ignoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+void ignoreBrokenPipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 ssize_t read(char* buffer, size_t size) {
     for (;;) {

@@ -6,7 +6,7 @@
 // recognition or the recognizer warm-up. Text extraction never takes it.
 // Lock order: computeLock first, then the recognizer's own lock.
 class LocalComputeCoordinator {
-public:
+  public:
     static LocalComputeCoordinator& shared();
 
     // Not re-entrant: a holder must never take it again.
@@ -19,6 +19,6 @@ public:
         return body();
     }
 
-private:
+  private:
     LocalComputeCoordinator() = default;
 };

@@ -56,8 +56,8 @@ std::optional<LocalOCRWorkerRequest> decodeRequest(std::string_view line);
 LocalOCRWorkerResponse decodeResponse(std::string_view line);  // throws DecodeError
 
 // The nested values on their own, as JSON text (for the parent side and tests).
-LocalOCRCore::Result decodeResult(std::string_view json);        // throws DecodeError
-LocalOCRCore::OCRError decodeOCRError(std::string_view json);    // throws DecodeError
+LocalOCRCore::Result decodeResult(std::string_view json);               // throws DecodeError
+LocalOCRCore::OCRError decodeOCRError(std::string_view json);           // throws DecodeError
 LocalTextExtractionCore::Limits decodeLimits(std::string_view json);    // throws DecodeError
 LocalTextExtractionCore::Outcome decodeOutcome(std::string_view json);  // throws DecodeError
 std::string encodeJSON(const LocalOCRCore::Result& result);
