@@ -18,11 +18,12 @@ if [[ "${1:-}" == "--bench" ]]; then
     packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc xlsx2csv hyperfine time)
 fi
 
+# One dpkg-query for all: packages it does not know are missing too.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+    awk '$2 == "installed" {print $1}' || true)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+    grep -qx "$p" <<<"$installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
