@@ -269,7 +269,14 @@ TEST(WorkerLifetime, EndsWithinASecondOfItsParentsDeath) {
     char c;
     while (parent->readOutput(&c, 1) == 1 && c != '\n') pidText += c;
     pid_t worker = static_cast<pid_t>(std::stoi(pidText));
-    std::this_thread::sleep_for(200ms);
+    // Kill the parent only once the worker answers: it has read its parent's id
+    // by then (a parent that dies before that is a parent it never knew).
+    std::string request = refusal(kIdA) + "\n";
+    ASSERT_EQ(::write(inputWrite.get(), request.data(), request.size()),
+              static_cast<ssize_t>(request.size()));
+    int newlines = 0;
+    while (newlines < 1 && parent->readOutput(&c, 1) == 1) newlines += c == '\n';
+    ASSERT_EQ(newlines, 1);
     ASSERT_FALSE(processEnded(worker));
 
     parent->kill();
