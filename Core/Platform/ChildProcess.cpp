@@ -30,10 +30,11 @@ bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
 
 // Connects child stream `target` as asked; `childEnd` keeps the pipe end alive
 // until the spawn is done.
-bool plan(FileActions& fa, ChildProcess::Stream stream, int target, bool childReads,
-          UniqueFd& ours, UniqueFd& childEnd) {
+bool plan(FileActions& fa, ChildProcess::Stream stream, int target, bool childReads, UniqueFd& ours,
+          UniqueFd& childEnd) {
     switch (stream) {
-        case ChildProcess::Stream::inherit: return true;
+        case ChildProcess::Stream::inherit:
+            return true;
         case ChildProcess::Stream::null:
             return posix_spawn_file_actions_addopen(&fa.actions, target, "/dev/null",
                                                     childReads ? O_RDONLY : O_WRONLY, 0) == 0;
@@ -75,9 +76,18 @@ std::optional<ChildProcess> ChildProcess::spawn(const Options& options) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+
+    std::vector<char*> envp;
+    if (options.environment) {
+        for (const auto& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, options.executable.c_str(), &fa.actions, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, options.executable.c_str(), &fa.actions, &attr, argv.data(),
+                         options.environment ? envp.data() : environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::nullopt;
     child.pid_ = pid;

@@ -13,7 +13,7 @@
 // stream is the parent's own, a pipe to us, or /dev/null. The destructor kills
 // and reaps a child that was not waited for, so none outlives its owner.
 class ChildProcess {
-public:
+  public:
     enum class Stream { inherit, pipe, null };
 
     struct Options {
@@ -24,6 +24,11 @@ public:
         Stream error = Stream::null;
         // Extra descriptors the child keeps: parent fd -> child fd.
         std::vector<std::pair<int, int>> inheritedFds;
+        // The child's environment ("NAME=value" entries); nothing inherits ours.
+        std::optional<std::vector<std::string>> environment;
+        // Starts the child in a session of its own, without a controlling terminal,
+        // so it can never prompt on the user's terminal.
+        bool newSession = false;
     };
 
     // Nothing when the child cannot be started.
@@ -49,7 +54,7 @@ public:
     // Waits for the child to exit and returns its wait status. Idempotent.
     int wait();
 
-private:
+  private:
     ChildProcess() = default;
     pid_t pid_ = -1;
     bool reaped_ = true;
