@@ -191,7 +191,20 @@ std::string escape(std::string_view text) {
 std::string docx(const std::string& documentXml) {
     return zip({
         {"[Content_Types].xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/>)"
+         R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+         R"(</Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
+         R"(</Relationships>)"},
+        {"word/_rels/document.xml.rels",
+         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"></Relationships>)"},
         {"word/document.xml", documentXml},
     });
 }
@@ -201,7 +214,8 @@ std::string documentXml(const std::vector<std::string>& paragraphs) {
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
         R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
     for (const auto& p : paragraphs)
-        xml += "<w:p><w:r><w:t xml:space=\"preserve\">" + escape(p) + "</w:t></w:r></w:p>";
+        xml += "<w:p w:rsidR=\"00A1\"><w:r><w:t xml:space=\"preserve\">" + escape(p) +
+               "</w:t></w:r></w:p>";
     xml += "</w:body></w:document>";
     return xml;
 }
@@ -212,11 +226,26 @@ std::string xlsx(const std::vector<Sheet>& sheets) {
     std::map<std::string, size_t> index;
     std::vector<std::string> table;
     std::vector<Entry> entries;
-    std::string workbook =
-        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook ") + ns + "><sheets>";
+    constexpr const char* officeRelationship =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    constexpr const char* spreadsheetType =
+        "application/vnd.openxmlformats-officedocument.spreadsheetml";
+    std::string workbook = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook ") +
+                           ns + " xmlns:r=\"" + officeRelationship + "\"><sheets>";
+    std::string relationships =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    std::string types =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        R"(<Default Extension="xml" ContentType="application/xml"/>)";
     for (size_t s = 0; s < sheets.size(); ++s) {
-        workbook += "<sheet name=\"" + escape(sheets[s].name) + "\" sheetId=\"" +
-                    std::to_string(s + 1) + "\"/>";
+        std::string n = std::to_string(s + 1);
+        workbook += "<sheet name=\"" + escape(sheets[s].name) + "\" sheetId=\"" + n +
+                    "\" r:id=\"rId" + n + "\"/>";
+        relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + officeRelationship +
+                         "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        types += "<Override PartName=\"/xl/worksheets/sheet" + n + ".xml\" ContentType=\"" +
+                 spreadsheetType + ".worksheet+xml\"/>";
         std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet ") +
                           ns + "><sheetData>";
         for (size_t r = 0; r < sheets[s].rows.size(); ++r) {
@@ -242,8 +271,20 @@ std::string xlsx(const std::vector<Sheet>& sheets) {
                          " count=\"" + std::to_string(table.size()) + "\">";
     for (const auto& t : table) shared += "<si><t>" + escape(t) + "</t></si>";
     shared += "</sst>";
-    entries.insert(entries.begin(),
-                   {{"xl/workbook.xml", workbook}, {"xl/sharedStrings.xml", shared}});
+    relationships += "<Relationship Id=\"rIdS\" Type=\"" + std::string(officeRelationship) +
+                     "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    types += "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+             std::string(spreadsheetType) +
+             ".sheet.main+xml\"/><Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" +
+             spreadsheetType + ".sharedStrings+xml\"/></Types>";
+    std::string packageRelationships =
+        R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+    entries.insert(entries.begin(), {{"[Content_Types].xml", types},
+                                     {"_rels/.rels", packageRelationships},
+                                     {"xl/workbook.xml", workbook},
+                                     {"xl/_rels/workbook.xml.rels", relationships},
+                                     {"xl/sharedStrings.xml", shared}});
     return zip(entries);
 }
 

@@ -16,4 +16,4 @@ quenly_add_test(office_tests
 target_link_libraries(office_tests PRIVATE quenly_office_packages)
 
 add_executable(office_benchmarks Benchmarks/OfficeBenchmarks.cpp)
-target_link_libraries(office_benchmarks PRIVATE quenly_office_packages benchmark::benchmark)
+target_link_libraries(office_benchmarks PRIVATE quenly_office_packages quenly_test_support benchmark::benchmark)
