@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -104,6 +105,20 @@ void UnzipXlsxEntries(benchmark::State& state) {
                 OfficeFileExtractor::unzipEntry(e, fixtures().xlsx, entryLimit));
 }
 
+// The same twelve children all at once, each on its own thread: what running
+// them side by side instead of one after another would give.
+void UnzipXlsxEntriesSideBySide(benchmark::State& state) {
+    auto entries = xlsxEntries();
+    for (auto _ : state) {
+        std::vector<std::future<std::optional<std::string>>> results;
+        for (const auto& e : entries)
+            results.push_back(std::async(std::launch::async, [&e] {
+                return OfficeFileExtractor::unzipEntry(e, fixtures().xlsx, entryLimit);
+            }));
+        for (auto& r : results) benchmark::DoNotOptimize(r.get());
+    }
+}
+
 // One child that inflates nothing: the fixed cost of starting and waiting.
 void UnzipMissingEntry(benchmark::State& state) {
     for (auto _ : state)
@@ -133,6 +148,7 @@ BENCHMARK(UnzipDocxEntry)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseDocx)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExtractXlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnzipXlsxEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnzipXlsxEntriesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ParseXlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnzipMissingEntry)->Unit(benchmark::kMillisecond);
 

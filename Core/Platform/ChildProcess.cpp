@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -59,8 +60,14 @@ std::optional<ChildProcess> ChildProcess::spawn(const Options& options) {
         !plan(fa, options.output, 1, false, child.out_, childOut) ||
         !plan(fa, options.error, 2, false, child.err_, childErr))
         return std::nullopt;
-    for (auto [from, to] : options.inheritedFds)
+    int highest = 2;
+    for (auto [from, to] : options.inheritedFds) {
         if (posix_spawn_file_actions_adddup2(&fa.actions, from, to) != 0) return std::nullopt;
+        highest = std::max(highest, to);
+    }
+    // Descriptors someone opened without O_CLOEXEC stay out of the child too.
+    if (posix_spawn_file_actions_addclosefrom_np(&fa.actions, highest + 1) != 0)
+        return std::nullopt;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(options.executable.c_str()));

@@ -22,7 +22,8 @@ class ChildProcess {
         Stream input = Stream::null;
         Stream output = Stream::pipe;
         Stream error = Stream::null;
-        // Extra descriptors the child keeps: parent fd -> child fd.
+        // Extra descriptors the child keeps: parent fd -> child fd. Every other
+        // descriptor above 2 is closed in the child.
         std::vector<std::pair<int, int>> inheritedFds;
         // The child's environment ("NAME=value" entries); nothing inherits ours.
         std::optional<std::vector<std::string>> environment;

@@ -56,8 +56,9 @@ bool parse(std::string_view utf8, Handler& handler) {
         whole = false;
     }
 
-    // expat takes int lengths; feed large inputs in pieces.
-    constexpr size_t piece = size_t{1} << 30;
+    // expat copies what it is given into a buffer of its own; modest pieces keep
+    // that buffer small and warm instead of a second copy of the whole input.
+    constexpr size_t piece = size_t{64} << 10;
     do {
         size_t n = std::min(utf8.size(), piece);
         bool last = n == utf8.size();

@@ -83,15 +83,13 @@ std::optional<std::string> unzipEntry(const std::string& entry, const std::strin
     if (!child) return std::nullopt;
 
     std::string buffer;
+    char chunk[readSize];
     for (;;) {
         // Never ask for more than one byte past the limit, so memory stays within it.
         uint64_t room = limit < 0 ? 1 : static_cast<uint64_t>(limit) - buffer.size() + 1;
-        size_t want = static_cast<size_t>(std::min(readSize, room));
-        size_t had = buffer.size();
-        buffer.resize(had + want);
-        ssize_t n = child->readOutput(buffer.data() + had, want);
-        buffer.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        ssize_t n = child->readOutput(chunk, static_cast<size_t>(std::min(readSize, room)));
         if (n <= 0) break;
+        buffer.append(chunk, static_cast<size_t>(n));
         if (static_cast<int64_t>(buffer.size()) > limit) {
             child->closeOutput();
             child->kill();
