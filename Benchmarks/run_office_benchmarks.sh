@@ -15,13 +15,15 @@ trap 'rm -rf "$fixtures"' EXIT
 docx=$fixtures/bench.docx
 xlsx=$fixtures/bench.xlsx
 
-hyperfine -N --warmup 3 --min-runs 15 --export-markdown "$fixtures/docx.md" \
+hyperfine -N --warmup 3 --min-runs 20 --export-markdown "$fixtures/docx.md" \
     -n ours "$bench --extract docx $docx" \
-    -n docx2txt "docx2txt $docx -" \
+    -n docx2txt "docx2txt $docx -"
+# Several seconds a run: a few runs are enough.
+hyperfine -N --warmup 1 --runs 5 --export-markdown "$fixtures/pandoc.md" \
     -n pandoc "pandoc -t plain $docx"
-hyperfine -N --warmup 3 --min-runs 15 --export-markdown "$fixtures/xlsx.md" \
+hyperfine -N --warmup 3 --min-runs 20 --export-markdown "$fixtures/xlsx.md" \
     -n ours "$bench --extract xlsx $xlsx" \
     -n xlsx2csv "xlsx2csv -a $xlsx"
-cat "$fixtures/docx.md" "$fixtures/xlsx.md"
+cat "$fixtures/docx.md" "$fixtures/pandoc.md" "$fixtures/xlsx.md"
 
 "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
