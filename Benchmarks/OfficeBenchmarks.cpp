@@ -5,6 +5,7 @@
 //   office_benchmarks --extract docx|xlsx FILE print one file's text (one process per
 //                                              file, to compare with other programs)
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <future>
@@ -119,6 +120,40 @@ void UnzipXlsxEntriesSideBySide(benchmark::State& state) {
     }
 }
 
+// What inflating the same twelve entries in-process with zlib would cost instead
+// of the children: the stored (deflated) entries, inflated into fresh strings.
+void InflateXlsxEntriesInProcess(benchmark::State& state) {
+    std::vector<std::pair<std::string, size_t>> deflated;
+    for (const auto& e : xlsxEntries()) {
+        std::string xml = *OfficeFileExtractor::unzipEntry(e, fixtures().xlsx, entryLimit);
+        z_stream z{};
+        deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, xml.size()), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(xml.data());
+        z.avail_in = static_cast<uInt>(xml.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        deflated.emplace_back(std::move(out), xml.size());
+    }
+    for (auto _ : state) {
+        for (auto& [bytes, size] : deflated) {
+            std::string xml(size, '\0');
+            z_stream z{};
+            inflateInit2(&z, -15);
+            z.next_in = reinterpret_cast<Bytef*>(bytes.data());
+            z.avail_in = static_cast<uInt>(bytes.size());
+            z.next_out = reinterpret_cast<Bytef*>(xml.data());
+            z.avail_out = static_cast<uInt>(xml.size());
+            inflate(&z, Z_FINISH);
+            inflateEnd(&z);
+            benchmark::DoNotOptimize(xml);
+        }
+    }
+}
+
 // One child that inflates nothing: the fixed cost of starting and waiting.
 void UnzipMissingEntry(benchmark::State& state) {
     for (auto _ : state)
@@ -149,6 +184,7 @@ BENCHMARK(ParseDocx)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExtractXlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnzipXlsxEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnzipXlsxEntriesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(InflateXlsxEntriesInProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseXlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnzipMissingEntry)->Unit(benchmark::kMillisecond);
 

@@ -15,9 +15,7 @@ using LocalOCRCore::Result;
 using LocalTextExtractionCore::Limits;
 using LocalTextExtractionCore::Outcome;
 
-[[noreturn]] void fail(const std::string& message) {
-    throw DecodeError(message);
-}
+[[noreturn]] void fail(const std::string& message) { throw DecodeError(message); }
 
 // Parses exactly one JSON value with whitespace around it only; the parser
 // rejects invalid UTF-8 inside strings and builds no recursion on the stack.
@@ -41,8 +39,7 @@ const json* optionalMember(const json& object, const char* key) {
 }
 
 const json& requireObject(const json& value, const char* what) {
-    if (!value.is_object())
-        fail(std::string("Expected to decode ") + what + " but found another type.");
+    if (!value.is_object()) fail(std::string("Expected to decode ") + what + " but found another type.");
     return value;
 }
 
@@ -140,16 +137,13 @@ OCRError errorFromJSON(const json& j) {
     const json& nested = requireObject(*found, "OCRError payload");
     const json& payload = member(nested, "_0");
     switch (c) {
-        case OCRError::Case::fileNotFound:
-            return OCRError::fileNotFound(readString(payload, "_0"));
-        case OCRError::Case::directory:
-            return OCRError::directory(readString(payload, "_0"));
+        case OCRError::Case::fileNotFound: return OCRError::fileNotFound(readString(payload, "_0"));
+        case OCRError::Case::directory: return OCRError::directory(readString(payload, "_0"));
         case OCRError::Case::unsupportedFile:
             return OCRError::unsupportedFile(readString(payload, "_0"));
         case OCRError::Case::unreadableImage:
             return OCRError::unreadableImage(readString(payload, "_0"));
-        case OCRError::Case::unreadablePDF:
-            return OCRError::unreadablePDF(readString(payload, "_0"));
+        case OCRError::Case::unreadablePDF: return OCRError::unreadablePDF(readString(payload, "_0"));
         case OCRError::Case::unsupportedLanguages:
             return OCRError::unsupportedLanguages(readStrings(payload, "_0"));
         case OCRError::Case::recognitionFailed:
@@ -272,8 +266,7 @@ std::string encode(const LocalOCRWorkerRequest& request) {
     if (request.path) j["path"] = *request.path;
     j["languages"] = request.languages;
     j["maxPages"] = request.maxPages;
-    if (request.extractionKind)
-        j["extractionKind"] = LocalTextExtractionCore::name(*request.extractionKind);
+    if (request.extractionKind) j["extractionKind"] = LocalTextExtractionCore::name(*request.extractionKind);
     if (request.extractionLimits) j["extractionLimits"] = toJSON(*request.extractionLimits);
     return dumpLine(j);
 }
@@ -288,8 +281,7 @@ std::optional<LocalOCRWorkerRequest> decodeRequest(std::string_view line) {
         if (const json* p = optionalMember(j, "path")) request.path = readString(*p, "path");
         request.languages = readStrings(member(j, "languages"), "languages");
         request.maxPages = readInt64(member(j, "maxPages"), "maxPages");
-        if (const json* k = optionalMember(j, "extractionKind"))
-            request.extractionKind = kindFromJSON(*k);
+        if (const json* k = optionalMember(j, "extractionKind")) request.extractionKind = kindFromJSON(*k);
         if (const json* l = optionalMember(j, "extractionLimits"))
             request.extractionLimits = limitsFromJSON(*l);
         return request;
@@ -309,8 +301,7 @@ LocalOCRWorkerResponse decodeResponse(std::string_view line) {
         response.prepared = readBool(member(j, "prepared"), "prepared");
         if (const json* r = optionalMember(j, "result")) response.result = resultFromJSON(*r);
         if (const json* e = optionalMember(j, "error")) response.error = errorFromJSON(*e);
-        if (const json* x = optionalMember(j, "extraction"))
-            response.extraction = outcomeFromJSON(*x);
+        if (const json* x = optionalMember(j, "extraction")) response.extraction = outcomeFromJSON(*x);
         return response;
     } catch (const json::exception& e) {
         throw DecodeError(e.what());
@@ -326,30 +317,14 @@ static T decodeWith(std::string_view text, F from) {
     }
 }
 
-Result decodeResult(std::string_view text) {
-    return decodeWith<Result>(text, resultFromJSON);
-}
-OCRError decodeOCRError(std::string_view text) {
-    return decodeWith<OCRError>(text, errorFromJSON);
-}
-Limits decodeLimits(std::string_view text) {
-    return decodeWith<Limits>(text, limitsFromJSON);
-}
-Outcome decodeOutcome(std::string_view text) {
-    return decodeWith<Outcome>(text, outcomeFromJSON);
-}
+Result decodeResult(std::string_view text) { return decodeWith<Result>(text, resultFromJSON); }
+OCRError decodeOCRError(std::string_view text) { return decodeWith<OCRError>(text, errorFromJSON); }
+Limits decodeLimits(std::string_view text) { return decodeWith<Limits>(text, limitsFromJSON); }
+Outcome decodeOutcome(std::string_view text) { return decodeWith<Outcome>(text, outcomeFromJSON); }
 
-std::string encodeJSON(const Result& result) {
-    return dumpValue(toJSON(result));
-}
-std::string encodeJSON(const OCRError& error) {
-    return dumpValue(toJSON(error));
-}
-std::string encodeJSON(const Limits& limits) {
-    return dumpValue(toJSON(limits));
-}
-std::string encodeJSON(const Outcome& outcome) {
-    return dumpValue(toJSON(outcome));
-}
+std::string encodeJSON(const Result& result) { return dumpValue(toJSON(result)); }
+std::string encodeJSON(const OCRError& error) { return dumpValue(toJSON(error)); }
+std::string encodeJSON(const Limits& limits) { return dumpValue(toJSON(limits)); }
+std::string encodeJSON(const Outcome& outcome) { return dumpValue(toJSON(outcome)); }
 
 }  // namespace LocalOCRWorkerWire

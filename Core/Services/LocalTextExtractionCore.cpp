@@ -7,9 +7,7 @@ constexpr const char* kKindNames[] = {"pdf", "docx", "xlsx", "html", "plainText"
 constexpr const char* kFailureNames[] = {"timedOut", "limit", "failed"};
 }  // namespace
 
-const char* name(Kind kind) {
-    return kKindNames[static_cast<int>(kind)];
-}
+const char* name(Kind kind) { return kKindNames[static_cast<int>(kind)]; }
 
 std::optional<Kind> kindFromName(std::string_view text) {
     for (int i = 0; i < 5; ++i)
@@ -17,9 +15,7 @@ std::optional<Kind> kindFromName(std::string_view text) {
     return std::nullopt;
 }
 
-const char* name(Failure failure) {
-    return kFailureNames[static_cast<int>(failure)];
-}
+const char* name(Failure failure) { return kFailureNames[static_cast<int>(failure)]; }
 
 std::optional<Failure> failureFromName(std::string_view text) {
     for (int i = 0; i < 3; ++i)
@@ -27,12 +23,8 @@ std::optional<Failure> failureFromName(std::string_view text) {
     return std::nullopt;
 }
 
-Outcome extract(const std::string&, Kind, const Limits&, const Checkpoint&) {
-    return {};
-}
+Outcome extract(const std::string&, Kind, const Limits&, const Checkpoint&) { return {}; }
 
-std::optional<std::string> text(std::string_view, const Limits&) {
-    return std::nullopt;
-}
+std::optional<std::string> text(std::string_view, const Limits&) { return std::nullopt; }
 
 }  // namespace LocalTextExtractionCore
