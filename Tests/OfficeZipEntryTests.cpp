@@ -77,7 +77,7 @@ TEST(OfficeZipEntry, UnreadableArchivesAndEntriesAreAbsentAndSilent) {
     std::string notZip = dir.write("plain.zip", "just some text, no archive at all\n");
     std::string truncated =
         dir.write("cut.zip", OfficePackages::zip({{"x.txt", "x"}}).substr(0, 20));
-    // An archive encrypted entry must not prompt for a password.
+    // An encrypted entry is unreadable without a password, and no prompt may wait for one.
     std::string encrypted =
         dir.write("enc.zip", OfficePackages::zip({{"x.txt", "secret", true, -1, true}}));
     ::mkdir(dir.file("folder.zip").c_str(), 0700);
