@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -58,8 +59,14 @@ std::optional<ChildProcess> ChildProcess::spawn(const Options& options) {
         !plan(fa, options.output, 1, false, child.out_, childOut) ||
         !plan(fa, options.error, 2, false, child.err_, childErr))
         return std::nullopt;
-    for (auto [from, to] : options.inheritedFds)
+    int highest = 2;
+    for (auto [from, to] : options.inheritedFds) {
         if (posix_spawn_file_actions_adddup2(&fa.actions, from, to) != 0) return std::nullopt;
+        highest = std::max(highest, to);
+    }
+    // Descriptors someone opened without O_CLOEXEC stay out of the child too.
+    if (posix_spawn_file_actions_addclosefrom_np(&fa.actions, highest + 1) != 0)
+        return std::nullopt;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(options.executable.c_str()));
@@ -75,9 +82,18 @@ std::optional<ChildProcess> ChildProcess::spawn(const Options& options) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+
+    std::vector<char*> envp;
+    if (options.environment) {
+        for (const auto& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, options.executable.c_str(), &fa.actions, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, options.executable.c_str(), &fa.actions, &attr, argv.data(),
+                         options.environment ? envp.data() : environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::nullopt;
     child.pid_ = pid;

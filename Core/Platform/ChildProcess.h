@@ -22,8 +22,14 @@ public:
         Stream input = Stream::null;
         Stream output = Stream::pipe;
         Stream error = Stream::null;
-        // Extra descriptors the child keeps: parent fd -> child fd.
+        // Extra descriptors the child keeps: parent fd -> child fd. Every other
+        // descriptor above 2 is closed in the child.
         std::vector<std::pair<int, int>> inheritedFds;
+        // The child's environment ("NAME=value" entries); nothing inherits ours.
+        std::optional<std::vector<std::string>> environment;
+        // Starts the child in a session of its own, without a controlling terminal,
+        // so it can never prompt on the user's terminal.
+        bool newSession = false;
     };
 
     // Nothing when the child cannot be started.

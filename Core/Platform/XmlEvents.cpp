@@ -1,0 +1,72 @@
+#include "Core/Platform/XmlEvents.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+
+namespace XmlEvents {
+
+std::optional<std::string_view> Attributes::find(std::string_view name) const {
+    for (const char** p = pairs_; p && p[0]; p += 2)
+        if (name == p[0]) return std::string_view(p[1]);
+    return std::nullopt;
+}
+
+namespace {
+
+struct ParserDeleter {
+    void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
+
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<Handler*>(data)->startElement(name, Attributes(attributes));
+}
+
+void XMLCALL onEnd(void* data, const XML_Char* name) {
+    static_cast<Handler*>(data)->endElement(name);
+}
+
+void XMLCALL onText(void* data, const XML_Char* text, int length) {
+    static_cast<Handler*>(data)->characters(std::string_view(text, static_cast<size_t>(length)));
+}
+
+}  // namespace
+
+bool parse(std::string_view utf8, Handler& handler) {
+    // The encoding given here overrides any declaration inside the document.
+    ParserPtr parser(XML_ParserCreate("UTF-8"));
+    if (!parser) return false;
+    XML_SetUserData(parser.get(), &handler);
+    XML_SetElementHandler(parser.get(), onStart, onEnd);
+    XML_SetCharacterDataHandler(parser.get(), onText);
+    // expat reads nothing by itself: without an external-entity handler, references
+    // to external entities (and the external DTD subset) are skipped, never loaded.
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    // No XML document holds a NUL, so reading stops at the first one, as it would
+    // for any other character that may not appear. Cutting it off also keeps expat
+    // from taking a NUL-interleaved start ("<\0?\0") as UTF-16 despite the encoding
+    // given above.
+    bool whole = true;
+    if (size_t nul = utf8.find('\0'); nul != std::string_view::npos) {
+        utf8 = utf8.substr(0, nul);
+        whole = false;
+    }
+
+    // expat copies what it is given into a buffer of its own; modest pieces keep
+    // that buffer small and warm instead of a second copy of the whole input.
+    constexpr size_t piece = size_t{64} << 10;
+    do {
+        size_t n = std::min(utf8.size(), piece);
+        bool last = n == utf8.size();
+        if (XML_Parse(parser.get(), utf8.data(), static_cast<int>(n), last) != XML_STATUS_OK)
+            return false;
+        utf8.remove_prefix(n);
+    } while (!utf8.empty());
+    return whole;
+}
+
+}  // namespace XmlEvents

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Tests/OfficePackages.h"
+#include "Tests/OfficeTestSupport.h"
+#include "Tests/Support/TestSupport.h"
+
+using OfficeFileExtractor::extractDocx;
+using OfficeFileExtractor::parseDocxXML;
+
+namespace {
+
+constexpr const char* head =
+    R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="urn:w"><w:body>)";
+constexpr const char* tail = "</w:body></w:document>";
+
+std::string body(const std::string& inner) {
+    return head + inner + tail;
+}
+
+TEST(OfficeDocx, ParagraphLines) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"runs of one paragraph join directly",
+         body("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p>"
+              "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:tab/><w:t>b</w:t><w:br/></w:r></w:p>"),
+         "Hello\nab"},
+        {"references split a text into chunks on one line",
+         body("<w:p><w:r><w:t>Fish &amp; chips &#233;&#x1F600; &lt;ok&gt;</w:t></w:r></w:p>"),
+         "Fish & chips \u00e9\U0001F600 <ok>"},
+        {"empty paragraphs add no lines",
+         body("<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p/><w:p></w:p><w:p><w:r/></w:p>"
+              "<w:p><w:r><w:t>two</w:t></w:r></w:p>"),
+         "one\ntwo"},
+        {"only the ends are trimmed",
+         body("<w:p><w:r><w:t xml:space=\"preserve\">  first \u3000</w:t></w:r></w:p>"
+              "<w:p><w:r><w:t xml:space=\"preserve\">   indented</w:t></w:r></w:p>"
+              "<w:p><w:r><w:t xml:space=\"preserve\">last\t\u2029 </w:t></w:r></w:p>"),
+         "first \u3000\n   indented\nlast"},
+        {"text outside w:t is left out",
+         body("<w:p><w:r><w:instrText>PAGE</w:instrText></w:r><w:del><w:r><w:delText>gone"
+              "</w:delText></w:r></w:del><w:r><w:t>kept</w:t></w:r></w:p>"),
+         "kept"},
+        {"tables and text boxes count",
+         body("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+              "<w:p><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>box</w:t></w:r></w:p>"
+              "</w:txbxContent></w:pict></w:r></w:p>"),
+         "cell\nbox"},
+        {"another prefix is another element",
+         R"(<x:document xmlns:x="urn:w"><x:body><x:p><x:r><x:t>text</x:t></x:r></x:p></x:body></x:document>)",
+         std::nullopt},
+        {"unprefixed names are other elements too",
+         R"(<document xmlns="urn:w"><body><p><r><t>text</t></r></p></body></document>)",
+         std::nullopt},
+        {"white space only", body("<w:p><w:r><w:t> \t\u00a0\n</w:t></w:r></w:p>"), std::nullopt},
+        {"cut off in the middle keeps what came before",
+         std::string(head) + "<w:p><w:r><w:t>before</w:t></w:r></w:p><w:p><w:r><w:t>mid",
+         "before\nmid"},
+        {"an error after text keeps the text",
+         body("<w:p><w:r><w:t>ok</w:t></w:r></w:p><w:p></w:r></w:p><w:p><w:r><w:t>after</w:t></"
+              "w:r></w:p>"),
+         "ok"},
+        {"a declared encoding does not change how the bytes read",
+         R"(<?xml version="1.0" encoding="ISO-8859-1"?><w:p><w:t>caf)"
+         "\u00e9</w:t></w:p>",
+         "caf\u00e9"},
+        {"reading stops at a NUL", std::string("<w:p><w:t>ab\0cd</w:t></w:p>", 27), "ab"},
+        {"empty input", "", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseDocxXML(c.xml), c.text) << c.name;
+}
+
+TEST(OfficeDocx, EntitiesStayWithinBoundsAndNeverReadFiles) {
+    // Internal entities expand as written.
+    EXPECT_EQ(parseDocxXML(R"(<!DOCTYPE w:p [<!ENTITY n "named">]><w:p><w:t>a &n; b</w:t></w:p>)"),
+              "a named b");
+
+    const char* external[] = {
+        R"(<!DOCTYPE w:p [<!ENTITY x SYSTEM "file:///etc/passwd">]><w:p><w:t>[&x;]</w:t></w:p>)",
+        R"(<!DOCTYPE w:p [<!ENTITY % p SYSTEM "file:///etc/passwd"> %p;]><w:p><w:t>[]</w:t></w:p>)",
+        R"(<!DOCTYPE w:p SYSTEM "/etc/passwd"><w:p><w:t>[]</w:t></w:p>)",
+    };
+    for (const char* xml : external) {
+        auto text = parseDocxXML(xml);
+        EXPECT_EQ(text.value_or("").find("root"), std::string::npos) << xml;
+        EXPECT_LE(text.value_or("").size(), 2u) << xml;
+    }
+
+    // A billion laughs: ten levels of ten references, 3 GB when expanded in full.
+    std::string laughs = "<!DOCTYPE w:p [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= 9; ++i)
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+            std::string refs;
+            for (int k = 0; k < 10; ++k) refs += "&l" + std::to_string(i - 1) + ";";
+            return refs;
+        }() + "\">";
+    laughs += "]><w:p><w:t>&l9;</w:t></w:p>";
+    auto start = std::chrono::steady_clock::now();
+    auto text = parseDocxXML(laughs);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(text.value_or("").size(), size_t{64} << 20);
+}
+
+TEST(OfficeDocx, PackagesGiveTheirDocumentText) {
+    TestSupport::TempDir dir;
+    std::string xml = OfficePackages::documentXml({"First line", "", "Zweite Zeile \u00fc"});
+    std::string docx = dir.write("a.docx", OfficePackages::docx(xml));
+    EXPECT_EQ(extractDocx(docx, int64_t(xml.size())), "First line\nZweite Zeile \u00fc");
+
+    int64_t measured = -1;
+    try {
+        extractDocx(docx, int64_t(xml.size()) - 1);
+    } catch (const LocalTextExtractionCore::LimitExceeded& e) {
+        measured = e.measured;
+    }
+    EXPECT_GE(measured, int64_t(xml.size()));
+}
+
+TEST(OfficeDocx, UnreadableDocumentPartsGiveNoText) {
+    TestSupport::TempDir dir;
+    auto utf16 = [](std::string_view ascii, bool bom) {
+        std::string out = bom ? "\xff\xfe" : "";
+        for (char c : ascii) out += {c, '\0'};
+        return out;
+    };
+    const std::string xml =
+        R"(<?xml version="1.0" encoding="UTF-16"?><w:document xmlns:w="urn:w"><w:p><w:t>text</w:t></w:p></w:document>)";
+    std::string invalidUtf8 = OfficePackages::documentXml({"bad \xc3( byte"});
+    std::string noDocument =
+        OfficePackages::zip({{"word/other.xml", OfficePackages::documentXml({"x"})}});
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16 with a byte-order mark", OfficePackages::docx(utf16(xml, true))},
+        {"UTF-16 without a byte-order mark", OfficePackages::docx(utf16(xml, false))},
+        {"invalid UTF-8", OfficePackages::docx(invalidUtf8)},
+        {"no document part", noDocument},
+        {"not an archive", xml},
+        {"empty file", ""},
+    };
+    OfficeTestSupport::StderrCapture stderrCapture;
+    for (const auto& c : cases)
+        EXPECT_EQ(extractDocx(dir.write("f.docx", c.bytes), 1 << 20), std::nullopt) << c.name;
+    EXPECT_EQ(stderrCapture.text(), "");
+}
+
+TEST(OfficeDocx, ADocumentEntryCutShortGivesTheTextBeforeTheCut) {
+    std::vector<std::string> paragraphs;
+    for (int i = 0; i < 20000; ++i) paragraphs.push_back("Paragraph number " + std::to_string(i));
+    std::string xml = OfficePackages::documentXml(paragraphs);
+    std::string whole = *parseDocxXML(xml);
+
+    TestSupport::TempDir dir;
+    std::string stored = OfficePackages::zip({{"word/document.xml", xml}});
+    // Keep half of the compressed stream: unzip inflates what it has, then stops.
+    int64_t half = int64_t(stored.size()) / 2;
+    std::string docx =
+        dir.write("cut.docx", OfficePackages::zip({{"word/document.xml", xml, true, half}}));
+
+    OfficeTestSupport::StderrCapture stderrCapture;
+    auto text = extractDocx(docx, 100 << 20);
+    EXPECT_EQ(stderrCapture.text(), "");
+    ASSERT_TRUE(text);
+    EXPECT_LT(text->size(), whole.size());
+    EXPECT_EQ(whole.substr(0, text->size()), *text);
+}
+
+}  // namespace

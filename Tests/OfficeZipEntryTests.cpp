@@ -1,0 +1,211 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Tests/OfficePackages.h"
+#include "Tests/OfficeTestSupport.h"
+#include "Tests/Support/TestSupport.h"
+
+using LocalTextExtractionCore::LimitExceeded;
+using OfficeFileExtractor::unzipEntry;
+using OfficeTestSupport::childrenOf;
+
+namespace {
+
+std::string randomBytes(size_t n) {
+    std::mt19937 random(42);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(random());
+    return s;
+}
+
+// The measured value of the LimitExceeded that `f` throws, or -1.
+template <typename F>
+int64_t measuredLimit(F&& f) {
+    try {
+        f();
+    } catch (const LimitExceeded& e) {
+        return e.measured;
+    }
+    return -1;
+}
+
+TEST(OfficeZipEntry, ReturnsWholeEntriesUpToTheLimitAndFailsPastIt) {
+    TestSupport::TempDir dir;
+    const std::string big = randomBytes(3 << 20);  // many pipe reads, incompressible
+    std::string archive =
+        dir.write("a.zip", OfficePackages::zip({{"small.txt", "0123456789"},
+                                                {"stored.txt", "stored bytes", false},
+                                                {"big.bin", big},
+                                                {"empty.txt", ""}}));
+
+    EXPECT_EQ(unzipEntry("small.txt", archive, 10), "0123456789");
+    EXPECT_EQ(unzipEntry("stored.txt", archive, 100), "stored bytes");
+    EXPECT_EQ(unzipEntry("big.bin", archive, int64_t(big.size())), big);
+    EXPECT_EQ(unzipEntry("big.bin", archive, INT64_MAX), big);
+
+    struct Case {
+        const char* entry;
+        int64_t limit;
+    } over[] = {{"small.txt", 9},
+                {"small.txt", 0},
+                {"small.txt", -5},
+                {"big.bin", int64_t(big.size()) - 1},
+                {"big.bin", 100000}};
+    for (auto c : over) {
+        int64_t measured = measuredLimit([&] { unzipEntry(c.entry, archive, c.limit); });
+        EXPECT_GT(measured, std::max<int64_t>(c.limit, 0)) << c.entry << " " << c.limit;
+    }
+
+    // Nothing to read is never a limit failure.
+    EXPECT_EQ(unzipEntry("empty.txt", archive, 0), std::nullopt);
+    EXPECT_EQ(unzipEntry("missing.txt", archive, 0), std::nullopt);
+    EXPECT_TRUE(childrenOf(getpid()).empty());
+}
+
+TEST(OfficeZipEntry, UnreadableArchivesAndEntriesAreAbsentAndSilent) {
+    TestSupport::TempDir dir;
+    std::string good = dir.write("good.zip", OfficePackages::zip({{"x.txt", "x"}}));
+    std::string notZip = dir.write("plain.zip", "just some text, no archive at all\n");
+    std::string truncated =
+        dir.write("cut.zip", OfficePackages::zip({{"x.txt", "x"}}).substr(0, 20));
+    // An encrypted entry is unreadable without a password, and no prompt may wait for one.
+    std::string encrypted =
+        dir.write("enc.zip", OfficePackages::zip({{"x.txt", "secret", true, -1, true}}));
+    ::mkdir(dir.file("folder.zip").c_str(), 0700);
+
+    OfficeTestSupport::StderrCapture stderrCapture;
+    EXPECT_EQ(unzipEntry("x.txt", dir.file("missing.zip"), 100), std::nullopt);
+    EXPECT_EQ(unzipEntry("x.txt", notZip, 100), std::nullopt);
+    EXPECT_EQ(unzipEntry("x.txt", truncated, 100), std::nullopt);
+    EXPECT_EQ(unzipEntry("x.txt", encrypted, 100), std::nullopt);
+    EXPECT_EQ(unzipEntry("x.txt", dir.file("folder.zip"), 100), std::nullopt);
+    EXPECT_EQ(unzipEntry("y.txt", good, 100), std::nullopt);
+    EXPECT_EQ(unzipEntry("x.txt", good, 100, "/nonexistent/unzip"), std::nullopt);
+    EXPECT_EQ(stderrCapture.text(), "");
+    EXPECT_TRUE(childrenOf(getpid()).empty());
+}
+
+TEST(OfficeZipEntry, AMissingArchiveNeverFallsBackToADecoyWithZipAppended) {
+    TestSupport::TempDir dir;
+    dir.write("report.docx.zip", OfficePackages::docx(OfficePackages::documentXml({"decoy"})));
+    EXPECT_EQ(OfficeFileExtractor::extractDocx(dir.file("report.docx"), 1 << 20), std::nullopt);
+}
+
+TEST(OfficeZipEntry, EntryNamesAreLiteralNotPatterns) {
+    TestSupport::TempDir dir;
+    std::string archive = dir.write("a.zip", OfficePackages::zip({{"a1.txt", "decoy"},
+                                                                  {"a[1].txt", "brackets"},
+                                                                  {"ab.txt", "decoy"},
+                                                                  {"a*.txt", "star"},
+                                                                  {"a?.txt", "question"}}));
+    EXPECT_EQ(unzipEntry("a[1].txt", archive, 100), "brackets");
+    EXPECT_EQ(unzipEntry("a*.txt", archive, 100), "star");
+    EXPECT_EQ(unzipEntry("a?.txt", archive, 100), "question");
+    EXPECT_EQ(unzipEntry("a[2].txt", archive, 100), std::nullopt);
+}
+
+TEST(OfficeZipEntry, TheUsersUnzipSettingsDoNotApply) {
+    TestSupport::TempDir dir;
+    std::string archive = dir.write("a.zip", OfficePackages::zip({{"crlf.txt", "a\r\nb\r\n"}}));
+    // Forced text conversion would turn the line ends into bare line feeds.
+    ::setenv("UNZIP", "-aa", 1);
+    auto bytes = unzipEntry("crlf.txt", archive, 100);
+    ::unsetenv("UNZIP");
+    EXPECT_EQ(bytes, "a\r\nb\r\n");
+}
+
+// The child gets the descriptors it is given and nothing else this process holds.
+TEST(OfficeZipEntry, ChildrenSeeOnlyTheDescriptorsHandedToThem) {
+    UniqueFd leaked(::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 40));  // no O_CLOEXEC
+    UniqueFd handed(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ChildProcess::Options options;
+    options.executable = "/usr/bin/ls";
+    options.arguments = {"/proc/self/fd"};
+    options.inheritedFds = {{handed.get(), 3}};
+    auto child = ChildProcess::spawn(options);
+    ASSERT_TRUE(child);
+    std::string listing;
+    char buffer[4096];
+    for (ssize_t n; (n = child->readOutput(buffer, sizeof buffer)) > 0;)
+        listing.append(buffer, size_t(n));
+    child->wait();
+    EXPECT_NE(listing.find("3\n"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(std::to_string(leaked.get())), std::string::npos) << listing;
+}
+
+TEST(OfficeZipEntry, AnEntryInflatingToGigabytesStopsJustPastTheLimit) {
+    TestSupport::TempDir dir;
+    constexpr uint64_t inflated = uint64_t{3} << 30;
+    std::string docx = dir.write("bomb.docx", OfficePackages::bomb("word/document.xml", inflated));
+    ASSERT_LT(TestSupport::readFile(docx).size(), size_t{8} << 20);
+
+    constexpr int64_t limit = 4 << 20;
+    auto start = std::chrono::steady_clock::now();
+    int64_t measured = measuredLimit([&] { OfficeFileExtractor::extractDocx(docx, limit); });
+    auto elapsed = std::chrono::steady_clock::now() - start;
+
+    EXPECT_GT(measured, limit);
+    EXPECT_LE(measured, limit + (64 << 10));
+    // Inflating all of it would take many seconds and gigabytes.
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_LT(OfficeTestSupport::peakResidentBytes(), 1LL << 30);
+    EXPECT_TRUE(childrenOf(getpid()).empty());
+}
+
+// The file named is the file read, whatever characters its path holds, and a
+// name that would match another file as a pattern never reads that file.
+TEST(OfficeZipEntry, UserFileNamesAreReadExactlyAsNamed) {
+    TestSupport::TempDir dir;
+    ::mkdir(dir.file("-p").c_str(), 0700);
+    ::mkdir(dir.file("Überblick [alt]").c_str(), 0700);
+    const char* names[] = {
+        "plain",
+        "with space",
+        "report[12]",
+        "report[a-z]",
+        "a*",
+        "what?",
+        "quote\"d",
+        "it's",
+        "-p/-x",
+        "-p/--help",
+        "Überblick [alt]/naïve résumé",
+        "日本語の文書",
+        "back\\slash",
+        "semi;colon $(x) `y`",
+        "-d",
+    };
+    // Each decoy is what one of the names would match as a pattern.
+    const char* decoys[] = {"report1", "reporta", "ab", "whatX"};
+
+    for (const char* decoy : decoys) {
+        dir.write(std::string(decoy) + ".docx",
+                  OfficePackages::docx(OfficePackages::documentXml({"decoy"})));
+        dir.write(std::string(decoy) + ".xlsx", OfficePackages::xlsx({{"Decoy", {{"decoy"}}}}));
+    }
+    for (const char* name : names) {
+        std::string base = dir.file(name);
+        std::string text = std::string("text of ") + name;
+        TestSupport::writeFile(base + ".docx",
+                               OfficePackages::docx(OfficePackages::documentXml({text})));
+        TestSupport::writeFile(base + ".xlsx", OfficePackages::xlsx({{"S", {{text, "1"}}}}));
+    }
+    for (const char* name : names) {
+        std::string base = dir.file(name);
+        std::string text = std::string("text of ") + name;
+        EXPECT_EQ(OfficeFileExtractor::extractDocx(base + ".docx", 1 << 20), text) << name;
+        EXPECT_EQ(OfficeFileExtractor::extractXlsx(base + ".xlsx", 1 << 20), "[S]\n" + text + "\t1")
+            << name;
+    }
+}
+
+}  // namespace
