@@ -1,1 +1,11 @@
 # Text extraction of PDF, plain text and HTML: sources, tests, benchmarks.
+target_sources(quenly_core PRIVATE
+  Core/Platform/HtmlParser.cpp
+  Core/Services/LocalTextExtractionCoreHTML.cpp
+)
+
+quenly_add_test(extraction_tests
+  Tests/ExtractionFixtures.cpp
+  Tests/ExtractionTests.cpp
+  Tests/ExtractionHtmlTests.cpp
+)

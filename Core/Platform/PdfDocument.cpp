@@ -13,13 +13,12 @@ namespace {
 
 void silencePoppler() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-    });
+    std::call_once(
+        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
 class PopplerDocument final : public PdfDocument {
-public:
+  public:
     explicit PopplerDocument(std::unique_ptr<poppler::document> doc) : doc_(std::move(doc)) {}
 
     int pageCount() const override { return doc_->pages(); }
@@ -62,13 +61,14 @@ public:
         poppler::byte_array bytes =
             page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
         std::string text(bytes.begin(), bytes.end());
-        // Poppler ends each page with a page break ("\n\f", or "\f" on a blank page).
+        // Poppler ends each page with a page break ("\f") after the line feeds that
+        // close its last line and block: layout, not text of the page.
         if (!text.empty() && text.back() == '\f') text.pop_back();
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+        while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
 
-private:
+  private:
     std::unique_ptr<poppler::page> load(int index) const {
         if (index < 0 || index >= doc_->pages()) return nullptr;
         return std::unique_ptr<poppler::page>(doc_->create_page(index));
