@@ -8,4 +8,5 @@ quenly_add_test(extraction_tests
   Tests/ExtractionFixtures.cpp
   Tests/ExtractionTests.cpp
   Tests/ExtractionHtmlTests.cpp
+  Tests/ExtractionWorkerTests.cpp
 )
