@@ -45,6 +45,13 @@ TEST(ExtractionHtml, BlocksAndLines) {
         {"prefixed names by their local part", "<p>a<o:p></o:p>b</p>", "a\nb"},
         {"adjacent inline elements join", "<span>a</span><span>b</span>", "ab"},
         {"space between inline elements stays", "<p><b>a</b> <i>b</i>\n<u>c</u></p>", "a b c"},
+        {"space after any element stays", "<p><time>May 1</time> <sup>2</sup> <img> <b>x</b></p>",
+         "May 1 2 x"},
+        {"space in a strict document's body stays",
+         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><html><body><b>a</b> <i>b</i>"
+         "</body></html>",
+         "a b"},
+        {"content after the root element", "<html><body>a</body></html><p>b</p>", "a\nb"},
         {"nested blocks", "<div><div><p>x</p></div>y</div>", "x\ny"},
     });
 }

@@ -10,3 +10,7 @@ quenly_add_test(extraction_tests
   Tests/ExtractionHtmlTests.cpp
   Tests/ExtractionWorkerTests.cpp
 )
+
+# Benchmark inputs; Benchmarks/extraction.sh runs the comparisons.
+add_executable(extraction_bench_fixtures Benchmarks/ExtractionFixtures.cpp)
+target_link_libraries(extraction_bench_fixtures PRIVATE quenly_test_support)

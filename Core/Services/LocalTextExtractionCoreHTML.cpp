@@ -8,7 +8,6 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "Core/Platform/HtmlParser.h"
 #include "Core/Platform/Unicode.h"
@@ -16,8 +15,6 @@
 
 namespace LocalTextExtractionCore {
 namespace {
-
-using HtmlParser::Node;
 
 // Dropped with everything inside them.
 const std::unordered_set<std::string_view> kSkippedElements = {
@@ -102,6 +99,52 @@ std::string_view lowerCase(std::string_view name, std::string& buffer) {
     return buffer;
 }
 
+// Visits the document's content in order as the parser streams it: an element
+// opening, its content, its end. Nothing recurses, so no nesting depth can
+// exhaust the call stack; the parse stops as soon as the limit is reached.
+class Walk final : public HtmlParser::Handler {
+  public:
+    explicit Walk(int64_t limit) : builder_(limit) {}
+
+    bool startElement(std::string_view localName) override {
+        if (builder_.full()) return false;
+        if (skipping_ > 0) {
+            ++skipping_;
+            return true;
+        }
+        std::string_view name = lowerCase(localName, nameBuffer_);
+        if (kSkippedElements.contains(name)) {
+            skipping_ = 1;
+            return true;
+        }
+        if (kBlockElements.contains(name)) builder_.endLine();
+        return true;
+    }
+
+    bool endElement(std::string_view localName) override {
+        if (builder_.full()) return false;
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        if (kBlockElements.contains(lowerCase(localName, nameBuffer_))) builder_.endLine();
+        return true;
+    }
+
+    bool text(std::string_view characters) override {
+        if (builder_.full()) return false;
+        if (skipping_ == 0) builder_.append(characters);
+        return true;
+    }
+
+    std::string take() { return builder_.take(); }
+
+  private:
+    TextBuilder builder_;
+    int64_t skipping_ = 0;  // depth inside a skipped element
+    std::string nameBuffer_;
+};
+
 }  // namespace
 
 std::optional<std::string> text(std::string_view fromHTML, const Limits& limits) {
@@ -109,40 +152,9 @@ std::optional<std::string> text(std::string_view fromHTML, const Limits& limits)
     // Text decoded as Latin-1 can be longer in UTF-8 than the file was.
     if (limits.htmlBytes < 0 || fromHTML.size() > static_cast<uint64_t>(limits.htmlBytes))
         return std::nullopt;
-    auto document = HtmlParser::Document::parse(fromHTML);
-    if (!document) return std::nullopt;
-    Node root = document->root();
-    if (!root) return std::nullopt;
-
-    TextBuilder builder(limits.textCharacters);
-    // An explicit stack, so no nesting depth can exhaust the call stack; a
-    // closing entry stands for the end of an element already opened.
-    std::vector<std::pair<Node, bool>> stack{{root, false}};
-    std::string nameBuffer;
-    while (!stack.empty()) {
-        auto [node, closing] = stack.back();
-        stack.pop_back();
-        if (builder.full()) break;
-        Node::Kind kind = node.kind();
-        if (kind == Node::Kind::text) {
-            if (!closing) builder.append(node.text());
-            continue;
-        }
-        if (kind != Node::Kind::element) continue;
-        std::string_view name = lowerCase(node.localName(), nameBuffer);
-        bool block = kBlockElements.contains(name);
-        if (closing) {
-            if (block) builder.endLine();
-            continue;
-        }
-        if (kSkippedElements.contains(name)) continue;
-        if (block) builder.endLine();
-        stack.emplace_back(node, true);
-        for (Node child = node.lastChild(); child; child = child.previousSibling())
-            stack.emplace_back(child, false);
-    }
-
-    std::string out = builder.take();
+    Walk walk(limits.textCharacters);
+    if (!HtmlParser::parse(fromHTML, walk)) return std::nullopt;
+    std::string out = walk.take();
     std::string_view trimmed = Unicode::trimWhiteSpace(out);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.size() == out.size()) return out;
