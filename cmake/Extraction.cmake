@@ -9,6 +9,7 @@ quenly_add_test(extraction_tests
   Tests/ExtractionTests.cpp
   Tests/ExtractionHtmlTests.cpp
   Tests/ExtractionWorkerTests.cpp
+  Tests/ExtractionUnicodeTests.cpp
 )
 
 # Benchmark inputs; Benchmarks/extraction.sh runs the comparisons.
