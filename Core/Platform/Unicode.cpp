@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 
 namespace Unicode {
@@ -109,6 +110,14 @@ bool isValidUTF8(std::string_view bytes) {
     size_t offset = 0;
     // U8_NEXT works on int32 offsets; walk in slices so huge inputs stay correct.
     while (offset < bytes.size()) {
+        // Skip ASCII eight bytes at a time.
+        while (bytes.size() - offset >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s + offset, 8);
+            if (word & 0x8080808080808080ULL) break;
+            offset += 8;
+        }
+        if (offset >= bytes.size()) break;
         if (s[offset] < 0x80) {
             ++offset;
             continue;
