@@ -154,6 +154,8 @@ TEST(ExtractionPdf, PagesCharactersAndLimits) {
     TestSupport::writeTextPdf(tenPages, pagesOf(ten));
     std::string gaps = dir.file("gaps.pdf");
     TestSupport::writeTextPdf(gaps, pagesOf({"a", "", "b", ""}));
+    std::string accents = dir.file("accents.pdf");
+    TestSupport::writeTextPdf(accents, pagesOf({"caf\u00e9 na\u00efve Stra\u00dfe \u20ac 5"}));
     std::string longFirst = dir.file("long.pdf");
     TestSupport::writeTextPdf(longFirst, pagesOf({"Lorem ipsum dolor", "sit", "amet"}));
 
@@ -178,6 +180,8 @@ TEST(ExtractionPdf, PagesCharactersAndLimits) {
         {"separator reaches the limit", tenPages, 3, 7, textOnly("Page1\n\n")},
         {"limit after page two", tenPages, 10, 12, textOnly("Page1\n\nPage2")},
         {"empty pages add no separator", gaps, 10, 1000, textOnly("a\n\nb")},
+        {"text beyond ASCII", accents, 10, 1000,
+         textOnly("caf\u00e9 na\u00efve Stra\u00dfe \u20ac 5")},
         {"zero characters", tenPages, 10, 0, Outcome{}},
         {"negative characters", tenPages, 10, -1, Outcome{}},
         {"huge characters", gaps, std::numeric_limits<int64_t>::max(),

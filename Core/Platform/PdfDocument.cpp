@@ -17,6 +17,42 @@ void silencePoppler() {
         once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
+// Poppler's own conversion opens an iconv converter for every page; a page of
+// text is converted far faster here. Unpaired surrogates become U+FFFD.
+std::string utf8Of(const poppler::ustring& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    auto put = [&](char32_t c) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        put(c);
+    }
+    return out;
+}
+
 class PopplerDocument final : public PdfDocument {
   public:
     explicit PopplerDocument(std::unique_ptr<poppler::document> doc) : doc_(std::move(doc)) {}
@@ -58,9 +94,8 @@ class PopplerDocument final : public PdfDocument {
     std::optional<std::string> text(int index) const override {
         auto page = load(index);
         if (!page) return std::nullopt;
-        poppler::byte_array bytes =
-            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        std::string text(bytes.begin(), bytes.end());
+        std::string text =
+            utf8Of(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
         // Poppler ends each page with a page break ("\f") after the line feeds that
         // close its last line and block: layout, not text of the page.
         if (!text.empty() && text.back() == '\f') text.pop_back();
