@@ -133,7 +133,9 @@ TEST(ExtractionHtml, NulCharactersAreDroppedNotTheEndOfTheDocument) {
 TEST(ExtractionHtml, DeepNestingAnswersWithTheTextBeforeTheCut) {
     using ExtractionFixtures::deeplyNestedHtml;
     // Deeper than the parser's own default, within our bound: all of it.
-    EXPECT_EQ(htmlText(deeplyNestedHtml("top", 600, "deep") + "<p>after</p>"), "top\ndeep\nafter");
+    EXPECT_EQ(htmlText(deeplyNestedHtml("top", 400, "deep") + "<p>after</p>"), "top\ndeep\nafter");
+    // Past the bound the parse stops: the text before stands, the rest is dropped.
+    EXPECT_EQ(htmlText(deeplyNestedHtml("top", 600, "deep") + "<p>after</p>"), "top");
     // Far beyond: the worker answers with what came before the cut.
     auto deep = htmlText(deeplyNestedHtml("top", 100'000, "deep"));
     ASSERT_TRUE(deep.has_value());

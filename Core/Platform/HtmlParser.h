@@ -27,7 +27,9 @@ class Handler {
 bool parse(std::string_view utf8, Handler& handler);
 
 // An element nested deeper than this stops the parse; what came before stands.
-// Bounds the parser's own work per end tag, which grows with the depth.
-inline constexpr int kMaximumDepth = 1024;
+// The parser's own work per end tag grows with the depth, so without a bound a
+// few megabytes of deep tags and stray end tags take minutes; browsers stop
+// nesting at the same depth, so real pages stay well inside it.
+inline constexpr int kMaximumDepth = 512;
 
 }  // namespace HtmlParser
