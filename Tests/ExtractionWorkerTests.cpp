@@ -58,6 +58,7 @@ TEST(ExtractionWorker, EveryInputIsAnsweredAndStandardErrorStaysEmpty) {
         {"/dev/zero behind a text name", zero, Kind::plainText, generous, nothing},
         {"/dev/urandom behind an html name", random, Kind::html, generous, nothing},
         {"/dev/zero", "/dev/zero", Kind::plainText, huge, nothing},
+        {"/dev/urandom", "/dev/urandom", Kind::plainText, huge, nothing},
         {"directory", dir.path(), Kind::html, generous, nothing},
         {"missing", dir.file("missing.pdf"), Kind::pdf, generous, nothing},
         {"read error", "/proc/self/mem", Kind::html, generous, failed},
