@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Extraction benchmarks against the tools a user would otherwise run.
-#   Benchmarks/extraction.sh [build-dir] [more.html ...]
+#   Benchmarks/ExtractionBench.sh [build-dir] [more.html ...]
 # Needs the peers from `scripts/setup.sh --bench` (poppler-utils, html2text, w3m,
 # hyperfine, time). Prints mean times, ratios and the worker's peak RSS per job.
 set -euo pipefail
@@ -28,7 +28,7 @@ echo "== PDF, 300 pages ($(stat -c %s book.pdf) bytes)"
 w=$(mean "$worker < pdf.request > /dev/null")
 p=$(mean "pdftotext book.pdf - > /dev/null")
 echo "worker $(ms "$w"), pdftotext $(ms "$p"): worker/pdftotext = $(ratio "$w" "$p")"
-echo "one request to a running worker: $(python3 "$here/extraction_warm.py" "$worker" pdf.request) ms"
+echo "one request to a running worker: $(python3 "$here/ExtractionWarm.py" "$worker" pdf.request) ms"
 echo "peak RSS $(rss pdf.request) KB"
 
 html_job() {
@@ -40,7 +40,7 @@ html_job() {
     faster=$(python3 -c "print(min($h, $d))")
     echo "worker $(ms "$w"), html2text $(ms "$h"), w3m -dump $(ms "$d"):" \
         "worker/faster = $(ratio "$w" "$faster")"
-    echo "one request to a running worker: $(python3 "$here/extraction_warm.py" "$worker" "$request") ms"
+    echo "one request to a running worker: $(python3 "$here/ExtractionWarm.py" "$worker" "$request") ms"
     echo "peak RSS $(rss "$request") KB"
 }
 html_job "$work/page.html" html.request
@@ -55,7 +55,7 @@ echo "== Plain text, 1,000,000 characters of a $(stat -c %s notes.txt)-byte file
 w=$(mean "$worker < text.request > /dev/null")
 h=$(mean "head -c $budget notes.txt > /dev/null")
 echo "worker $(ms "$w"), head -c $budget $(ms "$h"): worker/head = $(ratio "$w" "$h")"
-echo "one request to a running worker: $(python3 "$here/extraction_warm.py" "$worker" text.request) ms"
+echo "one request to a running worker: $(python3 "$here/ExtractionWarm.py" "$worker" text.request) ms"
 echo "peak RSS $(rss text.request) KB"
 
 echo "== Worker start and end alone"

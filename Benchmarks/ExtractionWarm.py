@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Median time of one extractText request to a worker that is already running.
 
-usage: extraction_warm.py WORKER REQUEST_FILE [RUNS]
+usage: ExtractionWarm.py WORKER REQUEST_FILE [RUNS]
 """
 import statistics
 import subprocess
