@@ -12,6 +12,6 @@ quenly_add_test(extraction_tests
   Tests/ExtractionUnicodeTests.cpp
 )
 
-# Benchmark inputs; Benchmarks/ExtractionBench.sh runs the comparisons.
+# Benchmark inputs; Benchmarks/ExtractionBench.py runs the comparisons.
 add_executable(extraction_bench_fixtures Benchmarks/ExtractionFixtures.cpp)
 target_link_libraries(extraction_bench_fixtures PRIVATE quenly_test_support)

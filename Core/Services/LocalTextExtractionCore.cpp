@@ -69,8 +69,8 @@ void cutToCharacters(std::string& text, int64_t limit) {
 
 // UTF-8 when the bytes are valid UTF-8 (without a leading byte order mark),
 // else ISO Latin-1, which every byte sequence is.
-std::string decode(std::string bytes) {
-    if (!Unicode::isValidUTF8(bytes)) return Unicode::latin1ToUTF8(bytes);
+std::string decode(std::string bytes, bool utf8) {
+    if (!utf8) return Unicode::latin1ToUTF8(bytes);
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
     return bytes;
 }
@@ -148,7 +148,7 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
         }
     }
     bytes->resize(view.size());
-    std::string text = decode(std::move(*bytes));
+    std::string text = decode(std::move(*bytes), utf8);
     if (text.empty()) return {};
     cutToCharacters(text, limit);
     return withText(std::move(text));
@@ -157,7 +157,8 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
 Outcome htmlText(const std::string& at, const Limits& limits) {
     auto bytes = readPrefix(at, limits.htmlBytes);
     if (!bytes) return {};
-    std::string decoded = decode(std::move(*bytes));
+    bool utf8 = Unicode::isValidUTF8(*bytes);
+    std::string decoded = decode(std::move(*bytes), utf8);
     return withText(text(decoded, limits));
 }
 

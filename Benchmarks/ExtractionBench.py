@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Extraction benchmarks against the tools a user would otherwise run.
+
+usage: Benchmarks/ExtractionBench.py [BUILD_DIR] [MORE.html ...]
+
+Writes the inputs (a 300-page PDF, a 5 MB HTML page, a 50 MB text file) with
+BUILD_DIR/extraction_bench_fixtures, then for each job:
+  - cold: the worker started for one request, against the peer tools, run in
+    alternation so that a busy machine slows both sides alike (medians, and the
+    median of the per-round ratios against the fastest peer);
+  - warm: one request to a worker that is already running (the parent keeps its
+    worker), against the same peer;
+  - the worker's peak RSS for the job (GNU time).
+Needs the peers from `scripts/setup.sh --bench` (poppler-utils, html2text, w3m, time).
+RUNS in the environment sets the number of rounds (default 15).
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+RUNS = int(os.environ.get("RUNS", "15"))
+
+
+def run_once(argv, stdin_path=None):
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    start = time.perf_counter()
+    subprocess.run(argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+    return time.perf_counter() - start
+
+
+def cold(worker, request, peers):
+    """Seconds of each round for the worker and for each peer, run in alternation."""
+    times = {"worker": []}
+    times.update({name: [] for name in peers})
+    for i in range(RUNS + 1):
+        w = run_once([worker], request)
+        p = {name: run_once(argv) for name, argv in peers.items()}
+        if i:  # the first round fills the page cache
+            times["worker"].append(w)
+            for name in peers:
+                times[name].append(p[name])
+    return times
+
+
+def warm(worker, request_path):
+    request = open(request_path, "rb").read()
+    proc = subprocess.Popen([worker], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    times = []
+    for i in range(RUNS + 1):
+        start = time.perf_counter()
+        proc.stdin.write(request)
+        proc.stdin.flush()
+        if not proc.stdout.readline():
+            sys.exit("worker gave no response")
+        if i:
+            times.append(time.perf_counter() - start)
+    proc.stdin.close()
+    proc.wait()
+    return statistics.median(times)
+
+
+def peak_rss_kb(worker, request_path):
+    with open(request_path, "rb") as stdin:
+        out = subprocess.run(["/usr/bin/time", "-f", "%M", worker], stdin=stdin,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    return int(out.stderr.decode().strip().splitlines()[-1])
+
+
+def job(title, worker, request, peers):
+    print(f"== {title}")
+    times = cold(worker, request, peers)
+    medians = {name: statistics.median(t) for name, t in times.items()}
+    fastest = min(peers, key=lambda name: medians[name])
+    pairs = statistics.median(w / p for w, p in zip(times["worker"], times[fastest]))
+    line = ", ".join(f"{name} {medians[name] * 1000:.0f} ms" for name in peers)
+    print(f"cold: worker {medians['worker'] * 1000:.0f} ms, {line}; "
+          f"worker/{fastest} = {medians['worker'] / medians[fastest]:.2f} "
+          f"(median of rounds {pairs:.2f})")
+    w = warm(worker, request)
+    print(f"warm: one request {w * 1000:.0f} ms; worker/{fastest} = {w / medians[fastest]:.2f}")
+    print(f"peak RSS of the worker: {peak_rss_kb(worker, request)} KB")
+    sys.stdout.flush()
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    worker = os.path.join(build, "QuenlyOCRWorker")
+    work = tempfile.mkdtemp()
+    try:
+        subprocess.run([os.path.join(build, "extraction_bench_fixtures"), work], check=True)
+        extras = [os.path.abspath(p) for p in sys.argv[2:]]
+        os.chdir(work)
+        print(f"{RUNS} rounds each")
+        job(f"PDF, 300 pages ({os.path.getsize('book.pdf')} bytes)", worker, "pdf.request",
+            {"pdftotext": ["pdftotext", "book.pdf", "-"]})
+        pages = [("page.html", "html.request")]
+        for i, extra in enumerate(extras):
+            shutil.copy(extra, f"extra{i}.html")
+            request = open("html.request").read().replace(f"{work}/page.html",
+                                                          f"{work}/extra{i}.html")
+            open(f"extra{i}.request", "w").write(request)
+            pages.append((f"extra{i}.html", f"extra{i}.request"))
+        for page, request in pages:
+            job(f"HTML {page} ({os.path.getsize(page)} bytes)", worker, request,
+                {"html2text": ["html2text", page],
+                 "w3m": ["w3m", "-dump", "-T", "text/html", page]})
+        budget = 1_000_000 * 4 + 4
+        job(f"plain text, 1,000,000 characters of {os.path.getsize('notes.txt')} bytes", worker,
+            "text.request", {"head": ["head", "-c", str(budget), "notes.txt"]})
+        empty = os.path.join(work, "empty.request")
+        open(empty, "w").close()
+        starts = [run_once([worker], empty) for _ in range(RUNS)]
+        print(f"== worker start and end alone: {statistics.median(starts) * 1000:.0f} ms")
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
