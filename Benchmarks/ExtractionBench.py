@@ -5,11 +5,10 @@ usage: Benchmarks/ExtractionBench.py [BUILD_DIR] [MORE.html ...]
 
 Writes the inputs (a 300-page PDF, a 5 MB HTML page, a 50 MB text file) with
 BUILD_DIR/extraction_bench_fixtures, then for each job:
-  - cold: the worker started for one request, against the peer tools, run in
-    alternation so that a busy machine slows both sides alike (medians, and the
-    median of the per-round ratios against the fastest peer);
-  - warm: one request to a worker that is already running (the parent keeps its
-    worker), against the same peer;
+  - cold: the worker started for one request, and warm: one request to a worker
+    that is already running (the parent keeps its worker), against the peer
+    tools, all run in alternation so that a busy machine slows every side alike
+    (medians, and the median of the per-round ratios against the fastest peer);
   - the worker's peak RSS for the job (GNU time).
 Needs the peers from `scripts/setup.sh --bench` (poppler-utils, html2text, w3m, time).
 RUNS in the environment sets the number of rounds (default 15).
@@ -33,36 +32,46 @@ def run_once(argv, stdin_path=None):
     return time.perf_counter() - start
 
 
-def cold(worker, request, peers):
-    """Seconds of each round for the worker and for each peer, run in alternation."""
-    times = {"worker": []}
-    times.update({name: [] for name in peers})
-    for i in range(RUNS + 1):
-        w = run_once([worker], request)
-        p = {name: run_once(argv) for name, argv in peers.items()}
-        if i:  # the first round fills the page cache
-            times["worker"].append(w)
-            for name in peers:
-                times[name].append(p[name])
-    return times
+class RunningWorker:
+    """A worker kept running, as the parent keeps it; times one request."""
 
+    def __init__(self, worker, request_path):
+        self.request = open(request_path, "rb").read()
+        self.proc = subprocess.Popen([worker], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
 
-def warm(worker, request_path):
-    request = open(request_path, "rb").read()
-    proc = subprocess.Popen([worker], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
-    times = []
-    for i in range(RUNS + 1):
+    def time_request(self):
         start = time.perf_counter()
-        proc.stdin.write(request)
-        proc.stdin.flush()
-        if not proc.stdout.readline():
+        self.proc.stdin.write(self.request)
+        self.proc.stdin.flush()
+        if not self.proc.stdout.readline():
             sys.exit("worker gave no response")
-        if i:
-            times.append(time.perf_counter() - start)
-    proc.stdin.close()
-    proc.wait()
-    return statistics.median(times)
+        return time.perf_counter() - start
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def rounds(worker, request, peers):
+    """Seconds of each round: a worker started for the request ("cold"), one
+    request to a running worker ("warm") and each peer, in alternation."""
+    times = {"cold": [], "warm": []}
+    times.update({name: [] for name in peers})
+    running = RunningWorker(worker, request)
+    try:
+        for i in range(RUNS + 1):
+            c = run_once([worker], request)
+            w = running.time_request()
+            p = {name: run_once(argv) for name, argv in peers.items()}
+            if i:  # the first round fills the page cache
+                times["cold"].append(c)
+                times["warm"].append(w)
+                for name in peers:
+                    times[name].append(p[name])
+    finally:
+        running.close()
+    return times
 
 
 def peak_rss_kb(worker, request_path):
@@ -74,16 +83,16 @@ def peak_rss_kb(worker, request_path):
 
 def job(title, worker, request, peers):
     print(f"== {title}")
-    times = cold(worker, request, peers)
+    times = rounds(worker, request, peers)
     medians = {name: statistics.median(t) for name, t in times.items()}
     fastest = min(peers, key=lambda name: medians[name])
-    pairs = statistics.median(w / p for w, p in zip(times["worker"], times[fastest]))
     line = ", ".join(f"{name} {medians[name] * 1000:.0f} ms" for name in peers)
-    print(f"cold: worker {medians['worker'] * 1000:.0f} ms, {line}; "
-          f"worker/{fastest} = {medians['worker'] / medians[fastest]:.2f} "
-          f"(median of rounds {pairs:.2f})")
-    w = warm(worker, request)
-    print(f"warm: one request {w * 1000:.0f} ms; worker/{fastest} = {w / medians[fastest]:.2f}")
+    print(f"medians: {line}; worker started for the request {medians['cold'] * 1000:.0f} ms, "
+          f"one request to a running worker {medians['warm'] * 1000:.0f} ms")
+    for mode in ("cold", "warm"):
+        pairs = statistics.median(w / p for w, p in zip(times[mode], times[fastest]))
+        print(f"{mode}: worker/{fastest} = {medians[mode] / medians[fastest]:.2f} "
+              f"(median of the rounds' ratios {pairs:.2f})")
     print(f"peak RSS of the worker: {peak_rss_kb(worker, request)} KB")
     sys.stdout.flush()
 

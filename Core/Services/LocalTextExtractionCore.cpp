@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <limits>
 #include <new>
-#include <vector>
 
 #include "Core/Platform/FileSystem.h"
 #include "Core/Platform/PdfDocument.h"
@@ -88,9 +87,11 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
     const int64_t pages = document->pageCount();
     const int64_t limit = characterLimit(limits);
     const int64_t pagesToRead = std::min(limits.pdfPages, pages);
-    // Page texts are joined once at the end, into one buffer of the final size.
-    std::vector<std::string> parts;
-    size_t bytes = 0;
+    // Capacity costs nothing until it is written: room for what the limit allows
+    // means the text is written once, never copied to a larger buffer.
+    constexpr int64_t kReservedBytes = 64 << 20;
+    std::string text;
+    text.reserve(static_cast<size_t>(std::min(limit, kReservedBytes / 4) * 4 + 4));
     int64_t count = 0;
     int64_t index = 0;
     for (; index < pagesToRead; ++index) {
@@ -98,22 +99,16 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
         if (count >= limit) break;
         auto page = document->text(static_cast<int>(index));
         if (!page || page->empty()) continue;
-        if (!parts.empty()) count += 2;  // the "\n\n" between two pages
+        if (!text.empty()) {
+            text += "\n\n";
+            count += 2;
+        }
         // Counting past one over the limit changes no decision below.
         int64_t remaining = limit - count;
         count += Unicode::countCharacters(
             *page, remaining < std::numeric_limits<int64_t>::max() ? remaining + 1 : remaining);
-        bytes += page->size() + (parts.empty() ? 0 : 2);
-        parts.push_back(std::move(*page));
+        text += *page;
     }
-    document.reset();
-    std::string text;
-    text.reserve(bytes);
-    for (const auto& part : parts) {
-        if (!text.empty()) text += "\n\n";
-        text += part;
-    }
-    parts.clear();
     if (count > limit) cutToCharacters(text, limit);
     bool complete = index >= pages || count >= limit;
     Outcome outcome;
