@@ -10,7 +10,9 @@ BUILD_DIR/extraction_bench_fixtures, then for each job:
     tools, all run in alternation so that a busy machine slows every side alike
     (medians, and the median of the per-round ratios against the fastest peer);
   - the worker's peak RSS for the job (GNU time).
-Needs the peers from `scripts/setup.sh --bench` (poppler-utils, html2text, w3m, time).
+For the PDF it also counts the instructions of both sides with callgrind, a
+figure that a busy machine does not disturb. Needs the peers from
+`scripts/setup.sh --bench` (poppler-utils, html2text, w3m, time, valgrind).
 RUNS in the environment sets the number of rounds (default 15).
 """
 import os
@@ -74,6 +76,17 @@ def rounds(worker, request, peers):
     return times
 
 
+def instructions(argv, stdin_path=None):
+    """Instructions executed, counted by callgrind: steady where wall time is not."""
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                         stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    for line in out.stderr.decode().splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1])
+    sys.exit("callgrind gave no count")
+
+
 def peak_rss_kb(worker, request_path):
     with open(request_path, "rb") as stdin:
         out = subprocess.run(["/usr/bin/time", "-f", "%M", worker], stdin=stdin,
@@ -108,6 +121,11 @@ def main():
         print(f"{RUNS} rounds each")
         job(f"PDF, 300 pages ({os.path.getsize('book.pdf')} bytes)", worker, "pdf.request",
             {"pdftotext": ["pdftotext", "book.pdf", "-"]})
+        if shutil.which("valgrind"):
+            w = instructions([worker], "pdf.request")
+            p = instructions(["pdftotext", "book.pdf", "-"])
+            print(f"instructions, worker started for the request: {w / 1e9:.3f} G, "
+                  f"pdftotext {p / 1e9:.3f} G: worker/pdftotext = {w / p:.3f}")
         pages = [("page.html", "html.request")]
         for i, extra in enumerate(extras):
             shutil.copy(extra, f"extra{i}.html")
