@@ -79,6 +79,15 @@ int64_t walkCharacters(std::string_view text, Visit visit) {
                                [&](size_t offset) { return visit(++count, base + offset); });
     };
     for (int64_t i = 0; i < length;) {
+        // The common case in short: after a simple code point that is no CR,
+        // each ASCII byte but CR starts a character of its own.
+        if (i > 0 && spanIsOneCharacter && previousSimple && !previousCR) {
+            while (i < length && s[i] < 0x80 && s[i] != '\r') {
+                if (!visit(++count, static_cast<size_t>(i))) return count;
+                spanStart = i++;
+            }
+            if (i == length) break;
+        }
         int64_t start = i;
         UChar32 c = s[i];
         if (c < 0x80)
