@@ -2,8 +2,6 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <climits>
@@ -28,8 +26,8 @@ constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOER
                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
 
 // Passes the events on, tracking depth. Content after the root element has
-// closed is passed on too: the parser opens a new root around it, and the tree
-// it would build holds that content as well.
+// closed is passed on too (the parser opens a new root around it): browsers
+// show it, so readers see it.
 struct Session {
     Handler& handler;
     xmlParserCtxtPtr context;
