@@ -1,1 +1,17 @@
 # Text extraction of PDF, plain text and HTML: sources, tests, benchmarks.
+target_sources(quenly_core PRIVATE
+  Core/Platform/HtmlParser.cpp
+  Core/Services/LocalTextExtractionCoreHTML.cpp
+)
+
+quenly_add_test(extraction_tests
+  Tests/ExtractionFixtures.cpp
+  Tests/ExtractionTests.cpp
+  Tests/ExtractionHtmlTests.cpp
+  Tests/ExtractionWorkerTests.cpp
+  Tests/ExtractionUnicodeTests.cpp
+)
+
+# Benchmark inputs; Benchmarks/ExtractionBench.py runs the comparisons.
+add_executable(extraction_bench_fixtures Benchmarks/ExtractionFixtures.cpp)
+target_link_libraries(extraction_bench_fixtures PRIVATE quenly_test_support)

@@ -101,7 +101,11 @@ std::optional<ReadFile> ReadFile::open(const std::string& path) {
 std::optional<std::string> ReadFile::read(int64_t count) {
     std::string out;
     if (count <= 0) return out;
-    // Grow as data arrives rather than trusting a size that may be stale.
+    // Room for what the file holds now, so one buffer takes the whole read; the
+    // loop below still grows it as data arrives, since that size may be stale.
+    struct stat st;
+    if (::fstat(fd_.get(), &st) == 0 && st.st_size > 0)
+        out.reserve(static_cast<size_t>(std::min<int64_t>(count, st.st_size)));
     constexpr int64_t kChunk = 1 << 20;
     while (static_cast<int64_t>(out.size()) < count) {
         int64_t want = std::min<int64_t>(kChunk, count - static_cast<int64_t>(out.size()));

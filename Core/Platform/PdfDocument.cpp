@@ -13,13 +13,49 @@ namespace {
 
 void silencePoppler() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-    });
+    std::call_once(
+        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+// Poppler's own conversion opens an iconv converter for every page; a page of
+// text is converted far faster here. Unpaired surrogates become U+FFFD.
+std::string utf8Of(const poppler::ustring& text) {
+    // Three bytes per UTF-16 unit at most (a surrogate pair takes four for two).
+    std::string out(text.size() * 3, '\0');
+    char* o = out.data();
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = text[i];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            } else {
+                c = 0xFFFD;
+            }
+        }
+        if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
 }
 
 class PopplerDocument final : public PdfDocument {
-public:
+  public:
     explicit PopplerDocument(std::unique_ptr<poppler::document> doc) : doc_(std::move(doc)) {}
 
     int pageCount() const override { return doc_->pages(); }
@@ -59,16 +95,16 @@ public:
     std::optional<std::string> text(int index) const override {
         auto page = load(index);
         if (!page) return std::nullopt;
-        poppler::byte_array bytes =
-            page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-        std::string text(bytes.begin(), bytes.end());
-        // Poppler ends each page with a page break ("\n\f", or "\f" on a blank page).
+        std::string text =
+            utf8Of(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+        // Poppler ends each page with a page break ("\f") after the line feeds that
+        // close its last line and block: layout, not text of the page.
         if (!text.empty() && text.back() == '\f') text.pop_back();
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+        while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
 
-private:
+  private:
     std::unique_ptr<poppler::page> load(int index) const {
         if (index < 0 || index >= doc_->pages()) return nullptr;
         return std::unique_ptr<poppler::page>(doc_->create_page(index));

@@ -5,16 +5,11 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 
 namespace Unicode {
 namespace {
-
-bool isASCII(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
 
 // One character iterator per thread: making one costs far more than using it.
 icu::BreakIterator* characterIterator() {
@@ -27,35 +22,92 @@ icu::BreakIterator* characterIterator() {
     return iterator.get();
 }
 
-// Walks the boundaries of `text`; calls `visit(count, offset)` after each character
-// until it returns false. Returns the number of characters seen.
-template <typename Visit>
-int64_t walkCharacters(std::string_view text, Visit visit) {
-    if (isASCII(text)) {
-        // In ASCII only CR LF joins two code points into one character.
-        int64_t count = 0;
-        for (size_t i = 0; i < text.size();) {
-            i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-            ++count;
-            if (!visit(count, i)) break;
-        }
-        return count;
+// Code points that never join a neighbour of the same sort into one character:
+// grapheme cluster break classes Other, Control, CR and LF. Between two of them
+// there is always a boundary, except inside CR LF. Everything below U+0300 is one.
+bool isSimple(UChar32 c) {
+    if (c < 0x300) return true;
+    switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+        case U_GCB_OTHER:
+        case U_GCB_CONTROL:
+        case U_GCB_CR:
+        case U_GCB_LF:
+            return true;
+        default:
+            return false;
     }
+}
+
+// Boundaries of `span`, which starts and ends at boundaries, by the full rules;
+// offsets relative to the span. Returns false when `visit` asked to stop.
+template <typename Visit>
+bool walkSpanWithICU(std::string_view span, Visit visit) {
     icu::BreakIterator* it = characterIterator();
     UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    UText* ut = utext_openUTF8(nullptr, span.data(), static_cast<int64_t>(span.size()), &status);
     if (!it || U_FAILURE(status)) {
         utext_close(ut);
-        return 0;
+        return visit(span.size());  // no rules at hand: the span as one character
     }
     it->setText(ut, status);
-    int64_t count = 0;
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
-        ++count;
-        if (!visit(count, static_cast<size_t>(end))) break;
-    }
+    bool go = true;
+    for (int32_t end = it->next(); go && end != icu::BreakIterator::DONE; end = it->next())
+        go = visit(static_cast<size_t>(end));
     it->setText(icu::UnicodeString());  // drop the reference to `ut` before closing it
     utext_close(ut);
+    return go;
+}
+
+// Walks the characters of `text`; calls `visit(count, offset)` after each one
+// until it returns false. Returns the number of characters seen. Boundaries
+// between two simple code points are certain and need no rules; the spans
+// between certain boundaries that hold anything else go to ICU.
+template <typename Visit>
+int64_t walkCharacters(std::string_view text, Visit visit) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int64_t>(text.size());
+    int64_t count = 0;
+    int64_t spanStart = 0;  // a certain boundary
+    bool spanIsOneCharacter = true;
+    bool previousSimple = false;
+    bool previousCR = false;
+    // Counts the characters of [spanStart, end), which ends at a boundary.
+    auto closeSpan = [&](int64_t end) {
+        if (spanIsOneCharacter) return visit(++count, static_cast<size_t>(end));
+        size_t base = static_cast<size_t>(spanStart);
+        return walkSpanWithICU(text.substr(base, static_cast<size_t>(end - spanStart)),
+                               [&](size_t offset) { return visit(++count, base + offset); });
+    };
+    for (int64_t i = 0; i < length;) {
+        // The common case in short: after a simple code point that is no CR,
+        // each ASCII byte but CR starts a character of its own.
+        if (i > 0 && spanIsOneCharacter && previousSimple && !previousCR) {
+            while (i < length && s[i] < 0x80 && s[i] != '\r') {
+                if (!visit(++count, static_cast<size_t>(i))) return count;
+                spanStart = i++;
+            }
+            if (i == length) break;
+        }
+        int64_t start = i;
+        UChar32 c = s[i];
+        if (c < 0x80)
+            ++i;
+        else
+            U8_NEXT(s, i, length, c);
+        bool simple = c >= 0 && isSimple(c);
+        if (start > 0) {
+            if (previousSimple && simple && !(previousCR && c == '\n')) {
+                if (!closeSpan(start)) return count;
+                spanStart = start;
+                spanIsOneCharacter = true;
+            } else {
+                spanIsOneCharacter = false;
+            }
+        }
+        previousSimple = simple;
+        previousCR = c == '\r';
+    }
+    if (length > 0) closeSpan(length);
     return count;
 }
 
@@ -67,6 +119,14 @@ bool isValidUTF8(std::string_view bytes) {
     size_t offset = 0;
     // U8_NEXT works on int32 offsets; walk in slices so huge inputs stay correct.
     while (offset < bytes.size()) {
+        // Skip ASCII eight bytes at a time.
+        while (bytes.size() - offset >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s + offset, 8);
+            if (word & 0x8080808080808080ULL) break;
+            offset += 8;
+        }
+        if (offset >= bytes.size()) break;
         if (s[offset] < 0x80) {
             ++offset;
             continue;

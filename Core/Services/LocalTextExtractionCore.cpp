@@ -1,5 +1,15 @@
 #include "Core/Services/LocalTextExtractionCore.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <new>
+
+#include "Core/Platform/FileSystem.h"
+#include "Core/Platform/PdfDocument.h"
+#include "Core/Platform/Unicode.h"
+#include "Core/Services/OfficeFileExtractor.h"
+
 namespace LocalTextExtractionCore {
 
 namespace {
@@ -7,7 +17,9 @@ constexpr const char* kKindNames[] = {"pdf", "docx", "xlsx", "html", "plainText"
 constexpr const char* kFailureNames[] = {"timedOut", "limit", "failed"};
 }  // namespace
 
-const char* name(Kind kind) { return kKindNames[static_cast<int>(kind)]; }
+const char* name(Kind kind) {
+    return kKindNames[static_cast<int>(kind)];
+}
 
 std::optional<Kind> kindFromName(std::string_view text) {
     for (int i = 0; i < 5; ++i)
@@ -15,7 +27,9 @@ std::optional<Kind> kindFromName(std::string_view text) {
     return std::nullopt;
 }
 
-const char* name(Failure failure) { return kFailureNames[static_cast<int>(failure)]; }
+const char* name(Failure failure) {
+    return kFailureNames[static_cast<int>(failure)];
+}
 
 std::optional<Failure> failureFromName(std::string_view text) {
     for (int i = 0; i < 3; ++i)
@@ -23,8 +37,190 @@ std::optional<Failure> failureFromName(std::string_view text) {
     return std::nullopt;
 }
 
-Outcome extract(const std::string&, Kind, const Limits&, const Checkpoint&) { return {}; }
+namespace {
 
-std::optional<std::string> text(std::string_view, const Limits&) { return std::nullopt; }
+// A file that could not be opened or read; errno at the time of the failure.
+struct ReadFailure {
+    int code = 0;
+};
+
+Outcome withText(std::optional<std::string> text) {
+    Outcome outcome;
+    outcome.text = std::move(text);
+    return outcome;
+}
+
+Outcome withFailure(Failure failure, std::optional<int64_t> measured = std::nullopt) {
+    Outcome outcome;
+    outcome.failure = failure;
+    outcome.measured = measured;
+    return outcome;
+}
+
+// A character limit below zero counts as zero.
+int64_t characterLimit(const Limits& limits) {
+    return std::max<int64_t>(limits.textCharacters, 0);
+}
+
+void cutToCharacters(std::string& text, int64_t limit) {
+    if (auto cut = Unicode::cutAfterCharacters(text, limit)) text.resize(*cut);
+}
+
+// UTF-8 when the bytes are valid UTF-8 (without a leading byte order mark),
+// else ISO Latin-1, which every byte sequence is.
+std::string decode(std::string bytes, bool utf8) {
+    if (!utf8) return Unicode::latin1ToUTF8(bytes);
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    return bytes;
+}
+
+// Pages in order, joined by blank lines, until the page limit or the character
+// limit; a page limit that cut the document short is reported with the page count.
+Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint) {
+    // The PDF engine opens files by name and would wait forever on a fifo put in
+    // the file's place after the checks; it gets the regular file we opened.
+    auto file = FileSystem::ReadFile::open(at);
+    if (!file) return withFailure(Failure::failed);
+    std::string opened = "/proc/self/fd/" + std::to_string(file->fd());
+    auto document = PdfDocument::open(FileSystem::attributes(opened) ? opened : at);
+    if (!document) return withFailure(Failure::failed);
+    const int64_t pages = document->pageCount();
+    const int64_t limit = characterLimit(limits);
+    const int64_t pagesToRead = std::min(limits.pdfPages, pages);
+    // Capacity costs nothing until it is written: room for what the limit allows
+    // means the text is written once, never copied to a larger buffer.
+    constexpr int64_t kReservedBytes = 64 << 20;
+    std::string text;
+    text.reserve(static_cast<size_t>(std::min(limit, kReservedBytes / 4) * 4 + 4));
+    int64_t count = 0;
+    int64_t index = 0;
+    for (; index < pagesToRead; ++index) {
+        if (checkpoint) checkpoint();
+        if (count >= limit) break;
+        auto page = document->text(static_cast<int>(index));
+        if (!page || page->empty()) continue;
+        if (!text.empty()) {
+            text += "\n\n";
+            count += 2;
+        }
+        // Counting past one over the limit changes no decision below.
+        int64_t remaining = limit - count;
+        count += Unicode::countCharacters(
+            *page, remaining < std::numeric_limits<int64_t>::max() ? remaining + 1 : remaining);
+        text += *page;
+    }
+    if (count > limit) cutToCharacters(text, limit);
+    bool complete = index >= pages || count >= limit;
+    Outcome outcome;
+    if (!text.empty()) outcome.text = std::move(text);
+    if (!complete) {
+        outcome.failure = Failure::limit;
+        outcome.measured = pages;
+    }
+    return outcome;
+}
+
+// The first `bytes` bytes of the file (fewer at its end). Refuses anything but a
+// regular file at open, so a fifo or device never blocks or streams forever.
+std::optional<std::string> readPrefix(const std::string& at, int64_t bytes) {
+    auto file = FileSystem::ReadFile::open(at);
+    if (!file) throw ReadFailure{errno};
+    auto data = file->read(std::max<int64_t>(bytes, 0));
+    if (!data) throw ReadFailure{errno};
+    return data;
+}
+
+Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
+    const int64_t limit = characterLimit(limits);
+    // Four bytes per character allowed, plus four; a limit this large reads the file.
+    const int64_t budget = limit > (std::numeric_limits<int64_t>::max() - 4) / 4
+                               ? std::numeric_limits<int64_t>::max()
+                               : limit * 4 + 4;
+    auto bytes = readPrefix(at, std::min(size, budget));
+    if (!bytes || bytes->empty()) return {};
+    std::string_view view = *bytes;
+    bool utf8 = Unicode::isValidUTF8(view);
+    // The budget may have cut a multi-byte sequence at the end: drop up to three bytes.
+    if (!utf8 && budget < size) {
+        for (int drop = 0; drop < 3 && !utf8 && !view.empty(); ++drop) {
+            view.remove_suffix(1);
+            utf8 = Unicode::isValidUTF8(view);
+        }
+    }
+    bytes->resize(view.size());
+    std::string text = decode(std::move(*bytes), utf8);
+    if (text.empty()) return {};
+    cutToCharacters(text, limit);
+    return withText(std::move(text));
+}
+
+Outcome htmlText(const std::string& at, const Limits& limits) {
+    auto bytes = readPrefix(at, limits.htmlBytes);
+    if (!bytes) return {};
+    bool utf8 = Unicode::isValidUTF8(*bytes);
+    std::string decoded = decode(std::move(*bytes), utf8);
+    return withText(text(decoded, limits));
+}
+
+Outcome officeText(const std::string& at, Kind kind, const Limits& limits) {
+    auto text = kind == Kind::docx ? OfficeFileExtractor::extractDocx(at, limits.archiveEntryBytes)
+                                   : OfficeFileExtractor::extractXlsx(at, limits.archiveEntryBytes);
+    if (!text || text->empty()) return {};
+    cutToCharacters(*text, characterLimit(limits));
+    return withText(std::move(*text));
+}
+
+int64_t byteLimit(Kind kind, const Limits& limits) {
+    switch (kind) {
+        case Kind::pdf:
+            return limits.pdfBytes;
+        case Kind::docx:
+        case Kind::xlsx:
+            return limits.officeBytes;
+        case Kind::html:
+            return limits.htmlBytes;
+        case Kind::plainText:
+            break;
+    }
+    return std::numeric_limits<int64_t>::max();
+}
+
+Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
+                 const Checkpoint& checkpoint) {
+    if (at.empty() || at.front() != '/') return {};
+    auto attributes = FileSystem::attributes(at);
+    if (!attributes || !attributes->isRegularFile) return {};
+    const int64_t size = attributes->size;
+    if (kind == Kind::plainText) return plainText(at, size, limits);
+    if (byteLimit(kind, limits) < size) return withFailure(Failure::limit, size);
+    switch (kind) {
+        case Kind::pdf:
+            return extractPDF(at, limits, checkpoint);
+        case Kind::docx:
+        case Kind::xlsx:
+            return officeText(at, kind, limits);
+        case Kind::html:
+            return htmlText(at, limits);
+        case Kind::plainText:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+Outcome extract(const std::string& at, Kind kind, const Limits& limits,
+                const Checkpoint& checkpoint) {
+    // Every error a reader raises ends here; text read before it is dropped.
+    try {
+        return dispatch(at, kind, limits, checkpoint);
+    } catch (const LimitExceeded& error) {
+        return withFailure(Failure::limit, error.measured);
+    } catch (const DeadlineExceeded&) {
+        return withFailure(Failure::timedOut);
+    } catch (...) {
+        return withFailure(Failure::failed);
+    }
+}
 
 }  // namespace LocalTextExtractionCore

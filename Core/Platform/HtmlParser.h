@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string_view>
+
+// HTML read as a stream of events, over libxml2. The parser repairs malformed
+// markup (closing, opening and moving elements as its tree would hold them),
+// never touches the network, reports nothing, and reads its input as UTF-8 no
+// matter what the document declares about its own encoding. No tree is built:
+// a page costs a few copies of its text, not a node per tag.
+namespace HtmlParser {
+
+// Receives the document's elements and text in document order. Each call returns
+// false to stop the parse.
+class Handler {
+  public:
+    virtual ~Handler() = default;
+    // `localName`: the element's name without any prefix ("p" for "o:p").
+    virtual bool startElement(std::string_view localName) = 0;
+    virtual bool endElement(std::string_view localName) = 0;
+    // Characters of a text node, references already resolved; one node may
+    // arrive in several pieces. White space between elements is text too.
+    virtual bool text(std::string_view characters) = 0;
+};
+
+// Parses `utf8` and calls `handler` for everything inside its elements.
+// NUL characters are dropped. False when the text cannot be parsed at all.
+bool parse(std::string_view utf8, Handler& handler);
+
+// An element nested deeper than this stops the parse; what came before stands.
+// The parser's own work per end tag grows with the depth, so without a bound a
+// few megabytes of deep tags and stray end tags take minutes; browsers stop
+// nesting at the same depth, so real pages stay well inside it.
+inline constexpr int kMaximumDepth = 512;
+
+}  // namespace HtmlParser

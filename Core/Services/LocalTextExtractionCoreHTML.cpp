@@ -1,0 +1,164 @@
+// Readable text of an HTML document: the content of its elements in document
+// order, white space folded, one line per block, nothing from the head, scripts,
+// styles and embedded content.
+
+#include <unicode/utf8.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "Core/Platform/HtmlParser.h"
+#include "Core/Platform/Unicode.h"
+#include "Core/Services/LocalTextExtractionCore.h"
+
+namespace LocalTextExtractionCore {
+namespace {
+
+// Dropped with everything inside them.
+const std::unordered_set<std::string_view> kSkippedElements = {
+    "head", "script", "style", "template", "iframe", "object",
+};
+
+// Start and end a line.
+const std::unordered_set<std::string_view> kBlockElements = {
+    "address", "article",  "aside",      "blockquote", "br",     "caption", "dd",   "div", "dl",
+    "dt",      "fieldset", "figcaption", "figure",     "footer", "form",    "h1",   "h2",  "h3",
+    "h4",      "h5",       "h6",         "header",     "hr",     "li",      "main", "nav", "ol",
+    "p",       "pre",      "section",    "table",      "td",     "th",      "tr",   "ul",
+};
+
+// The output of one walk and its count of written units (scalars, inserted
+// spaces and line feeds), which the limit is compared with.
+class TextBuilder {
+  public:
+    explicit TextBuilder(int64_t limit) : limit_(limit) {}
+
+    bool full() const { return emitted_ >= limit_; }
+
+    void endLine() {
+        pendingSpace_ = false;
+        if (!out_.empty() && out_.back() != '\n') {
+            out_.push_back('\n');
+            ++emitted_;
+        }
+    }
+
+    void append(std::string_view text) {
+        const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+        const auto length = static_cast<int64_t>(text.size());
+        int64_t i = 0;
+        while (i < length) {
+            if (full()) return;
+            int64_t start = i;
+            UChar32 c = s[i];
+            bool invalid = false;
+            if (c < 0x80) {
+                ++i;
+            } else {
+                U8_NEXT(s, i, length, c);
+                invalid = c < 0;
+                if (invalid) c = 0xFFFD;
+            }
+            if (Unicode::isWhiteSpace(static_cast<char32_t>(c))) {
+                pendingSpace_ = !out_.empty();
+                continue;
+            }
+            if (pendingSpace_ && out_.back() != '\n') {
+                out_.push_back(' ');
+                if (++emitted_ >= limit_) return;
+            }
+            pendingSpace_ = false;
+            if (invalid)
+                out_.append("\xEF\xBF\xBD");
+            else
+                out_.append(text.data() + start, static_cast<size_t>(i - start));
+            ++emitted_;
+        }
+    }
+
+    std::string take() { return std::move(out_); }
+
+  private:
+    std::string out_;
+    int64_t emitted_ = 0;
+    int64_t limit_;
+    bool pendingSpace_ = false;
+};
+
+// Element names compare in lower case; the parser already folds HTML names,
+// so this copies only for names it left alone.
+std::string_view lowerCase(std::string_view name, std::string& buffer) {
+    bool upper = false;
+    for (char c : name) upper |= (c >= 'A' && c <= 'Z');
+    if (!upper) return name;
+    buffer.assign(name);
+    for (char& c : buffer)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return buffer;
+}
+
+// Visits the document's content in order as the parser streams it: an element
+// opening, its content, its end. Nothing recurses, so no nesting depth can
+// exhaust the call stack; the parse stops as soon as the limit is reached.
+class Walk final : public HtmlParser::Handler {
+  public:
+    explicit Walk(int64_t limit) : builder_(limit) {}
+
+    bool startElement(std::string_view localName) override {
+        if (builder_.full()) return false;
+        if (skipping_ > 0) {
+            ++skipping_;
+            return true;
+        }
+        std::string_view name = lowerCase(localName, nameBuffer_);
+        if (kSkippedElements.contains(name)) {
+            skipping_ = 1;
+            return true;
+        }
+        if (kBlockElements.contains(name)) builder_.endLine();
+        return true;
+    }
+
+    bool endElement(std::string_view localName) override {
+        if (builder_.full()) return false;
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        if (kBlockElements.contains(lowerCase(localName, nameBuffer_))) builder_.endLine();
+        return true;
+    }
+
+    bool text(std::string_view characters) override {
+        if (builder_.full()) return false;
+        if (skipping_ == 0) builder_.append(characters);
+        return true;
+    }
+
+    std::string take() { return builder_.take(); }
+
+  private:
+    TextBuilder builder_;
+    int64_t skipping_ = 0;  // depth inside a skipped element
+    std::string nameBuffer_;
+};
+
+}  // namespace
+
+std::optional<std::string> text(std::string_view fromHTML, const Limits& limits) {
+    if (fromHTML.empty()) return std::nullopt;
+    // Text decoded as Latin-1 can be longer in UTF-8 than the file was.
+    if (limits.htmlBytes < 0 || fromHTML.size() > static_cast<uint64_t>(limits.htmlBytes))
+        return std::nullopt;
+    Walk walk(limits.textCharacters);
+    if (!HtmlParser::parse(fromHTML, walk)) return std::nullopt;
+    std::string out = walk.take();
+    std::string_view trimmed = Unicode::trimWhiteSpace(out);
+    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.size() == out.size()) return out;
+    return std::string(trimmed);
+}
+
+}  // namespace LocalTextExtractionCore

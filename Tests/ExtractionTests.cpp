@@ -1,0 +1,306 @@
+// Dispatch, byte limits, PDF page text and plain text, through the real readers.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Tests/ExtractionFixtures.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+using namespace LocalTextExtractionCore;
+using TestSupport::generousLimits;
+using TestSupport::PdfPage;
+using TestSupport::TempDir;
+
+Outcome textOnly(std::string text) {
+    Outcome o;
+    o.text = std::move(text);
+    return o;
+}
+
+Outcome limitOutcome(int64_t measured, std::optional<std::string> text = std::nullopt) {
+    Outcome o;
+    o.text = std::move(text);
+    o.failure = Failure::limit;
+    o.measured = measured;
+    return o;
+}
+
+Outcome failedOutcome() {
+    Outcome o;
+    o.failure = Failure::failed;
+    return o;
+}
+
+std::vector<PdfPage> pagesOf(const std::vector<std::string>& texts) {
+    std::vector<PdfPage> pages;
+    for (const auto& t : texts)
+        pages.push_back(
+            PdfPage{t.empty() ? std::vector<std::string>{} : std::vector<std::string>{t}});
+    return pages;
+}
+
+// --- Dispatch ---------------------------------------------------------------
+
+TEST(ExtractionDispatch, LocationsThatAreNoRegularFileGiveNothing) {
+    TempDir dir;
+    std::string fifo = dir.file("pipe.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string zero = dir.file("zero.txt");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    std::string dangling = dir.file("dangling.html");
+    ASSERT_EQ(::symlink(dir.file("gone").c_str(), dangling.c_str()), 0);
+    const std::vector<std::string> paths = {
+        dir.file("missing.txt"), dir.path(), fifo,           zero, "/dev/zero",
+        "/dev/urandom",          dangling,   "relative.txt", ""};
+    for (const auto& path : paths)
+        for (Kind kind : {Kind::plainText, Kind::html, Kind::pdf, Kind::docx})
+            EXPECT_EQ(extract(path, kind, generousLimits()), Outcome{})
+                << path << " as " << name(kind);
+}
+
+TEST(ExtractionDispatch, ByteLimitIsComparedWithTheFileSizeBeforeReading) {
+    TempDir dir;
+    std::string pdf = dir.file("a.pdf");
+    TestSupport::writeTextPdf(pdf, pagesOf({"Hello"}));
+    const int64_t pdfSize = static_cast<int64_t>(TestSupport::readFile(pdf).size());
+    std::string html = dir.write("a.html", "<p>Hello</p>");
+    std::string docx = dir.write("a.docx", std::string(100, 'x'));
+
+    struct Case {
+        Kind kind;
+        std::string path;
+        int64_t size;
+        int64_t Limits::*limit;
+        Outcome atLimit;
+    };
+    const std::vector<Case> cases = {
+        {Kind::pdf, pdf, pdfSize, &Limits::pdfBytes, textOnly("Hello")},
+        {Kind::html, html, 12, &Limits::htmlBytes, textOnly("Hello")},
+        // The office readers are not part of this dispatcher: only the size check shows here.
+        {Kind::docx, docx, 100, &Limits::officeBytes, Outcome{}},
+        {Kind::xlsx, docx, 100, &Limits::officeBytes, Outcome{}},
+    };
+    for (const auto& c : cases) {
+        Limits limits = generousLimits();
+        limits.*c.limit = c.size;
+        EXPECT_EQ(extract(c.path, c.kind, limits), c.atLimit) << name(c.kind);
+        limits.*c.limit = c.size - 1;
+        EXPECT_EQ(extract(c.path, c.kind, limits), limitOutcome(c.size)) << name(c.kind);
+        limits.*c.limit = -1;
+        EXPECT_EQ(extract(c.path, c.kind, limits), limitOutcome(c.size)) << name(c.kind);
+    }
+    // Plain text has no byte limit at all.
+    Limits tiny = generousLimits();
+    tiny.pdfBytes = tiny.officeBytes = tiny.htmlBytes = 0;
+    EXPECT_EQ(extract(html, Kind::plainText, tiny), textOnly("<p>Hello</p>"));
+}
+
+TEST(ExtractionDispatch, ReaderErrorsBecomeOutcomesAndDropTheTextSoFar) {
+    TempDir dir;
+    std::string pdf = dir.file("a.pdf");
+    TestSupport::writeTextPdf(pdf, pagesOf({"One", "Two", "Three"}));
+    struct Case {
+        std::function<void()> raise;
+        Outcome expected;
+    };
+    Outcome timedOut;
+    timedOut.failure = Failure::timedOut;
+    const std::vector<Case> cases = {
+        {[] { throw LimitExceeded{4096}; }, limitOutcome(4096)},
+        {[] { throw DeadlineExceeded{}; }, timedOut},
+        {[] { throw std::runtime_error("boom"); }, failedOutcome()},
+        {[] { throw 7; }, failedOutcome()},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        auto checkpoint = [&] {
+            if (++calls == 3) c.raise();  // after two pages gave text
+        };
+        EXPECT_EQ(extract(pdf, Kind::pdf, generousLimits(), checkpoint), c.expected);
+    }
+}
+
+TEST(ExtractionDispatch, ReadErrorsAfterTheSizeCheckAreFailures) {
+    // Reading this regular-looking file fails with an I/O error at offset 0.
+    Limits limits = generousLimits();
+    EXPECT_EQ(extract("/proc/self/mem", Kind::html, limits), failedOutcome());
+    // Its size is 0, so plain text reads nothing at all.
+    EXPECT_EQ(extract("/proc/self/mem", Kind::plainText, limits), Outcome{});
+}
+
+TEST(ExtractionDispatch, FilesShorterThanTheirSizeGiveWhatTheyHold) {
+    // sysfs reports 4096 bytes for a file that holds a few.
+    const std::string path = "/sys/devices/system/cpu/online";
+    std::string content = TestSupport::readFile(path);
+    ASSERT_FALSE(content.empty());
+    EXPECT_EQ(extract(path, Kind::plainText, generousLimits()), textOnly(content));
+}
+
+// --- PDF ----------------------------------------------------------------------
+
+TEST(ExtractionPdf, PagesCharactersAndLimits) {
+    TempDir dir;
+    std::vector<std::string> ten;
+    for (int i = 1; i <= 10; ++i) ten.push_back("Page" + std::to_string(i));
+    std::string tenPages = dir.file("ten.pdf");
+    TestSupport::writeTextPdf(tenPages, pagesOf(ten));
+    std::string gaps = dir.file("gaps.pdf");
+    TestSupport::writeTextPdf(gaps, pagesOf({"a", "", "b", ""}));
+    std::string accents = dir.file("accents.pdf");
+    TestSupport::writeTextPdf(accents, pagesOf({"caf\u00e9 na\u00efve Stra\u00dfe \u20ac 5"}));
+    std::string longFirst = dir.file("long.pdf");
+    TestSupport::writeTextPdf(longFirst, pagesOf({"Lorem ipsum dolor", "sit", "amet"}));
+
+    struct Case {
+        std::string name, path;
+        int64_t pdfPages, textCharacters;
+        Outcome expected;
+    };
+    const std::vector<Case> cases = {
+        {"page limit", tenPages, 3, 1000, limitOutcome(10, "Page1\n\nPage2\n\nPage3")},
+        {"all pages", tenPages, 10, 1000,
+         textOnly("Page1\n\nPage2\n\nPage3\n\nPage4\n\nPage5\n\n"
+                  "Page6\n\nPage7\n\nPage8\n\nPage9\n\nPage10")},
+        {"more pages allowed", tenPages, 1'000'000, 1000,
+         textOnly("Page1\n\nPage2\n\nPage3\n\nPage4"
+                  "\n\nPage5\n\nPage6\n\nPage7\n\n"
+                  "Page8\n\nPage9\n\nPage10")},
+        {"no pages allowed", tenPages, 0, 1000, limitOutcome(10)},
+        {"negative pages", tenPages, -5, 1000, limitOutcome(10)},
+        // The character limit is never reported: the text is only cut.
+        {"first page over the limit", longFirst, 1, 5, textOnly("Lorem")},
+        {"separator reaches the limit", tenPages, 3, 7, textOnly("Page1\n\n")},
+        {"limit after page two", tenPages, 10, 12, textOnly("Page1\n\nPage2")},
+        {"empty pages add no separator", gaps, 10, 1000, textOnly("a\n\nb")},
+        {"text beyond ASCII", accents, 10, 1000,
+         textOnly("caf\u00e9 na\u00efve Stra\u00dfe \u20ac 5")},
+        {"zero characters", tenPages, 10, 0, Outcome{}},
+        {"negative characters", tenPages, 10, -1, Outcome{}},
+        {"huge characters", gaps, std::numeric_limits<int64_t>::max(),
+         std::numeric_limits<int64_t>::max(), textOnly("a\n\nb")},
+        {"near 2^62 characters", gaps, 10, int64_t{1} << 62, textOnly("a\n\nb")},
+    };
+    for (const auto& c : cases) {
+        Limits limits = generousLimits();
+        limits.pdfPages = c.pdfPages;
+        limits.textCharacters = c.textCharacters;
+        EXPECT_EQ(extract(c.path, Kind::pdf, limits), c.expected) << c.name;
+    }
+}
+
+TEST(ExtractionPdf, DocumentsThatDoNotOpenFailAndEmptyOnesGiveNothing) {
+    TempDir dir;
+    std::string good = dir.file("good.pdf");
+    TestSupport::writeTextPdf(good, pagesOf({"Readable text"}));
+    std::string bytes = TestSupport::readFile(good);
+
+    EXPECT_EQ(extract(dir.write("zero.pdf", ExtractionFixtures::pdfWithoutPages()), Kind::pdf,
+                      generousLimits()),
+              Outcome{});
+    EXPECT_EQ(extract(dir.write("locked.pdf", ExtractionFixtures::encryptedPdf()), Kind::pdf,
+                      generousLimits()),
+              failedOutcome());
+    EXPECT_EQ(extract(dir.write("text.pdf", "just some words"), Kind::pdf, generousLimits()),
+              failedOutcome());
+    EXPECT_EQ(extract(dir.write("empty.pdf", ""), Kind::pdf, generousLimits()), failedOutcome());
+    // Damage must not stop the reader; what it recovers is up to the engine.
+    for (const auto& damaged : ExtractionFixtures::damagedCopies(bytes)) {
+        Outcome o = extract(dir.write("damaged.pdf", damaged), Kind::pdf, generousLimits());
+        EXPECT_TRUE(o.failure == Failure::failed || o.failure == std::nullopt);
+    }
+}
+
+// --- Plain text ---------------------------------------------------------------
+
+TEST(ExtractionPlainText, BudgetCutSequencesAreDroppedNotDecodedAsLatin1) {
+    TempDir dir;
+    // textCharacters 2 reads 12 bytes: "é" (2 bytes), then ASCII, then a
+    // sequence that starts inside the budget and ends after it.
+    struct Case {
+        std::string sequence;
+        size_t asciiBefore;
+    };
+    const std::vector<Case> cases = {
+        {"\xC3\xA9", 9},          // 1 of 2 bytes inside
+        {"\xE2\x82\xAC", 9},      // 1 of 3
+        {"\xE2\x82\xAC", 8},      // 2 of 3
+        {"\xF0\x9F\x98\x80", 9},  // 1 of 4
+        {"\xF0\x9F\x98\x80", 7},  // 3 of 4
+    };
+    for (const auto& c : cases) {
+        std::string content = "\xC3\xA9" + std::string(c.asciiBefore, 'a') + c.sequence + "tail";
+        Limits limits = generousLimits();
+        limits.textCharacters = 2;
+        EXPECT_EQ(extract(dir.write("cut.txt", content), Kind::plainText, limits),
+                  textOnly("\xC3\xA9"
+                           "a"))
+            << c.sequence.size() << "-byte sequence after " << c.asciiBefore;
+    }
+}
+
+TEST(ExtractionPlainText, DecodingCuttingAndLimits) {
+    TempDir dir;
+    constexpr int64_t kHuge = int64_t{1} << 62;
+    struct Case {
+        std::string name, content;
+        int64_t textCharacters;
+        Outcome expected;
+    };
+    const std::vector<Case> cases = {
+        {"utf-8", "caf\xC3\xA9 \xE2\x82\xAC", 100, textOnly("caf\xC3\xA9 \xE2\x82\xAC")},
+        {"latin-1", "caf\xE9 \xA4", 100, textOnly("caf\xC3\xA9 \xC2\xA4")},
+        // Invalid inside the budget, not at its end: no bytes are dropped.
+        {"latin-1 at the end of a short file", "ab\xC3", 100, textOnly("ab\xC3\x83")},
+        {"byte order mark", "\xEF\xBB\xBFhello", 100, textOnly("hello")},
+        {"only a byte order mark", "\xEF\xBB\xBF", 100, Outcome{}},
+        {"empty file", "", 100, Outcome{}},
+        {"combining accent is one character", "e\xCC\x81x", 1, textOnly("e\xCC\x81")},
+        {"CR LF is one character", "a\r\nb", 2, textOnly("a\r\n")},
+        {"flags stay whole", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1,
+         textOnly("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7")},
+        {"emoji sequence stays whole",
+         "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7xyzzzzzz", 5,
+         textOnly("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7xyzz")},
+        // Four bytes per character is the read budget, whatever a character needs.
+        {"budget bounds long characters",
+         "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1,
+         textOnly("\xF0\x9F\x91\xA9\xE2\x80\x8D")},
+        {"zero characters", "hello", 0, textOnly("")},
+        {"negative counts as zero", "hello", -1, textOnly("")},
+        {"most negative", "hello", std::numeric_limits<int64_t>::min(), textOnly("")},
+        {"near 2^62", "hello", kHuge, textOnly("hello")},
+        {"largest", "hello", std::numeric_limits<int64_t>::max(), textOnly("hello")},
+    };
+    for (const auto& c : cases) {
+        Limits limits = generousLimits();
+        limits.textCharacters = c.textCharacters;
+        EXPECT_EQ(extract(dir.write("t.txt", c.content), Kind::plainText, limits), c.expected)
+            << c.name;
+    }
+}
+
+TEST(ExtractionPlainText, ReadsNoMoreThanItsBudget) {
+    TempDir dir;
+    // 16 bytes of budget hold valid UTF-8; the byte after it is not. Reading
+    // past the budget would turn the whole text into Latin-1.
+    std::string content = "\xC3\xA9" + std::string(14, 'b') + "\xFF" + std::string(1 << 20, 'c');
+    Limits limits = generousLimits();
+    limits.textCharacters = 3;
+    EXPECT_EQ(extract(dir.write("big.txt", content), Kind::plainText, limits), textOnly("\xC3\xA9"
+                                                                                        "bb"));
+    // A large file is never refused for its size.
+    limits.textCharacters = 1000;
+    std::string big(8 << 20, 'x');
+    EXPECT_EQ(extract(dir.write("big2.txt", big), Kind::plainText, limits),
+              textOnly(std::string(1000, 'x')));
+}
+
+}  // namespace
