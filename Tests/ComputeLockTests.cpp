@@ -58,6 +58,7 @@ TEST(ComputeLock, ExtractionNeverWaitsForIt) {
                                                 TestSupport::generousLimits());
     });
     ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(done.get().text, "hello");
 }
 
 }  // namespace

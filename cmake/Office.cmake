@@ -12,6 +12,7 @@ quenly_add_test(office_tests
   Tests/OfficeZipEntryTests.cpp
   Tests/OfficeDocxTests.cpp
   Tests/OfficeXlsxTests.cpp
+  Tests/OfficeWorkerTests.cpp
 )
 target_link_libraries(office_tests PRIVATE quenly_office_packages)
 
