@@ -16,12 +16,13 @@ namespace {
 
 void silencePoppler() {
     static std::once_flag once;
-    std::call_once(
-        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+    std::call_once(once, [] {
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    });
 }
 
 class PopplerDocument final : public PdfDocument {
-  public:
+public:
     explicit PopplerDocument(std::unique_ptr<poppler::document> doc) : doc_(std::move(doc)) {}
 
     int pageCount() const override { return doc_->pages(); }
@@ -82,7 +83,7 @@ class PopplerDocument final : public PdfDocument {
         return text;
     }
 
-  private:
+private:
     static bool quarterTurned(const poppler::page& page) {
         auto o = page.orientation();
         return o == poppler::page::landscape || o == poppler::page::seascape;
