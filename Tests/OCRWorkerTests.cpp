@@ -27,6 +27,15 @@ TEST(OCRWorker, RecognizesFilesAndAnswersFailuresWithoutStandardError) {
     TestSupport::writeFile(truncated, TestSupport::readFile(pdf).substr(0, 900));
     const std::string broken = dir.write("broken.jpg", "\xFF\xD8\xFF\xE0 not a real picture");
     const std::string text = dir.write("list.txt", "milk\neggs\n");
+    // Cut-off pictures decode partly, with warnings that must not reach stderr.
+    const std::string cutPng = dir.file("cut.png");
+    const std::string cutJpeg = dir.file("cut.jpg");
+    OCRTestImages::writeImage(cutPng, {{"Cut picture"}, 600, 300, 40});
+    OCRTestImages::writeImage(cutJpeg, {{"Cut picture"}, 600, 300, 40});
+    for (const std::string& path : {cutPng, cutJpeg}) {
+        std::string bytes = TestSupport::readFile(path);
+        TestSupport::writeFile(path, bytes.substr(0, bytes.size() * 2 / 3));
+    }
 
     TestSupport::Worker worker;
     EXPECT_EQ(
@@ -69,9 +78,13 @@ TEST(OCRWorker, RecognizesFilesAndAnswersFailuresWithoutStandardError) {
         json response = json::parse(worker.request(c.request));
         EXPECT_EQ(json::parse(c.error), response["error"]) << c.request;
     }
-    // A cut-off PDF is either refused or read as far as it goes, never a crash.
-    json cut = json::parse(worker.request(TestSupport::recognizeRequest(truncated)));
-    EXPECT_TRUE(cut.contains("result") || cut["error"].contains("unreadablePDF")) << cut;
+    // Cut-off files are refused or read as far as they go, never a crash.
+    for (const std::string& path : {truncated, cutPng, cutJpeg}) {
+        json cut = json::parse(worker.request(TestSupport::recognizeRequest(path)));
+        EXPECT_TRUE(cut.contains("result") || cut["error"].contains("unreadablePDF") ||
+                    cut["error"].contains("unreadableImage"))
+            << cut;
+    }
 
     EXPECT_EQ(0, worker.finish());
     EXPECT_EQ("", worker.errors());

@@ -56,12 +56,7 @@ std::string modelDirectory() {
 
 void silenceLibraries() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        setMsgSeverity(L_SEVERITY_NONE);
-        // The engine parallelizes small loops inside each line; on this workload one
-        // thread per recognition measured faster than a team (see Benchmarks/).
-        omp_set_max_active_levels(0);
-    });
+    std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
 }
 
 class TesseractRecognizer final : public TextRecognizer {
@@ -109,6 +104,11 @@ class TesseractRecognizer final : public TextRecognizer {
     }
 
     std::vector<Observation> perform(const RasterImage& image, int resolution) override {
+        // The engine parallelizes tiny loops inside each text line. A team of threads
+        // measured no faster than one thread and burned four times the CPU (see
+        // Benchmarks/), so every region runs on the calling thread. The setting
+        // belongs to the calling thread, and each recognition may run on a new one.
+        omp_set_max_active_levels(0);
         if (loaded_.empty()) setLanguages({}, true);
         if (image.empty() || (image.channels != 1 && image.channels != 3))
             throw TextRecognizerError("the image is empty");
