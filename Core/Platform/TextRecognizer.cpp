@@ -93,13 +93,13 @@ class TesseractRecognizer final : public TextRecognizer {
             spec += *model;
         }
         if (spec == loaded_) return;
-        loaded_.clear();
-        std::vector<std::string> names{"debug_file"};
-        std::vector<std::string> values{"/dev/null"};
-        if (api_.Init(directory_.c_str(), spec.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
-                      &names, &values, false) != 0)
+        if (!load(spec)) {
+            // Stay with the models of the last list that worked, so a caller that
+            // goes on with that list is not served by other models.
+            const std::string previous = std::exchange(loaded_, "");
+            if (!previous.empty() && load(previous)) loaded_ = previous;
             throw TextRecognizerError("could not load the recognition models '" + spec + "'");
-        api_.SetPageSegMode(tesseract::PSM_AUTO);
+        }
         loaded_ = spec;
     }
 
@@ -139,6 +139,16 @@ class TesseractRecognizer final : public TextRecognizer {
     }
 
   private:
+    bool load(const std::string& spec) {
+        std::vector<std::string> names{"debug_file"};
+        std::vector<std::string> values{"/dev/null"};
+        if (api_.Init(directory_.c_str(), spec.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
+                      &names, &values, false) != 0)
+            return false;
+        api_.SetPageSegMode(tesseract::PSM_AUTO);
+        return true;
+    }
+
     std::vector<std::string> installedModels() const {
         DIR* dir = ::opendir(directory_.c_str());
         if (!dir) throw TextRecognizerError("could not list the installed recognition models");
