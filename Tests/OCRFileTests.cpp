@@ -1,5 +1,7 @@
 // Recognition of files in-process: real decoder, PDF reader and recognizer.
 
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "Core/Platform/PdfDocument.h"
 #include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCore.h"
 #include "Tests/OCRTestImages.h"
@@ -202,6 +205,74 @@ TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
     flattenMediaBox(none, 0);
     EXPECT_EQ(Result({"--- Page 1 ---\n[Page could not be rendered]", 1, 1, false, false, false}),
               LocalOCRCore::recognizeText(none, {"xx-XX"}, 5));
+}
+
+// Replaces the page's transparency group, which drawing does not need, with
+// `entry` padded to the same length, so every offset in the file stays right.
+void replacePageGroup(const std::string& path, const std::string& entry) {
+    std::string pdf = TestSupport::readFile(path);
+    const size_t start = pdf.find("/Group <<");
+    ASSERT_NE(std::string::npos, start);
+    const size_t end = pdf.find(">>", start) + 2;
+    ASSERT_LE(entry.size(), end - start);
+    pdf.replace(start, end - start, entry + std::string(end - start - entry.size(), ' '));
+    TestSupport::writeFile(path, pdf);
+}
+
+// A page whose text runs bottom to top, turned a quarter clockwise by the page's
+// own /Rotate entry, so that it reads normally when shown upright.
+void writeRotatedPdf(const std::string& path) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 28);
+    cairo_translate(cr, 100, 700);
+    cairo_rotate(cr, -M_PI / 2);
+    cairo_move_to(cr, 0, 0);
+    cairo_show_text(cr, "Turned journey schedule");
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    replacePageGroup(path, "/Rotate 90");
+}
+
+TEST(OCRFiles, RotatedPageIsRenderedUpright) {
+    TempDir dir;
+    const std::string path = dir.file("turned.pdf");
+    writeRotatedPdf(path);
+    auto document = PdfDocument::open(path);
+    ASSERT_TRUE(document);
+    auto box = document->mediaBox(0);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(792, box->width);
+    EXPECT_EQ(612, box->height);
+    expectWords(LocalOCRCore::recognizeText(path, {}, 1).text, {"Turned journey schedule"});
+}
+
+TEST(OCRFiles, CropBoxLandsWhereItLiesOnTheMediaBox) {
+    TempDir dir;
+    const std::string path = dir.file("cropped.pdf");
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, 200, 200, 100, 100);  // y down from the top edge
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    replacePageGroup(path, "/CropBox [ 100 92 512 692 ]");  // 100 to 700 from the top
+
+    auto document = PdfDocument::open(path);
+    ASSERT_TRUE(document);
+    auto image = document->render(0, 612, 792);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(612, image->width);
+    ASSERT_EQ(792, image->height);
+    auto at = [&](int x, int y) { return image->pixels[static_cast<size_t>(y) * 612 + x]; };
+    EXPECT_LT(at(250, 250), 64);   // the square, in place
+    EXPECT_GT(at(150, 150), 192);  // inside the crop box, blank
+    EXPECT_GT(at(50, 50), 192);    // outside the crop box
+    EXPECT_GT(at(250, 750), 192);
 }
 
 TEST(OCRFiles, UnsupportedLanguagesFailTheFile) {
