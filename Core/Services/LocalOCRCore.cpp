@@ -13,23 +13,18 @@
 namespace LocalOCRCore {
 
 namespace {
-constexpr const char* kCaseNames[] = {"fileNotFound",     "directory",     "unsupportedFile",
-                                      "unreadableImage",  "unreadablePDF", "unsupportedLanguages",
+constexpr const char* kCaseNames[] = {"fileNotFound",    "directory",     "unsupportedFile",
+                                      "unreadableImage", "unreadablePDF", "unsupportedLanguages",
                                       "recognitionFailed"};
 
-std::string describe(OCRError::Case c, const std::string& p,
-                     const std::vector<std::string>& codes) {
+std::string describe(OCRError::Case c, const std::string& p, const std::vector<std::string>& codes) {
     switch (c) {
-        case OCRError::Case::fileNotFound:
-            return "file not found: " + p;
-        case OCRError::Case::directory:
-            return "'" + p + "' is a directory, not an image or PDF";
+        case OCRError::Case::fileNotFound: return "file not found: " + p;
+        case OCRError::Case::directory: return "'" + p + "' is a directory, not an image or PDF";
         case OCRError::Case::unsupportedFile:
             return "unsupported OCR file '" + p + "'; provide an image or PDF";
-        case OCRError::Case::unreadableImage:
-            return "could not decode image '" + p + "'";
-        case OCRError::Case::unreadablePDF:
-            return "could not open PDF '" + p + "'";
+        case OCRError::Case::unreadableImage: return "could not decode image '" + p + "'";
+        case OCRError::Case::unreadablePDF: return "could not open PDF '" + p + "'";
         case OCRError::Case::unsupportedLanguages: {
             std::string out = "unsupported recognition language(s): ";
             for (size_t i = 0; i < codes.size(); ++i) {
@@ -38,8 +33,7 @@ std::string describe(OCRError::Case c, const std::string& p,
             }
             return out;
         }
-        case OCRError::Case::recognitionFailed:
-            return "text recognition failed: " + p;
+        case OCRError::Case::recognitionFailed: return "text recognition failed: " + p;
     }
     return {};
 }
@@ -62,13 +56,9 @@ const std::vector<std::string>& OCRError::codes() const {
     return kNoCodes;
 }
 
-std::string OCRError::errorDescription() const {
-    return description_;
-}
+std::string OCRError::errorDescription() const { return description_; }
 
-const char* caseName(OCRError::Case c) {
-    return kCaseNames[static_cast<int>(c)];
-}
+const char* caseName(OCRError::Case c) { return kCaseNames[static_cast<int>(c)]; }
 
 bool caseFromName(std::string_view name, OCRError::Case& out) {
     for (int i = 0; i < 7; ++i) {
