@@ -1,1 +1,29 @@
 # Recognition of images and PDFs: sources, tests, benchmarks.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+
+target_sources(quenly_core PRIVATE
+  Core/Platform/CaptionRenderer.cpp
+  Core/Platform/ContentTypes.cpp
+  Core/Platform/ImageDecoder.cpp
+  Core/Platform/TextRecognizer.cpp
+  Core/Services/LocalOCRCoreRecognition.cpp
+  Core/Services/LocalOCRCorePreparation.cpp
+)
+# The recognizer's thread team is sized from code.
+target_link_libraries(quenly_core PRIVATE OpenMP::OpenMP_CXX)
+
+# Drawing test images: Cairo text saved through libvips in each format.
+add_library(quenly_ocr_test_support STATIC Tests/OCRTestImages.cpp)
+target_link_libraries(quenly_ocr_test_support PUBLIC quenly_test_support)
+
+quenly_add_test(ocr_tests
+  Tests/OCRRecognitionTests.cpp
+  Tests/OCRFileTests.cpp
+  Tests/OCRPreparationTests.cpp
+  Tests/OCRWorkerTests.cpp
+)
+target_link_libraries(ocr_tests PRIVATE quenly_ocr_test_support)
+
+add_executable(ocr_benchmark Benchmarks/OCRBenchmark.cpp)
+target_link_libraries(ocr_benchmark PRIVATE quenly_ocr_test_support)
+add_dependencies(ocr_benchmark QuenlyOCRWorker)

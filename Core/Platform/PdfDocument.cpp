@@ -6,8 +6,11 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -64,31 +67,43 @@ class PopplerDocument final : public PdfDocument {
         auto page = load(index);
         if (!page) return std::nullopt;
         poppler::rectf box = page->page_rect(poppler::media_box);
-        return Size{box.width(), box.height()};
+        return uprightSize(*page, box);
     }
 
     std::optional<RasterImage> render(int index, int width, int height) const override {
         auto page = load(index);
         if (!page || width <= 0 || height <= 0) return std::nullopt;
-        poppler::rectf box = page->page_rect(poppler::media_box);
-        if (!(box.width() > 0) || !(box.height() > 0)) return std::nullopt;
+        const poppler::rectf media = page->page_rect(poppler::media_box);
+        const Size upright = uprightSize(*page, media);
+        if (!(upright.width > 0) || !(upright.height > 0)) return std::nullopt;
+        const double xres = 72.0 * width / upright.width;
+        const double yres = 72.0 * height / upright.height;
+        if (!std::isfinite(xres) || !std::isfinite(yres)) return std::nullopt;
+
+        // The renderer draws the crop box, upright; it goes where it lies on the media box.
         poppler::page_renderer renderer;
         renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
         renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
         renderer.set_image_format(poppler::image::format_gray8);
-        double xres = 72.0 * width / box.width();
-        double yres = 72.0 * height / box.height();
         poppler::image image = renderer.render_page(page.get(), xres, yres);
         if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+        const poppler::rectf crop = page->page_rect(poppler::crop_box);
+        const auto [left, top] = cropOffset(*page, media, crop);
+
         RasterImage out;
-        out.width = image.width();
-        out.height = image.height();
+        out.width = width;
+        out.height = height;
         out.channels = 1;
-        out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+        out.pixels.assign(static_cast<size_t>(width) * height, 0xFF);
+        const int dx = std::clamp(static_cast<int>(std::lround(left * xres / 72.0)), 0, width);
+        const int dy = std::clamp(static_cast<int>(std::lround(top * yres / 72.0)), 0, height);
+        const int columns = std::min(image.width(), width - dx);
+        const int rows = std::min(image.height(), height - dy);
         const char* src = image.const_data();
-        for (int y = 0; y < out.height; ++y)
-            std::memcpy(out.pixels.data() + static_cast<size_t>(y) * out.width,
-                        src + static_cast<size_t>(y) * image.bytes_per_row(), out.width);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(out.pixels.data() + static_cast<size_t>(y + dy) * width + dx,
+                        src + static_cast<size_t>(y) * image.bytes_per_row(),
+                        static_cast<size_t>(columns));
         return out;
     }
 
@@ -105,6 +120,40 @@ class PopplerDocument final : public PdfDocument {
     }
 
   private:
+    static bool quarterTurned(const poppler::page& page) {
+        auto o = page.orientation();
+        return o == poppler::page::landscape || o == poppler::page::seascape;
+    }
+
+    // The box's size as the page is shown, its rotation applied.
+    static Size uprightSize(const poppler::page& page, const poppler::rectf& box) {
+        Size size{box.width(), box.height()};
+        if (quarterTurned(page)) std::swap(size.width, size.height);
+        return size;
+    }
+
+    // Where the crop box's upper-left corner lies on the upright media box, in points.
+    static std::pair<double, double> cropOffset(const poppler::page& page,
+                                                const poppler::rectf& media,
+                                                const poppler::rectf& crop) {
+        // Unrotated, measured from the media box's upper-left corner, y down.
+        const double w = media.width(), h = media.height();
+        const double l = crop.left() - media.left();
+        const double r = l + crop.width();
+        const double t = (media.top() + h) - (crop.top() + crop.height());
+        const double b = t + crop.height();
+        switch (page.orientation()) {
+            case poppler::page::landscape:
+                return {h - b, l};  // a quarter turn clockwise
+            case poppler::page::upside_down:
+                return {w - r, h - b};
+            case poppler::page::seascape:
+                return {t, w - r};  // a quarter turn back
+            default:
+                return {l, t};
+        }
+    }
+
     std::unique_ptr<poppler::page> load(int index) const {
         if (index < 0 || index >= doc_->pages()) return nullptr;
         return std::unique_ptr<poppler::page>(doc_->create_page(index));

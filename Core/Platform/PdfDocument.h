@@ -21,11 +21,13 @@ public:
 
     virtual int pageCount() const = 0;
 
-    // The media box of page `index`, in points; nothing when the page is missing.
+    // The media box of page `index` in points, as the page is shown: width and
+    // height swap on a page turned a quarter. Nothing when the page is missing.
     virtual std::optional<Size> mediaBox(int index) const = 0;
 
     // Page `index` drawn upright (its rotation applied) with its media box scaled
-    // to width × height pixels; nothing when the page is missing or renders to nothing.
+    // to width × height pixels, gray; what lies outside the crop box stays white.
+    // Nothing when the page is missing or renders to nothing.
     virtual std::optional<RasterImage> render(int index, int width, int height) const = 0;
 
     // The page's text in reading order, without the page-break artifact at its

@@ -1,5 +1,15 @@
 #include "Core/Services/LocalOCRCore.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Platform/ContentTypes.h"
+#include "Core/Platform/FileSystem.h"
+#include "Core/Platform/ImageDecoder.h"
+#include "Core/Platform/PdfDocument.h"
+#include "Core/Platform/Unicode.h"
+#include "Core/Services/LocalComputeCoordinator.h"
+
 namespace LocalOCRCore {
 
 namespace {
@@ -60,31 +70,156 @@ bool caseFromName(std::string_view name, OCRError::Case& out) {
     return false;
 }
 
-// Placeholders until recognition lands: every call fails cleanly.
-Result recognizeText(const std::string&, const std::vector<std::string>&, int64_t) {
-    throw OCRError::recognitionFailed("Local recognition did not complete. Retry the item.");
+}  // namespace LocalOCRCore
+
+// Recognition of one file: checks, the image or PDF path, assembly and limits.
+namespace LocalOCRCore {
+
+namespace {
+
+constexpr const char* kPageHeader = "--- Page ";
+constexpr const char* kPageHeaderEnd = " ---\n";
+constexpr const char* kNoTextPlaceholder = "[No readable text detected]";
+constexpr const char* kUnrenderedPage = " ---\n[Page could not be rendered]";
+constexpr const char* kPageSeparator = "\n\n";
+constexpr const char* kUnknownMimeType = "application/octet-stream";
+constexpr const char* kPdfMimeType = "application/pdf";
+
+std::vector<std::string> trimmedLanguages(const std::vector<std::string>& languages) {
+    std::vector<std::string> out;
+    for (const auto& code : languages) {
+        // A code that is not UTF-8 cannot be trimmed as text; it stays as sent and
+        // is later refused as unsupported.
+        std::string_view trimmed =
+            Unicode::isValidUTF8(code) ? Unicode::trimWhiteSpace(code) : std::string_view(code);
+        if (!trimmed.empty()) out.emplace_back(trimmed);
+    }
+    return out;
 }
 
-struct OCRPreparationCoordinator::State {
-    Work work;
-    IsStillReady isStillReady;
-};
+std::string lowercasedASCII(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
 
-OCRPreparationCoordinator::OCRPreparationCoordinator(Work work, IsStillReady isStillReady)
-    : state_(std::make_shared<State>(State{std::move(work), std::move(isStillReady)})) {}
+Result recognizeImage(const std::string& at, const std::vector<std::string>& languages) {
+    std::optional<ImageDecoder::Decoded> decoded = ImageDecoder::load(at);
+    if (!decoded) {
+        const std::string name = FileSystem::lastPathComponent(at);
+        if (ImageDecoder::canOpen(at)) throw OCRError::unreadableImage(name);
+        throw OCRError::unsupportedFile(name);
+    }
+    Result result;
+    result.text = recognizeWithSharedState(decoded->image, decoded->resolution, languages);
+    decoded.reset();
+    result.totalPages = 1;
+    result.processedPages = 1;
+    result.outputTruncated = cutToOutputLimit(result.text);
+    result.hasRecognizedText = !result.text.empty();
+    return result;
+}
 
-OCRPreparationCoordinator::~OCRPreparationCoordinator() = default;
+Result recognizePDF(const std::string& at, const std::vector<std::string>& languages,
+                    int64_t maxPages) {
+    std::unique_ptr<PdfDocument> document = PdfDocument::open(at);
+    if (!document || document->pageCount() <= 0)
+        throw OCRError::unreadablePDF(FileSystem::lastPathComponent(at));
+    const int64_t pageCount = document->pageCount();
+    const int64_t n = std::min(maxPages, pageCount);
 
-void OCRPreparationCoordinator::prepare(std::stop_token) { state_->work(); }
+    Result result;
+    std::string text;
+    for (int64_t i = 0; i < n; ++i) {
+        if (i > 0) text += kPageSeparator;
+        const std::string number = std::to_string(i + 1);
+        auto placeholder = [&] { text += kPageHeader + number + kUnrenderedPage; };
 
-OCRPreparationCoordinator& inboxPreparation() {
-    static OCRPreparationCoordinator* instance = new OCRPreparationCoordinator(
-        [] {
-            throw OCRError::recognitionFailed(
-                "Local text recognition initialization did not complete.");
-        },
-        [] { return true; });
-    return *instance;
+        std::optional<PdfDocument::Size> box = document->mediaBox(static_cast<int>(i));
+        if (!box) {
+            placeholder();
+            continue;
+        }
+        std::optional<PageRenderSize> size = pageRenderSize(box->width, box->height);
+        if (!size) {
+            placeholder();
+            continue;
+        }
+        std::optional<RasterImage> image =
+            document->render(static_cast<int>(i), size->width, size->height);
+        if (!image || image->empty()) {
+            placeholder();
+            continue;
+        }
+        const int resolution = static_cast<int>(std::lround(72.0 * size->scale));
+        std::string page = recognizeWithSharedState(*image, resolution, languages);
+        image.reset();
+        if (!page.empty()) result.hasRecognizedText = true;
+        text += kPageHeader + number + kPageHeaderEnd;
+        text += page.empty() ? std::string(kNoTextPlaceholder) : page;
+    }
+
+    result.outputTruncated = cutToOutputLimit(text);
+    result.text = std::move(text);
+    result.totalPages = pageCount;
+    result.processedPages = n;
+    result.pageLimitReached = n < pageCount;
+    return result;
+}
+
+}  // namespace
+
+bool cutToOutputLimit(std::string& text) {
+    std::optional<size_t> cut = Unicode::cutAfterCharacters(text, kOutputLimit);
+    if (!cut) return false;
+    text.resize(*cut);
+    return true;
+}
+
+std::optional<PageRenderSize> pageRenderSize(double width, double height) {
+    width = std::fabs(width);
+    height = std::fabs(height);
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+        return std::nullopt;
+    const double scale = std::min(kPageRenderBound / std::max(width, height), kPageScaleCap);
+    auto side = [&](double points) {
+        return std::clamp(static_cast<int>(std::floor(points * scale)), 1, kPageRenderBound);
+    };
+    return PageRenderSize{side(width), side(height), scale};
+}
+
+Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
+                                  int64_t maxPages) {
+    std::optional<FileSystem::Attributes> attributes = FileSystem::attributes(at);
+    if (!attributes || !attributes->exists) throw OCRError::fileNotFound(at);
+    if (attributes->isDirectory) throw OCRError::directory(at);
+
+    bool isPDF = lowercasedASCII(FileSystem::pathExtension(at)) == "pdf";
+    if (!isPDF) {
+        std::optional<std::string> mime =
+            ContentTypes::preferredMimeType(FileSystem::pathExtension(at));
+        isPDF = mime.value_or(kUnknownMimeType) == kPdfMimeType;
+    }
+    // A fifo or device would block the decoder or feed it without end.
+    if (!attributes->isRegularFile) {
+        const std::string name = FileSystem::lastPathComponent(at);
+        if (isPDF) throw OCRError::unreadablePDF(name);
+        throw OCRError::unsupportedFile(name);
+    }
+    return isPDF ? recognizePDF(at, languages, maxPages) : recognizeImage(at, languages);
+}
+
+Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
+                     int64_t maxPages) {
+    const std::string resolved = FileSystem::resolve(at);
+    const std::vector<std::string> trimmed = trimmedLanguages(languages);
+    const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
+    Result result;
+    runSeparately([&] {
+        std::lock_guard<std::mutex> hold(LocalComputeCoordinator::shared().computeLock);
+        result = recognizeTextSynchronously(resolved, trimmed, budget);
+    });
+    return result;
 }
 
 }  // namespace LocalOCRCore

@@ -4,10 +4,15 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "Core/Platform/RasterImage.h"
+#include "Core/Platform/TextRecognizer.h"
 
 namespace LocalOCRCore {
 
@@ -84,6 +89,74 @@ bool caseFromName(std::string_view name, OCRError::Case& out);
 // on its own thread, which the caller waits for. Throws OCRError.
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
                      int64_t maxPages);
+
+// Limits of one file recognition.
+inline constexpr int64_t kMinimumPages = 1;
+inline constexpr int64_t kMaximumPages = 100;
+inline constexpr int64_t kOutputLimit = 50'000;  // characters
+inline constexpr int kPageRenderBound = 4096;    // pixels, longest side
+inline constexpr double kPageScaleCap = 2.0;
+
+// The blocking body of recognizeText, for a resolved path, trimmed languages and a
+// clamped budget. The caller holds the compute lock.
+Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
+                                  int64_t maxPages);
+
+// Cuts valid UTF-8 `text` to its first kOutputLimit characters; true when it was cut.
+bool cutToOutputLimit(std::string& text);
+
+// Pixel size of a page rendered for recognition: its longest side bounded, never
+// above twice its size in points. Nothing for an empty or invalid media box.
+struct PageRenderSize {
+    int width = 0;
+    int height = 0;
+    double scale = 0;
+};
+std::optional<PageRenderSize> pageRenderSize(double width, double height);
+
+// The recognizer and the language list it was last configured for. One per
+// process (behind recognitionState), or one per test around a test double.
+class RecognitionState {
+public:
+    explicit RecognitionState(std::unique_ptr<TextRecognizer> request);
+
+    TextRecognizer& request() { return *request_; }
+    const std::vector<std::string>& defaultLanguages() const { return defaultLanguages_; }
+    const std::optional<std::vector<std::string>>& requestedLanguages() const {
+        return requestedLanguages_;
+    }
+
+private:
+    friend std::string recognize(const RasterImage&, int, const std::vector<std::string>&,
+                                 RecognitionState&);
+    std::unique_ptr<TextRecognizer> request_;
+    std::vector<std::string> defaultLanguages_;
+    std::optional<std::vector<std::string>> requestedLanguages_;
+};
+
+// The text of one image: its lines joined by line feeds, trimmed. Validates and
+// configures the languages only when they differ from the last configured list.
+// `resolution` is the image's dots per inch (0 when unknown). The caller holds
+// the state for the whole call. Throws OCRError (unsupportedLanguages or
+// recognitionFailed).
+std::string recognize(const RasterImage& image, int resolution,
+                      const std::vector<std::string>& languages, RecognitionState& owned);
+
+// recognize() on the process-wide state, made on first use, under its lock.
+// Callers that also hold the compute lock took it first.
+std::string recognizeWithSharedState(const RasterImage& image, int resolution,
+                                     const std::vector<std::string>& languages);
+
+// Runs `body` on a thread of its own and waits for it: the caller's cancellation
+// never reaches it. Its exception passes on unchanged.
+void runSeparately(const std::function<void()>& body);
+
+// The recognizer warm-up: draws the known caption and recognizes it under the
+// compute lock. Throws OCRError when the caption does not come back.
+void warmUp();
+
+// Whether `text` holds `word`, letter case aside.
+bool containsIgnoringCase(std::string_view text, std::string_view word);
 
 // Single-flight gate for the recognizer warm-up: one run for all concurrent
 // callers, an instant answer after a success, a fresh run after a failure.

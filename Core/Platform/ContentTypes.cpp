@@ -1,0 +1,23 @@
+#include "Core/Platform/ContentTypes.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace ContentTypes {
+
+std::optional<std::string> preferredMimeType(const std::string& extension) {
+    if (extension.empty()) return std::nullopt;
+    // The guess works on a name; only the extension of this one carries meaning.
+    const std::string name = "file." + extension;
+    gboolean uncertain = FALSE;
+    std::unique_ptr<gchar, decltype(&g_free)> type(
+        g_content_type_guess(name.c_str(), nullptr, 0, &uncertain), g_free);
+    if (!type || uncertain || g_content_type_is_unknown(type.get())) return std::nullopt;
+    std::unique_ptr<gchar, decltype(&g_free)> mime(g_content_type_get_mime_type(type.get()),
+                                                   g_free);
+    if (!mime) return std::nullopt;
+    return std::string(mime.get());
+}
+
+}  // namespace ContentTypes

@@ -1,0 +1,196 @@
+#include "Core/Platform/TextRecognizer.h"
+
+#include <dirent.h>
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <sys/stat.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// The tags the parent sends, and the model each one needs.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTagModels{{
+    {"en-US", "eng"},
+    {"fr-FR", "fra"},
+    {"de-DE", "deu"},
+    {"es-ES", "spa"},
+    {"it-IT", "ita"},
+    {"pt-BR", "por"},
+    {"zh-Hans", "chi_sim"},
+    {"zh-Hant", "chi_tra"},
+    {"ja-JP", "jpn"},
+    {"ko-KR", "kor"},
+    {"ru-RU", "rus"},
+    {"uk-UA", "ukr"},
+}};
+
+// Models that are installed beside the language models but recognize no language.
+constexpr std::array<std::string_view, 2> kNonLanguageModels{"osd", "equ"};
+
+constexpr const char* kModelSuffix = ".traineddata";
+
+// Where Debian's packages install the models; the first that exists wins.
+constexpr std::array<const char*, 3> kModelDirectories{
+    "/usr/share/tesseract-ocr/5/tessdata",
+    "/usr/share/tesseract-ocr/4.00/tessdata",
+    "/usr/share/tessdata",
+};
+
+// Used when an image carries no credible density of its own.
+constexpr int kAssumedResolution = 144;
+
+std::string modelDirectory() {
+    for (const char* dir : kModelDirectories) {
+        struct stat st {};
+        if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+    }
+    return kModelDirectories[0];
+}
+
+void silenceLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
+}
+
+class TesseractRecognizer final : public TextRecognizer {
+  public:
+    TesseractRecognizer() : directory_(modelDirectory()) {
+        silenceLibraries();
+        api_.SetVariable("debug_file", "/dev/null");
+    }
+
+    ~TesseractRecognizer() override { api_.End(); }
+
+    std::vector<std::string> defaultLanguages() const override { return {"en-US"}; }
+
+    std::vector<std::string> supportedLanguages() const override {
+        std::vector<std::string> models = installedModels();
+        std::vector<std::string> codes;
+        for (const auto& [tag, model] : kTagModels)
+            if (std::find(models.begin(), models.end(), model) != models.end())
+                codes.emplace_back(tag);
+        codes.insert(codes.end(), models.begin(), models.end());
+        return codes;
+    }
+
+    void setLanguages(const std::vector<std::string>& languages, bool) override {
+        // The engine has no detection of its own: it recognizes in all listed models.
+        std::string spec;
+        std::vector<std::string> seen;
+        for (const auto& code : languages.empty() ? defaultLanguages() : languages) {
+            std::optional<std::string> model = TextRecognizers::modelName(code);
+            if (!model) throw TextRecognizerError("no recognition model for '" + code + "'");
+            if (std::find(seen.begin(), seen.end(), *model) != seen.end()) continue;
+            seen.push_back(*model);
+            if (!spec.empty()) spec += '+';
+            spec += *model;
+        }
+        if (spec == loaded_) return;
+        if (!load(spec)) {
+            // Stay with the models of the last list that worked, so a caller that
+            // goes on with that list is not served by other models.
+            const std::string previous = std::exchange(loaded_, "");
+            if (!previous.empty() && load(previous)) loaded_ = previous;
+            throw TextRecognizerError("could not load the recognition models '" + spec + "'");
+        }
+        loaded_ = spec;
+    }
+
+    std::vector<Observation> perform(const RasterImage& image, int resolution) override {
+        // The engine parallelizes tiny loops inside each text line. A team of threads
+        // measured no faster than one thread and burned four times the CPU (see
+        // Benchmarks/), so every region runs on the calling thread. The setting
+        // belongs to the calling thread, and each recognition may run on a new one.
+        omp_set_max_active_levels(0);
+        if (loaded_.empty()) setLanguages({}, true);
+        if (image.empty() || (image.channels != 1 && image.channels != 3))
+            throw TextRecognizerError("the image is empty");
+        api_.SetImage(image.pixels.data(), image.width, image.height, image.channels,
+                      image.bytesPerRow());
+        api_.SetSourceResolution(resolution >= 70 && resolution <= 2400 ? resolution
+                                                                        : kAssumedResolution);
+        if (api_.Recognize(nullptr) != 0) {
+            api_.Clear();
+            throw TextRecognizerError("the recognizer could not process the image");
+        }
+        std::vector<Observation> lines;
+        std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
+        if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+            do {
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                if (!text) {
+                    lines.push_back({});
+                    continue;
+                }
+                std::string line(text.get());
+                if (!line.empty() && line.back() == '\n') line.pop_back();
+                lines.push_back({std::move(line)});
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+        api_.Clear();
+        return lines;
+    }
+
+  private:
+    bool load(const std::string& spec) {
+        std::vector<std::string> names{"debug_file"};
+        std::vector<std::string> values{"/dev/null"};
+        if (api_.Init(directory_.c_str(), spec.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
+                      &names, &values, false) != 0)
+            return false;
+        api_.SetPageSegMode(tesseract::PSM_AUTO);
+        return true;
+    }
+
+    std::vector<std::string> installedModels() const {
+        DIR* dir = ::opendir(directory_.c_str());
+        if (!dir) throw TextRecognizerError("could not list the installed recognition models");
+        std::vector<std::string> models;
+        const std::string_view suffix = kModelSuffix;
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+            name.remove_suffix(suffix.size());
+            if (std::find(kNonLanguageModels.begin(), kNonLanguageModels.end(), name) !=
+                kNonLanguageModels.end())
+                continue;
+            models.emplace_back(name);
+        }
+        ::closedir(dir);
+        std::sort(models.begin(), models.end());
+        return models;
+    }
+
+    std::string directory_;
+    std::string loaded_;  // the model list the engine was last initialized with
+    tesseract::TessBaseAPI api_;
+};
+
+}  // namespace
+
+namespace TextRecognizers {
+
+std::unique_ptr<TextRecognizer> makeDefault() {
+    return std::make_unique<TesseractRecognizer>();
+}
+
+std::optional<std::string> modelName(const std::string& code) {
+    for (const auto& [tag, model] : kTagModels)
+        if (code == tag) return std::string(model);
+    // A model name stands for itself; it must look like one (no path characters).
+    if (code.empty() || code.size() > 32) return std::nullopt;
+    for (char c : code)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return std::nullopt;
+    return code;
+}
+
+}  // namespace TextRecognizers

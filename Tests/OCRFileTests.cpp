@@ -1,0 +1,371 @@
+// Recognition of files in-process: real decoder, PDF reader and recognizer.
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "Core/Platform/PdfDocument.h"
+#include "Core/Services/LocalComputeCoordinator.h"
+#include "Core/Services/LocalOCRCore.h"
+#include "Tests/OCRTestImages.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+using LocalOCRCore::OCRError;
+using LocalOCRCore::Result;
+using OCRTestImages::Page;
+using TestSupport::TempDir;
+
+const std::vector<std::string> kLines = {"Invoice number 4821", "Quarterly garden report",
+                                         "Meeting with the doctor"};
+
+void expectWords(const std::string& text, const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        for (const auto& word : OCRTestImages::words(line))
+            EXPECT_NE(OCRTestImages::words(text).end(),
+                      std::find(OCRTestImages::words(text).begin(),
+                                OCRTestImages::words(text).end(), word))
+                << "missing '" << word << "' in: " << text;
+}
+
+OCRError recognitionError(const std::string& path, std::vector<std::string> languages = {},
+                          int64_t maxPages = 5) {
+    try {
+        LocalOCRCore::recognizeText(path, languages, maxPages);
+    } catch (const OCRError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error for " << path;
+    return OCRError::recognitionFailed("none");
+}
+
+struct ImageCase {
+    const char* name;
+    bool transparent;
+    bool sideways;
+};
+
+class ImageFormats : public testing::TestWithParam<ImageCase> {};
+
+TEST_P(ImageFormats, RecognizesTheWordsAsOneImagePage) {
+    TempDir dir;
+    Page page{kLines, 900, 400, 36, GetParam().transparent};
+    const std::string path = dir.file(GetParam().name);
+    OCRTestImages::writeImage(path, page, GetParam().sideways);
+
+    Result result = LocalOCRCore::recognizeText(path, {}, 0);
+    expectWords(result.text, kLines);
+    EXPECT_EQ(1, result.totalPages);
+    EXPECT_EQ(1, result.processedPages);
+    EXPECT_FALSE(result.pageLimitReached);
+    EXPECT_FALSE(result.outputTruncated);
+    EXPECT_TRUE(result.hasRecognizedText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ImageFormats,
+                         testing::Values(ImageCase{"screenshot.png", false, false},
+                                         ImageCase{"transparent.png", true, false},
+                                         ImageCase{"photo.jpg", false, true},
+                                         ImageCase{"scan.tif", false, false},
+                                         ImageCase{"picture.webp", false, false}),
+                         [](const auto& param) {
+                             std::string name = param.param.name;
+                             return name.substr(0, name.find('.'));
+                         });
+
+TEST(OCRFiles, EmptyImageGivesEmptyTextWithoutRecognizedFlag) {
+    TempDir dir;
+    const std::string path = dir.file("blank.png");
+    OCRTestImages::writeImage(path, Page{{}, 300, 200});
+    Result result = LocalOCRCore::recognizeText(path, {" en-US\n", "  "}, 3);
+    EXPECT_EQ(Result({"", 1, 1, false, false, false}), result);
+}
+
+TEST(OCRFiles, RefusalsCarryTheResolvedPathOrName) {
+    TempDir dir;
+    const std::string folder = dir.file("album.pdf");
+    ::mkdir(folder.c_str(), 0700);
+    const std::string text = dir.write("notes.txt", "just some words\n");
+    const std::string broken =
+        dir.write("broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "junk");
+    const std::string damaged = dir.write("damaged.pdf", "%PDF-1.4\nnot really a document\n");
+    const std::string nameless = dir.write("README", "plain text without an extension\n");
+    const std::string encrypted = dir.file("locked.pdf");
+    TestSupport::writeTextPdf(encrypted, {{{"Secret text"}}});
+    OCRTestImages::encryptPdf(encrypted);
+    const std::string noPages =
+        dir.write("empty.pdf",
+                  "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                  "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                  "trailer << /Root 1 0 R >>\n%%EOF\n");
+    const std::string fifo = dir.file("pipe.png");
+    ::mkfifo(fifo.c_str(), 0600);
+    const std::string link = dir.file("link");
+    ::symlink(folder.c_str(), link.c_str());
+    const std::string dotted = dir.path() + "/./sub/../missing.png";
+
+    struct Case {
+        std::string path;
+        OCRError expected;
+    };
+    const std::vector<Case> cases = {
+        {dotted, OCRError::fileNotFound(dir.path() + "/missing.png")},
+        {folder, OCRError::directory(folder)},
+        {link, OCRError::directory(folder)},
+        {text, OCRError::unsupportedFile("notes.txt")},
+        {nameless, OCRError::unsupportedFile("README")},
+        {fifo, OCRError::unsupportedFile("pipe.png")},
+        {broken, OCRError::unreadableImage("broken.png")},
+        {damaged, OCRError::unreadablePDF("damaged.pdf")},
+        {encrypted, OCRError::unreadablePDF("locked.pdf")},
+        {noPages, OCRError::unreadablePDF("empty.pdf")},
+    };
+    for (const auto& c : cases) {
+        OCRError error = recognitionError(c.path);
+        EXPECT_EQ(c.expected, error) << c.path << " -> " << error.what();
+    }
+}
+
+TEST(OCRFiles, SymbolicLinkToAnImageIsRecognized) {
+    TempDir dir;
+    const std::string image = dir.file("real.png");
+    OCRTestImages::writeImage(image, Page{{"Harbour station"}, 700, 200, 40});
+    const std::string link = dir.file("shortcut.png");
+    ::symlink(image.c_str(), link.c_str());
+    expectWords(LocalOCRCore::recognizeText(link, {"en-US"}, 1).text, {"Harbour station"});
+}
+
+TEST(OCRFiles, PdfPagesGetHeadersPlaceholdersAndBudget) {
+    TempDir dir;
+    const std::string path = dir.file("Report.PDF");
+    TestSupport::writeTextPdf(path,
+                              {{{"Quarterly garden report", "Second line here"}, 612, 792, 20},
+                               {{}, 612, 792, 20},
+                               {{"Third page travel"}, 612, 792, 20}});
+    Result result = LocalOCRCore::recognizeText(path, {"en-US"}, 2);
+    EXPECT_EQ(3, result.totalPages);
+    EXPECT_EQ(2, result.processedPages);
+    EXPECT_TRUE(result.pageLimitReached);
+    EXPECT_TRUE(result.hasRecognizedText);
+    EXPECT_EQ(0u, result.text.find("--- Page 1 ---\n")) << result.text;
+    EXPECT_TRUE(result.text.ends_with("\n\n--- Page 2 ---\n[No readable text detected]"))
+        << result.text;
+    expectWords(result.text, {"Quarterly garden report", "Second line here"});
+
+    Result one = LocalOCRCore::recognizeText(path, {}, -7);
+    EXPECT_EQ(1, one.processedPages);
+    EXPECT_TRUE(one.pageLimitReached);
+    EXPECT_EQ(std::string::npos, one.text.find("Page 2"));
+}
+
+TEST(OCRFiles, ImageOnlyPdfIsRecognizedPageByPage) {
+    TempDir dir;
+    const std::string path = dir.file("scan.pdf");
+    OCRTestImages::writeImagePdf(path, {Page{{"Scanned family letter"}, 1224, 1584, 40},
+                                        Page{{"Second scanned picture"}, 1224, 1584, 40}});
+    Result result = LocalOCRCore::recognizeText(path, {"en-US", "fr-FR"}, 200);
+    EXPECT_EQ(2, result.processedPages);
+    EXPECT_FALSE(result.pageLimitReached);
+    expectWords(result.text, {"Page 1 Scanned family letter", "Page 2 Second scanned picture"});
+}
+
+// Rewrites the n-th media box of a PDF to zero width, keeping every byte offset.
+void flattenMediaBox(const std::string& path, int n) {
+    std::string pdf = TestSupport::readFile(path);
+    size_t at = 0;
+    for (int i = 0; i <= n; ++i) at = pdf.find("/MediaBox [ 0 0 612 792 ]", at + 1);
+    ASSERT_NE(std::string::npos, at);
+    pdf.replace(at, 25, "/MediaBox [ 0 0   0 792 ]");
+    TestSupport::writeFile(path, pdf);
+}
+
+TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
+    TempDir dir;
+    const std::string path = dir.file("odd.pdf");
+    TestSupport::writeTextPdf(path, {{{"Morning river walk"}}, {{"Hidden page"}}});
+    flattenMediaBox(path, 1);
+    Result result = LocalOCRCore::recognizeText(path, {}, 5);
+    EXPECT_TRUE(result.text.ends_with("\n\n--- Page 2 ---\n[Page could not be rendered]"))
+        << result.text;
+    expectWords(result.text, {"Morning river walk"});
+
+    // With no page rendered the recognizer is never asked, so languages go unchecked.
+    const std::string none = dir.file("none.pdf");
+    TestSupport::writeTextPdf(none, {{{"Hidden page"}}});
+    flattenMediaBox(none, 0);
+    EXPECT_EQ(Result({"--- Page 1 ---\n[Page could not be rendered]", 1, 1, false, false, false}),
+              LocalOCRCore::recognizeText(none, {"xx-XX"}, 5));
+}
+
+// Replaces the page's transparency group, which drawing does not need, with
+// `entry` padded to the same length, so every offset in the file stays right.
+void replacePageGroup(const std::string& path, const std::string& entry) {
+    std::string pdf = TestSupport::readFile(path);
+    const size_t start = pdf.find("/Group <<");
+    ASSERT_NE(std::string::npos, start);
+    const size_t end = pdf.find(">>", start) + 2;
+    ASSERT_LE(entry.size(), end - start);
+    pdf.replace(start, end - start, entry + std::string(end - start - entry.size(), ' '));
+    TestSupport::writeFile(path, pdf);
+}
+
+// A page whose text runs bottom to top, turned a quarter clockwise by the page's
+// own /Rotate entry, so that it reads normally when shown upright.
+void writeRotatedPdf(const std::string& path) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 28);
+    cairo_translate(cr, 100, 700);
+    cairo_rotate(cr, -M_PI / 2);
+    cairo_move_to(cr, 0, 0);
+    cairo_show_text(cr, "Turned journey schedule");
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    replacePageGroup(path, "/Rotate 90");
+}
+
+TEST(OCRFiles, RotatedPageIsRenderedUpright) {
+    TempDir dir;
+    const std::string path = dir.file("turned.pdf");
+    writeRotatedPdf(path);
+    auto document = PdfDocument::open(path);
+    ASSERT_TRUE(document);
+    auto box = document->mediaBox(0);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(792, box->width);
+    EXPECT_EQ(612, box->height);
+    expectWords(LocalOCRCore::recognizeText(path, {}, 1).text, {"Turned journey schedule"});
+}
+
+TEST(OCRFiles, CropBoxLandsWhereItLiesOnTheMediaBox) {
+    TempDir dir;
+    const std::string path = dir.file("cropped.pdf");
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, 200, 200, 100, 100);  // y down from the top edge
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    replacePageGroup(path, "/CropBox [ 100 92 512 692 ]");  // 100 to 700 from the top
+
+    auto document = PdfDocument::open(path);
+    ASSERT_TRUE(document);
+    auto image = document->render(0, 612, 792);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(612, image->width);
+    ASSERT_EQ(792, image->height);
+    auto at = [&](int x, int y) { return image->pixels[static_cast<size_t>(y) * 612 + x]; };
+    EXPECT_LT(at(250, 250), 64);   // the square, in place
+    EXPECT_GT(at(150, 150), 192);  // inside the crop box, blank
+    EXPECT_GT(at(50, 50), 192);    // outside the crop box
+    EXPECT_GT(at(250, 750), 192);
+}
+
+TEST(OCRFiles, UnsupportedLanguagesFailTheFile) {
+    TempDir dir;
+    const std::string path = dir.file("page.png");
+    OCRTestImages::writeImage(path, Page{{"Silver planet"}, 600, 200, 40});
+    EXPECT_EQ(OCRError::unsupportedLanguages({"xx", "tlh", "xx"}),
+              recognitionError(path, {"en-US", " xx", "tlh", "xx\t"}));
+    expectWords(LocalOCRCore::recognizeText(path, {"eng"}, 1).text, {"Silver planet"});
+}
+
+long peakResidentMegabytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+TEST(OCRFiles, DecompressionBombsAnswerQuicklyAndSmall) {
+    TempDir dir;
+    const std::string png = dir.file("bomb.png");
+    OCRTestImages::writeClaimingPng(png, 100000, 100000);
+    EXPECT_EQ(OCRError::unreadableImage("bomb.png"), recognitionError(png));
+
+    // A page of 200,000 points square is drawn at the 4096-pixel bound.
+    const std::string pdf = dir.file("huge.pdf");
+    TestSupport::writeTextPdf(pdf, {{{"Enormous page"}, 200000, 200000, 4000}});
+    Result result = LocalOCRCore::recognizeText(pdf, {}, 1);
+    EXPECT_EQ(1, result.processedPages);
+    EXPECT_LT(peakResidentMegabytes(), 500);
+}
+
+TEST(OCRFiles, LargeImageIsScaledToTheBound) {
+    TempDir dir;
+    const std::string path = dir.file("poster.png");
+    OCRTestImages::writeImage(path, Page{{"Forest library evening"}, 6000, 1500, 200});
+    expectWords(LocalOCRCore::recognizeText(path, {}, 1).text, {"Forest library evening"});
+}
+
+TEST(OCRFiles, PageRenderSizeIsBoundedAndCapped) {
+    struct Case {
+        double width, height;
+        int expectedWidth, expectedHeight;
+    };
+    for (const Case& c : std::vector<Case>{{612, 792, 1224, 1584},
+                                           {-612, 792, 1224, 1584},
+                                           {100000, 50000, 4096, 2048},
+                                           {1, 100000, 1, 4096},
+                                           {0.2, 0.2, 1, 1}}) {
+        auto size = LocalOCRCore::pageRenderSize(c.width, c.height);
+        ASSERT_TRUE(size) << c.width << "x" << c.height;
+        EXPECT_EQ(c.expectedWidth, size->width) << c.width << "x" << c.height;
+        EXPECT_EQ(c.expectedHeight, size->height) << c.width << "x" << c.height;
+    }
+    for (double bad : {0.0, std::nan(""), HUGE_VAL})
+        EXPECT_FALSE(LocalOCRCore::pageRenderSize(bad, 792)) << bad;
+}
+
+TEST(OCRFiles, OutputLimitCountsUserPerceivedCharacters) {
+    struct Case {
+        std::string text;
+        bool cut;
+        size_t bytes;
+    };
+    const std::string accented = "e\xCC\x81";  // e + combining acute: one character
+    const std::vector<Case> cases = {
+        {std::string(50'000, 'a'), false, 50'000},
+        {std::string(50'001, 'a'), true, 50'000},
+        {[&] {
+             std::string s;
+             for (int i = 0; i < 50'001; ++i) s += accented;
+             return s;
+         }(),
+         true, 150'000},
+    };
+    for (Case c : cases) {
+        EXPECT_EQ(c.cut, LocalOCRCore::cutToOutputLimit(c.text));
+        EXPECT_EQ(c.bytes, c.text.size());
+    }
+}
+
+TEST(OCRFiles, RecognitionWaitsForTheComputeLock) {
+    TempDir dir;
+    const std::string path = dir.file("wait.png");
+    OCRTestImages::writeImage(path, Page{{"Orange winter"}, 600, 200, 40});
+    std::unique_lock<std::mutex> hold(LocalComputeCoordinator::shared().computeLock);
+    auto recognition =
+        std::async(std::launch::async, [&] { return LocalOCRCore::recognizeText(path, {}, 1); });
+    auto warmUp = std::async(std::launch::async, [] { LocalOCRCore::warmUp(); });
+    EXPECT_EQ(std::future_status::timeout, recognition.wait_for(std::chrono::milliseconds(300)));
+    EXPECT_EQ(std::future_status::timeout, warmUp.wait_for(std::chrono::milliseconds(0)));
+    hold.unlock();
+    expectWords(recognition.get().text, {"Orange winter"});
+    EXPECT_NO_THROW(warmUp.get());
+}
+
+}  // namespace

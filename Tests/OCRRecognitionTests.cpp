@@ -1,0 +1,161 @@
+// Recognition of one image: language validation and configuration against a
+// recognizer double, text assembly, and the real recognizer's languages.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "Core/Services/LocalOCRCore.h"
+#include "Tests/OCRTestImages.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+using LocalOCRCore::OCRError;
+using Strings = std::vector<std::string>;
+
+// Stands in where the real recognizer cannot show a case: a fixed supported
+// list, a failing language query, lines without a candidate.
+class FakeRecognizer : public TextRecognizer {
+  public:
+    Strings supported{"en-US", "fr-FR"};
+    bool failQuery = false;
+    std::vector<Observation> observations;
+    int queries = 0;
+    int configurations = 0;
+    Strings configured;
+    bool automatic = false;
+
+    Strings defaultLanguages() const override { return {"en-US"}; }
+    Strings supportedLanguages() const override {
+        ++const_cast<FakeRecognizer*>(this)->queries;
+        if (failQuery) throw TextRecognizerError("language list unavailable");
+        return supported;
+    }
+    void setLanguages(const Strings& languages, bool automatically) override {
+        ++configurations;
+        configured = languages;
+        automatic = automatically;
+    }
+    std::vector<Observation> perform(const RasterImage&, int) override { return observations; }
+};
+
+struct Fixture {
+    FakeRecognizer* fake = new FakeRecognizer;
+    LocalOCRCore::RecognitionState state{std::unique_ptr<TextRecognizer>(fake)};
+    RasterImage image{1, 1, 1, {255}};
+
+    std::optional<OCRError> run(const Strings& languages) {
+        try {
+            LocalOCRCore::recognize(image, 0, languages, state);
+            return std::nullopt;
+        } catch (const OCRError& error) {
+            return error;
+        }
+    }
+};
+
+TEST(OCRRecognition, ValidatesAndConfiguresOnlyWhenTheListChanges) {
+    struct Step {
+        Strings languages;
+        std::optional<OCRError> error;
+        int queries;         // supported-language queries made by this call
+        int configurations;  // configurations made by this call
+        std::optional<Strings> requestedAfter;
+    };
+    const std::vector<Step> steps = {
+        {{}, std::nullopt, 0, 1, Strings{}},
+        {{}, std::nullopt, 0, 0, Strings{}},
+        {{"en-US", "xx", "xx"}, OCRError::unsupportedLanguages({"xx", "xx"}), 1, 0, Strings{}},
+        {{"EN-us"}, OCRError::unsupportedLanguages({"EN-us"}), 1, 0, Strings{}},
+        {{"en-US"}, std::nullopt, 1, 1, Strings{"en-US"}},
+        {{"en-US"}, std::nullopt, 0, 0, Strings{"en-US"}},
+        {{"en-US", "fr-FR"}, std::nullopt, 1, 1, Strings{"en-US", "fr-FR"}},
+        {{"fr-FR", "en-US"}, std::nullopt, 1, 1, Strings{"fr-FR", "en-US"}},
+        {{}, std::nullopt, 0, 1, Strings{}},
+    };
+    Fixture f;
+    EXPECT_FALSE(f.state.requestedLanguages());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        const int queries = f.fake->queries, configurations = f.fake->configurations;
+        EXPECT_EQ(step.error, f.run(step.languages)) << "step " << i;
+        EXPECT_EQ(step.queries, f.fake->queries - queries) << "step " << i;
+        EXPECT_EQ(step.configurations, f.fake->configurations - configurations) << "step " << i;
+        EXPECT_EQ(step.requestedAfter, f.state.requestedLanguages()) << "step " << i;
+    }
+}
+
+TEST(OCRRecognition, EmptyListConfiguresTheDefaultsWithAutomaticDetection) {
+    Fixture f;
+    f.run({});
+    EXPECT_EQ(Strings{"en-US"}, f.fake->configured);
+    EXPECT_TRUE(f.fake->automatic);
+    f.run({"fr-FR"});
+    EXPECT_EQ(Strings{"fr-FR"}, f.fake->configured);
+    EXPECT_FALSE(f.fake->automatic);
+}
+
+TEST(OCRRecognition, FailingLanguageQueryIsARecognitionFailure) {
+    Fixture f;
+    f.fake->failQuery = true;
+    EXPECT_EQ(OCRError::recognitionFailed("language list unavailable"), f.run({"en-US"}));
+    EXPECT_FALSE(f.state.requestedLanguages());
+    f.fake->failQuery = false;
+    EXPECT_EQ(std::nullopt, f.run({"en-US"}));
+}
+
+TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
+    using Observation = TextRecognizer::Observation;
+    struct Case {
+        std::vector<Observation> observations;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{{"  Hello"}, {std::nullopt}, {"World \xE2\x80\xA8"}}, "Hello\nWorld"},
+        {{{std::nullopt}, {"only"}, {std::nullopt}}, "only"},
+        {{{" \t"}, {"\n"}, {"\xC2\x85"}}, ""},
+        {{{"a  b"}, {""}, {"c\nd"}}, "a  b\n\nc\nd"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.fake->observations = c.observations;
+        EXPECT_EQ(c.expected, LocalOCRCore::recognize(f.image, 0, {}, f.state));
+    }
+}
+
+TEST(OCRRecognition, InstalledModelsAndKnownTagsAreSupported) {
+    std::unique_ptr<TextRecognizer> recognizer = TextRecognizers::makeDefault();
+    Strings supported = recognizer->supportedLanguages();
+    auto has = [&](const char* code) {
+        return std::find(supported.begin(), supported.end(), code) != supported.end();
+    };
+    for (const char* code : {"en-US", "fr-FR", "eng", "fra"}) EXPECT_TRUE(has(code)) << code;
+    for (const char* code : {"osd", "en", "EN-US", "xx"}) EXPECT_FALSE(has(code)) << code;
+    EXPECT_EQ(Strings{"en-US"}, recognizer->defaultLanguages());
+
+    struct Case {
+        const char* code;
+        std::optional<std::string> model;
+    };
+    for (const Case& c : std::vector<Case>{{"en-US", "eng"},
+                                           {"zh-Hans", "chi_sim"},
+                                           {"uk-UA", "ukr"},
+                                           {"fra", "fra"},
+                                           {"../eng", std::nullopt},
+                                           {"eng+fra", std::nullopt},
+                                           {"", std::nullopt}})
+        EXPECT_EQ(c.model, TextRecognizers::modelName(c.code)) << c.code;
+}
+
+TEST(OCRRecognition, FrenchModelReadsAccentedWords) {
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("lettre.png");
+    OCRTestImages::writeImage(path, {{"Le château était très beau"}, 1000, 200, 44});
+    const std::string text = LocalOCRCore::recognizeText(path, {"fr-FR"}, 1).text;
+    for (const char* word : {"château", "était", "très"})
+        EXPECT_NE(std::string::npos, text.find(word)) << text;
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "Tests/OCRTestImages.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <vips/vips.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "Tests/Support/TestSupport.h"
+
+namespace OCRTestImages {
+
+namespace {
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+Surface drawSurface(const Page& page) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, page.width, page.height),
+                    cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    if (!page.transparent) {
+        cairo_set_source_rgb(cr.get(), 1, 1, 1);
+        cairo_paint(cr.get());
+    }
+    cairo_set_source_rgb(cr.get(), 0, 0, 0);
+    cairo_select_font_face(cr.get(), "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr.get(), page.fontSize);
+    double y = page.fontSize * 2.5;
+    for (const std::string& line : page.lines) {
+        cairo_move_to(cr.get(), page.fontSize * 2, y);
+        cairo_show_text(cr.get(), line.c_str());
+        y += page.fontSize * 1.6;
+    }
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+struct VipsRef {
+    VipsImage* image = nullptr;
+    ~VipsRef() {
+        if (image) g_object_unref(image);
+    }
+};
+
+void check(int status, const std::string& what) {
+    if (status != 0) {
+        std::string message = what + ": " + vips_error_buffer();
+        vips_error_clear();
+        throw std::runtime_error(message);
+    }
+}
+
+void writeChunk(std::string& out, const char* type, const std::string& data) {
+    auto be32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    be32(static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+}  // namespace
+
+Pixels draw(const Page& page) {
+    Surface surface = drawSurface(page);
+    Pixels out;
+    out.width = page.width;
+    out.height = page.height;
+    out.rgba.resize(static_cast<size_t>(page.width) * page.height * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < page.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < page.width; ++x) {
+            const uint32_t px = row[x];
+            const unsigned a = px >> 24;
+            unsigned char* dst = &out.rgba[(static_cast<size_t>(y) * page.width + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const unsigned premultiplied = (px >> (16 - 8 * c)) & 0xFF;
+                dst[c] =
+                    static_cast<unsigned char>(a ? std::min(255u, premultiplied * 255 / a) : 0);
+            }
+            dst[3] = static_cast<unsigned char>(a);
+        }
+    }
+    return out;
+}
+
+void writeImage(const std::string& path, const Page& page, bool sideways) {
+    if (VIPS_INIT("ocr-tests") != 0) throw std::runtime_error("vips_init failed");
+    Pixels pixels = draw(page);
+    VipsRef rgba, bands, turned;
+    rgba.image = vips_image_new_from_memory_copy(pixels.rgba.data(), pixels.rgba.size(),
+                                                 pixels.width, pixels.height, 4, VIPS_FORMAT_UCHAR);
+    if (!rgba.image) check(-1, "from memory");
+    check(vips_extract_band(rgba.image, &bands.image, 0, "n", page.transparent ? 4 : 3, nullptr),
+          "bands");
+    VipsImage* out = bands.image;
+    if (sideways) {
+        check(vips_rot(bands.image, &turned.image, VIPS_ANGLE_D270, nullptr), "rot");
+        vips_image_set_int(turned.image, VIPS_META_ORIENTATION, 6);
+        out = turned.image;
+    }
+    check(vips_image_write_to_file(out, path.c_str(), nullptr), "save " + path);
+}
+
+void writeImagePdf(const std::string& path, const std::vector<Page>& pages, double pointsPerPixel) {
+    Surface pdf(cairo_pdf_surface_create(path.c_str(), 612, 792), cairo_surface_destroy);
+    Context cr(cairo_create(pdf.get()), cairo_destroy);
+    for (const Page& page : pages) {
+        cairo_pdf_surface_set_size(pdf.get(), page.width * pointsPerPixel,
+                                   page.height * pointsPerPixel);
+        Surface picture = drawSurface(page);
+        cairo_save(cr.get());
+        cairo_scale(cr.get(), pointsPerPixel, pointsPerPixel);
+        cairo_set_source_surface(cr.get(), picture.get(), 0, 0);
+        cairo_paint(cr.get());
+        cairo_restore(cr.get());
+        cairo_show_page(cr.get());
+    }
+    cr.reset();
+    cairo_surface_finish(pdf.get());
+    if (cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("cannot write PDF " + path);
+}
+
+void writeClaimingPng(const std::string& path, unsigned width, unsigned height) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(static_cast<char>(v >> shift));
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit gray, no interlace
+    writeChunk(png, "IHDR", header);
+    std::string rows(static_cast<size_t>(width + 1) * 4, '\0');
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string compressed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &size,
+             reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
+    compressed.resize(size);
+    writeChunk(png, "IDAT", compressed);
+    writeChunk(png, "IEND", "");
+    TestSupport::writeFile(path, png);
+}
+
+void encryptPdf(const std::string& path) {
+    std::string pdf = TestSupport::readFile(path);
+    const std::string marker = "trailer\n<<";
+    size_t at = pdf.rfind(marker);
+    if (at == std::string::npos) throw std::runtime_error("no trailer in " + path);
+    const std::string key(64, 'A');
+    pdf.insert(at + marker.size(), " /Encrypt << /Filter /Standard /V 1 /R 2 /O <" + key +
+                                       "> /U <" + key + "> /P -44 >> /ID [<" +
+                                       std::string(32, '1') + "> <" + std::string(32, '1') + ">]");
+    TestSupport::writeFile(path, pdf);
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c >= 0x80) {
+            current.push_back(static_cast<char>(std::tolower(c)));
+        } else if (!current.empty()) {
+            out.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) out.push_back(current);
+    return out;
+}
+
+double wordRecall(const std::string& text, const std::string& expected) {
+    std::vector<std::string> found = words(text);
+    std::multiset<std::string> pool(found.begin(), found.end());
+    std::vector<std::string> wanted = words(expected);
+    if (wanted.empty()) return 1;
+    size_t hits = 0;
+    for (const auto& w : wanted) {
+        auto it = pool.find(w);
+        if (it != pool.end()) {
+            ++hits;
+            pool.erase(it);
+        }
+    }
+    return static_cast<double>(hits) / static_cast<double>(wanted.size());
+}
+
+std::vector<std::string> sampleLines(int count, int seed) {
+    static const char* const kWords[] = {
+        "the",     "quick",   "brown",    "fox",     "jumps",   "over",    "lazy",    "dog",
+        "morning", "garden",  "letter",   "window",  "market",  "river",   "station", "paper",
+        "notes",   "summer",  "weekend",  "meeting", "project", "budget",  "report",  "travel",
+        "family",  "doctor",  "kitchen",  "village", "answer",  "number",  "friend",  "winter",
+        "holiday", "invoice", "schedule", "planet",  "orange",  "silver",  "forest",  "harbour",
+        "library", "picture", "evening",  "journey", "letters", "country", "history", "question"};
+    constexpr size_t kCount = sizeof kWords / sizeof kWords[0];
+    uint32_t state = static_cast<uint32_t>(seed) * 2654435761u + 12345u;
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        std::string line;
+        for (int w = 0; w < 6; ++w) {
+            state = state * 1664525u + 1013904223u;
+            if (w) line += ' ';
+            line += kWords[(state >> 8) % kCount];
+        }
+        if (i % 3 == 0) line += " " + std::to_string(1000 + (state >> 20) % 9000);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace OCRTestImages

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Core/Platform/RasterImage.h"
+
+// Images and PDFs drawn for the recognition tests and benchmarks.
+namespace OCRTestImages {
+
+struct Page {
+    std::vector<std::string> lines;
+    int width = 1224;
+    int height = 1584;
+    double fontSize = 40;      // pixels
+    bool transparent = false;  // black text on a transparent background
+};
+
+// The page drawn with Cairo (Liberation Sans), as 8-bit RGBA rows.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+};
+Pixels draw(const Page& page);
+
+// Saves the page through libvips; the format follows the file's suffix (.png,
+// .jpg, .tif, .webp). With `sideways` the pixels are stored turned a quarter
+// counter-clockwise, tagged with the orientation that turns them upright.
+void writeImage(const std::string& path, const Page& page, bool sideways = false);
+
+// A PDF whose pages are the drawn pages as pictures, without any text layer.
+void writeImagePdf(const std::string& path, const std::vector<Page>& pages,
+                   double pointsPerPixel = 0.5);
+
+// A PNG whose header claims width × height gray pixels, with a few rows of data.
+void writeClaimingPng(const std::string& path, unsigned width, unsigned height);
+
+// A copy of the PDF at `path` that asks for a password nobody knows.
+void encryptPdf(const std::string& path);
+
+// Words of `text`, letters and digits only, lower-cased.
+std::vector<std::string> words(const std::string& text);
+
+// Share of `expected` words found among the words of `text` (0 to 1).
+double wordRecall(const std::string& text, const std::string& expected);
+
+// Sample sentences for pages of running text.
+std::vector<std::string> sampleLines(int count, int seed);
+
+}  // namespace OCRTestImages

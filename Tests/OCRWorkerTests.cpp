@@ -1,0 +1,93 @@
+// Recognition and preparation through the built worker, over its pipes.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Tests/OCRTestImages.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+using nlohmann::json;
+using TestSupport::TempDir;
+
+TEST(OCRWorker, RecognizesFilesAndAnswersFailuresWithoutStandardError) {
+    TempDir dir;
+    const std::string png = dir.file("screen shot.png");
+    OCRTestImages::writeImage(png, {{"Weekend travel budget"}, 900, 240, 40, true});
+    const std::string pdf = dir.file("notes.pdf");
+    TestSupport::writeTextPdf(pdf, {{{"Family history notes"}, 612, 792, 20},
+                                    {{"Second page answer"}, 612, 792, 20},
+                                    {{"Third page question"}, 612, 792, 20}});
+    const std::string bomb = dir.file("bomb.png");
+    OCRTestImages::writeClaimingPng(bomb, 100000, 100000);
+    const std::string damaged = dir.write("damaged.pdf", "%PDF-1.7\n1 0 obj <<\n");
+    const std::string truncated = dir.file("truncated.pdf");
+    TestSupport::writeFile(truncated, TestSupport::readFile(pdf).substr(0, 900));
+    const std::string broken = dir.write("broken.jpg", "\xFF\xD8\xFF\xE0 not a real picture");
+    const std::string text = dir.write("list.txt", "milk\neggs\n");
+    // Cut-off pictures decode partly, with warnings that must not reach stderr.
+    const std::string cutPng = dir.file("cut.png");
+    const std::string cutJpeg = dir.file("cut.jpg");
+    OCRTestImages::writeImage(cutPng, {{"Cut picture"}, 600, 300, 40});
+    OCRTestImages::writeImage(cutJpeg, {{"Cut picture"}, 600, 300, 40});
+    for (const std::string& path : {cutPng, cutJpeg}) {
+        std::string bytes = TestSupport::readFile(path);
+        TestSupport::writeFile(path, bytes.substr(0, bytes.size() * 2 / 3));
+    }
+
+    TestSupport::Worker worker;
+    EXPECT_EQ(
+        json::parse(worker.request(TestSupport::prepareRequest())),
+        json::parse(R"({"id":")" + std::string(TestSupport::kRequestId) + R"(","prepared":true})"));
+
+    json image = json::parse(worker.request(TestSupport::recognizeRequest(png, {" en-US "}, 9)));
+    ASSERT_TRUE(image.contains("result")) << image;
+    EXPECT_NE(std::string::npos, image["result"]["text"].get<std::string>().find("travel"));
+    EXPECT_EQ(1, image["result"]["totalPages"]);
+    EXPECT_FALSE(image["prepared"].get<bool>());
+
+    json pages =
+        json::parse(worker.request(TestSupport::recognizeRequest(pdf, {"eng", "fr-FR"}, 2)));
+    ASSERT_TRUE(pages.contains("result")) << pages;
+    const std::string pagesText = pages["result"]["text"];
+    EXPECT_EQ(0u, pagesText.find("--- Page 1 ---\nFamily history notes")) << pagesText;
+    EXPECT_NE(std::string::npos, pagesText.find("\n\n--- Page 2 ---\nSecond page answer"));
+    EXPECT_EQ(std::string::npos, pagesText.find("Page 3"));
+    EXPECT_EQ(3, pages["result"]["totalPages"]);
+    EXPECT_EQ(2, pages["result"]["processedPages"]);
+    EXPECT_TRUE(pages["result"]["pageLimitReached"].get<bool>());
+    EXPECT_TRUE(pages["result"]["hasRecognizedText"].get<bool>());
+
+    struct Case {
+        std::string request;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {TestSupport::recognizeRequest(png, {"en-US", "xx", "xx"}),
+         R"({"unsupportedLanguages":{"_0":["xx","xx"]}})"},
+        {TestSupport::recognizeRequest(bomb), R"({"unreadableImage":{"_0":"bomb.png"}})"},
+        {TestSupport::recognizeRequest(damaged), R"({"unreadablePDF":{"_0":"damaged.pdf"}})"},
+        {TestSupport::recognizeRequest(broken), R"({"unreadableImage":{"_0":"broken.jpg"}})"},
+        {TestSupport::recognizeRequest(text), R"({"unsupportedFile":{"_0":"list.txt"}})"},
+        {TestSupport::recognizeRequest(dir.path() + "/gone.png"),
+         json({{"fileNotFound", {{"_0", dir.path() + "/gone.png"}}}}).dump()},
+    };
+    for (const Case& c : cases) {
+        json response = json::parse(worker.request(c.request));
+        EXPECT_EQ(json::parse(c.error), response["error"]) << c.request;
+    }
+    // Cut-off files are refused or read as far as they go, never a crash.
+    for (const std::string& path : {truncated, cutPng, cutJpeg}) {
+        json cut = json::parse(worker.request(TestSupport::recognizeRequest(path)));
+        EXPECT_TRUE(cut.contains("result") || cut["error"].contains("unreadablePDF") ||
+                    cut["error"].contains("unreadableImage"))
+            << cut;
+    }
+
+    EXPECT_EQ(0, worker.finish());
+    EXPECT_EQ("", worker.errors());
+}
+
+}  // namespace
