@@ -229,6 +229,17 @@ TEST(WorkerRequests, WritesResponseShapesWithExactKeys) {
         dir.file("missing.txt"), Kind::plainText, TestSupport::generousLimits()));
     EXPECT_EQ(keysOf(extracted), (std::vector<std::string>{"id", "prepared", "extraction"}));
     EXPECT_NE(extracted.find(R"("extraction":{})"), std::string::npos) << extracted;
+    // Prepared and recognized shapes, with the result's six keys in their order.
+    EXPECT_EQ(keysOf(worker.request(TestSupport::prepareRequest())),
+              (std::vector<std::string>{"id", "prepared"}));
+    std::string pdf = dir.file("page.pdf");
+    TestSupport::writeTextPdf(pdf, {{{"Shape check"}}});
+    std::string recognized = worker.request(TestSupport::recognizeRequest(pdf));
+    EXPECT_EQ(keysOf(recognized), (std::vector<std::string>{"id", "prepared", "result"}));
+    auto result = recognized.substr(recognized.find(R"("result":)") + 9);
+    EXPECT_EQ(keysOf(result.substr(0, result.size() - 1)),
+              (std::vector<std::string>{"text", "totalPages", "processedPages", "pageLimitReached",
+                                        "outputTruncated", "hasRecognizedText"}));
     expectQuietExit(worker);
 }
 
