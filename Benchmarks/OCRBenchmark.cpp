@@ -1,5 +1,5 @@
 // Recognition speed against the tools a user would script, prepare latency and
-// peak memory. Run through Benchmarks/run_ocr_benchmark.sh.
+// peak memory. Run through Benchmarks/OCRBenchmark.sh.
 
 #include <sys/resource.h>
 #include <unistd.h>
