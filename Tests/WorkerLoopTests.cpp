@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -240,6 +241,24 @@ TEST(WorkerRequests, WritesResponseShapesWithExactKeys) {
     EXPECT_EQ(keysOf(result.substr(0, result.size() - 1)),
               (std::vector<std::string>{"text", "totalPages", "processedPages", "pageLimitReached",
                                         "outputTruncated", "hasRecognizedText"}));
+    expectQuietExit(worker);
+}
+
+TEST(WorkerRequests, AnswersRecognitionWithoutItsModuleAndGoesOn) {
+    // A copy of the worker without the recognition library beside it.
+    TestSupport::TempDir dir;
+    std::string copy = dir.write("QuenlyOCRWorker", TestSupport::readFile(QUENLY_WORKER_PATH));
+    ASSERT_EQ(::chmod(copy.c_str(), 0700), 0);
+    std::string note = dir.write("note.txt", "still here");
+    Worker worker(copy);
+    const std::string failed =
+        R"({"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","prepared":false,"error":{"recognitionFailed":{"_0":"Local recognition did not complete. Retry the item."}}})";
+    EXPECT_EQ(worker.request(TestSupport::prepareRequest()), failed);
+    EXPECT_EQ(worker.request(TestSupport::recognizeRequest(note)), failed);
+    EXPECT_NE(worker.request(TestSupport::extractRequest(note, Kind::plainText,
+                                                         TestSupport::generousLimits()))
+                  .find(R"("extraction":{"text":"still here"})"),
+              std::string::npos);
     expectQuietExit(worker);
 }
 

@@ -11,6 +11,7 @@
 #include "Core/Platform/ParentWatch.h"
 #include "Core/Platform/StandardStreams.h"
 #include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRCoreModule.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
@@ -37,13 +38,13 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
     try {
         switch (request.operation) {
             case Operation::prepare:
-                LocalOCRCore::inboxPreparation().prepare();
+                LocalOCRCore::loadedModule().prepare();
                 response.prepared = true;
                 break;
             case Operation::recognize:
-                response.result =
-                    LocalOCRCore::recognizeText(usablePath(request.path, kRecognitionNeedsFile),
-                                                request.languages, request.maxPages);
+                response.result = LocalOCRCore::loadedModule().recognizeText(
+                    usablePath(request.path, kRecognitionNeedsFile), request.languages,
+                    request.maxPages);
                 break;
             case Operation::extractText: {
                 const std::string& path = usablePath(request.path, kExtractionNeedsFile);

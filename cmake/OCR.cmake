@@ -1,7 +1,10 @@
 # Recognition of images and PDFs: sources, tests, benchmarks.
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 
-target_sources(quenly_core PRIVATE
+# Loaded by the worker on its first recognition or warm-up.
+add_library(quenly_ocr SHARED
+  Core/Services/LocalOCRCore.cpp
+  Core/Services/LocalOCRCoreModuleEntry.cpp
   Core/Platform/CaptionRenderer.cpp
   Core/Platform/ContentTypes.cpp
   Core/Platform/ImageDecoder.cpp
@@ -10,11 +13,13 @@ target_sources(quenly_core PRIVATE
   Core/Services/LocalOCRCorePreparation.cpp
 )
 # The recognizer's thread team is sized from code.
-target_link_libraries(quenly_core PRIVATE OpenMP::OpenMP_CXX)
+target_link_libraries(quenly_ocr PUBLIC quenly_core PkgConfig::TESSERACT PkgConfig::VIPS
+  PkgConfig::GIO PkgConfig::CAIRO PRIVATE OpenMP::OpenMP_CXX)
+add_dependencies(QuenlyOCRWorker quenly_ocr)
 
 # Drawing test images: Cairo text saved through libvips in each format.
 add_library(quenly_ocr_test_support STATIC Tests/OCRTestImages.cpp)
-target_link_libraries(quenly_ocr_test_support PUBLIC quenly_test_support)
+target_link_libraries(quenly_ocr_test_support PUBLIC quenly_test_support quenly_ocr)
 
 quenly_add_test(ocr_tests
   Tests/OCRRecognitionTests.cpp

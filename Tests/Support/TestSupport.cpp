@@ -48,11 +48,13 @@ void writeFile(const std::string& path, std::string_view bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-Worker::Worker() {
+Worker::Worker() : Worker(QUENLY_WORKER_PATH) {}
+
+Worker::Worker(const std::string& executable) {
     // A worker that ended must show up as a failed write here, not kill the test.
     ::signal(SIGPIPE, SIG_IGN);
     ChildProcess::Options options;
-    options.executable = QUENLY_WORKER_PATH;
+    options.executable = executable;
     options.input = ChildProcess::Stream::pipe;
     options.output = ChildProcess::Stream::pipe;
     options.error = ChildProcess::Stream::pipe;

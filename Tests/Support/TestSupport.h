@@ -36,6 +36,8 @@ void writeFile(const std::string& path, std::string_view bytes);
 class Worker {
 public:
     Worker();
+    // Another build of the worker, e.g. a copy placed elsewhere.
+    explicit Worker(const std::string& executable);
     // Writes raw bytes to the worker's stdin.
     bool send(std::string_view bytes);
     void closeInput();
