@@ -255,6 +255,10 @@ TEST(WorkerRequests, AnswersRecognitionWithoutItsModuleAndGoesOn) {
         R"({"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","prepared":false,"error":{"recognitionFailed":{"_0":"Local recognition did not complete. Retry the item."}}})";
     EXPECT_EQ(worker.request(TestSupport::prepareRequest()), failed);
     EXPECT_EQ(worker.request(TestSupport::recognizeRequest(note)), failed);
+    // Path checks come first: a refusal never needs the recognizer.
+    EXPECT_NE(worker.request(TestSupport::recognizeRequest("note.txt"))
+                  .find("Local recognition requires a saved file."),
+              std::string::npos);
     EXPECT_NE(worker.request(TestSupport::extractRequest(note, Kind::plainText,
                                                          TestSupport::generousLimits()))
                   .find(R"("extraction":{"text":"still here"})"),

@@ -41,11 +41,13 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
                 LocalOCRCore::loadedModule().prepare();
                 response.prepared = true;
                 break;
-            case Operation::recognize:
+            case Operation::recognize: {
+                // The path is checked before the recognizer is loaded for it.
+                const std::string& path = usablePath(request.path, kRecognitionNeedsFile);
                 response.result = LocalOCRCore::loadedModule().recognizeText(
-                    usablePath(request.path, kRecognitionNeedsFile), request.languages,
-                    request.maxPages);
+                    path, request.languages, request.maxPages);
                 break;
+            }
             case Operation::extractText: {
                 const std::string& path = usablePath(request.path, kExtractionNeedsFile);
                 if (!request.extractionKind || !request.extractionLimits)
