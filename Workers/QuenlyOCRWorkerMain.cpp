@@ -25,11 +25,12 @@ constexpr const char* kRecognitionNeedsFile = "Local recognition requires a save
 constexpr const char* kExtractionNeedsFile = "Local extraction requires a saved file.";
 constexpr const char* kDidNotComplete = "Local recognition did not complete. Retry the item.";
 
-// The path to work on: present, absolute and free of NUL, or the refusal.
-const std::string& usablePath(const std::optional<std::string>& path, const char* refusal) {
+// The path to work on when it is present, absolute and free of NUL; else nothing.
+// Refusals are answered without an exception: they are the loop's cheapest path.
+const std::string* usablePath(const std::optional<std::string>& path) {
     if (!path || path->empty() || path->front() != '/' || path->find('\0') != std::string::npos)
-        throw OCRError::recognitionFailed(refusal);
-    return *path;
+        return nullptr;
+    return &*path;
 }
 
 LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
@@ -43,17 +44,23 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
                 break;
             case Operation::recognize: {
                 // The path is checked before the recognizer is loaded for it.
-                const std::string& path = usablePath(request.path, kRecognitionNeedsFile);
+                const std::string* path = usablePath(request.path);
+                if (!path) {
+                    response.error = OCRError::recognitionFailed(kRecognitionNeedsFile);
+                    break;
+                }
                 response.result = LocalOCRCore::loadedModule().recognizeText(
-                    path, request.languages, request.maxPages);
+                    *path, request.languages, request.maxPages);
                 break;
             }
             case Operation::extractText: {
-                const std::string& path = usablePath(request.path, kExtractionNeedsFile);
-                if (!request.extractionKind || !request.extractionLimits)
-                    throw OCRError::recognitionFailed(kExtractionNeedsFile);
+                const std::string* path = usablePath(request.path);
+                if (!path || !request.extractionKind || !request.extractionLimits) {
+                    response.error = OCRError::recognitionFailed(kExtractionNeedsFile);
+                    break;
+                }
                 response.extraction = LocalTextExtractionCore::extract(
-                    path, *request.extractionKind, *request.extractionLimits);
+                    *path, *request.extractionKind, *request.extractionLimits);
                 break;
             }
         }
