@@ -259,8 +259,9 @@ TEST(WorkerRequests, AnswersRecognitionWithoutItsModuleAndGoesOn) {
     EXPECT_NE(worker.request(TestSupport::recognizeRequest("note.txt"))
                   .find("Local recognition requires a saved file."),
               std::string::npos);
-    EXPECT_NE(worker.request(TestSupport::extractRequest(note, Kind::plainText,
-                                                         TestSupport::generousLimits()))
+    EXPECT_NE(worker
+                  .request(TestSupport::extractRequest(note, Kind::plainText,
+                                                       TestSupport::generousLimits()))
                   .find(R"("extraction":{"text":"still here"})"),
               std::string::npos);
     expectQuietExit(worker);

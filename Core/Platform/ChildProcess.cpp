@@ -31,10 +31,11 @@ bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
 
 // Connects child stream `target` as asked; `childEnd` keeps the pipe end alive
 // until the spawn is done.
-bool plan(FileActions& fa, ChildProcess::Stream stream, int target, bool childReads,
-          UniqueFd& ours, UniqueFd& childEnd) {
+bool plan(FileActions& fa, ChildProcess::Stream stream, int target, bool childReads, UniqueFd& ours,
+          UniqueFd& childEnd) {
     switch (stream) {
-        case ChildProcess::Stream::inherit: return true;
+        case ChildProcess::Stream::inherit:
+            return true;
         case ChildProcess::Stream::null:
             return posix_spawn_file_actions_addopen(&fa.actions, target, "/dev/null",
                                                     childReads ? O_RDONLY : O_WRONLY, 0) == 0;

@@ -13,7 +13,7 @@
 // stream is the parent's own, a pipe to us, or /dev/null. The destructor kills
 // and reaps a child that was not waited for, so none outlives its owner.
 class ChildProcess {
-public:
+  public:
     enum class Stream { inherit, pipe, null };
 
     struct Options {
@@ -55,7 +55,7 @@ public:
     // Waits for the child to exit and returns its wait status. Idempotent.
     int wait();
 
-private:
+  private:
     ChildProcess() = default;
     pid_t pid_ = -1;
     bool reaped_ = true;

@@ -35,7 +35,7 @@ std::string pathExtension(std::string_view path);
 // A regular file opened for reading. Never blocks on a fifo or device: those are
 // refused at open.
 class ReadFile {
-public:
+  public:
     // Nothing when the path cannot be opened or is no regular file; errno tells why.
     static std::optional<ReadFile> open(const std::string& path);
 
@@ -45,7 +45,7 @@ public:
 
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     explicit ReadFile(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
 };

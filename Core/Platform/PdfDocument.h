@@ -8,7 +8,7 @@
 
 // A PDF opened for one call, over Poppler. Pages are 0-based.
 class PdfDocument {
-public:
+  public:
     struct Size {
         double width = 0;
         double height = 0;

@@ -31,7 +31,7 @@ struct Result {
 // Why a recognition or preparation was refused or failed. Each case carries one
 // payload: a text, or for unsupportedLanguages the list of codes.
 class OCRError : public std::exception {
-public:
+  public:
     enum class Case : uint8_t {
         fileNotFound,
         directory,
@@ -50,7 +50,9 @@ public:
     static OCRError unreadableImage(std::string name) {
         return {Case::unreadableImage, std::move(name)};
     }
-    static OCRError unreadablePDF(std::string name) { return {Case::unreadablePDF, std::move(name)}; }
+    static OCRError unreadablePDF(std::string name) {
+        return {Case::unreadablePDF, std::move(name)};
+    }
     static OCRError unsupportedLanguages(std::vector<std::string> codes) {
         return {Case::unsupportedLanguages, std::move(codes)};
     }
@@ -71,7 +73,7 @@ public:
         return case_ == other.case_ && payload_ == other.payload_;
     }
 
-private:
+  private:
     using Payload = std::variant<std::string, std::vector<std::string>>;
     OCRError(Case c, Payload p);
 
@@ -117,7 +119,7 @@ std::optional<PageRenderSize> pageRenderSize(double width, double height);
 // The recognizer and the language list it was last configured for. One per
 // process (behind recognitionState), or one per test around a test double.
 class RecognitionState {
-public:
+  public:
     explicit RecognitionState(std::unique_ptr<TextRecognizer> request);
 
     TextRecognizer& request() { return *request_; }
@@ -126,7 +128,7 @@ public:
         return requestedLanguages_;
     }
 
-private:
+  private:
     friend std::string recognize(const RasterImage&, int, const std::vector<std::string>&,
                                  RecognitionState&);
     std::unique_ptr<TextRecognizer> request_;
@@ -161,7 +163,7 @@ bool containsIgnoringCase(std::string_view text, std::string_view word);
 // Single-flight gate for the recognizer warm-up: one run for all concurrent
 // callers, an instant answer after a success, a fresh run after a failure.
 class OCRPreparationCoordinator {
-public:
+  public:
     using Work = std::function<void()>;          // throws on failure
     using IsStillReady = std::function<bool()>;  // asked only while ready
 
@@ -176,7 +178,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

@@ -74,7 +74,9 @@ bool Worker::send(std::string_view bytes) {
     return true;
 }
 
-void Worker::closeInput() { child_->closeInput(); }
+void Worker::closeInput() {
+    child_->closeInput();
+}
 
 void Worker::closeOutput() {
     child_->closeOutput();
@@ -153,11 +155,21 @@ std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char esc[8];
@@ -172,7 +184,8 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string prepareRequest(std::string_view id) {
-    return R"({"id":")" + std::string(id) + R"(","operation":"prepare","languages":[],"maxPages":0})";
+    return R"({"id":")" + std::string(id) +
+           R"(","operation":"prepare","languages":[],"maxPages":0})";
 }
 
 std::string recognizeRequest(std::string_view path, const std::vector<std::string>& languages,
@@ -184,8 +197,8 @@ std::string recognizeRequest(std::string_view path, const std::vector<std::strin
     }
     langs += "]";
     return R"({"id":")" + std::string(id) + R"(","operation":"recognize","path":)" +
-           jsonString(path) + R"(,"languages":)" + langs +
-           R"(,"maxPages":)" + std::to_string(maxPages) + "}";
+           jsonString(path) + R"(,"languages":)" + langs + R"(,"maxPages":)" +
+           std::to_string(maxPages) + "}";
 }
 
 std::string extractRequest(std::string_view path, LocalTextExtractionCore::Kind kind,

@@ -14,7 +14,7 @@ namespace TestSupport {
 
 // A fresh folder under /tmp, removed with everything in it at scope end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -25,7 +25,7 @@ public:
     // Writes `bytes` to file(name) and returns its path.
     std::string write(std::string_view name, std::string_view bytes) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -34,7 +34,7 @@ void writeFile(const std::string& path, std::string_view bytes);
 
 // The built worker, started with pipes on its standard streams.
 class Worker {
-public:
+  public:
     Worker();
     // Another build of the worker, e.g. a copy placed elsewhere.
     explicit Worker(const std::string& executable);
@@ -45,7 +45,8 @@ public:
     void closeOutput();
     // The next response line without its line feed; nothing at end of output or
     // after the timeout.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+    std::optional<std::string> readLine(
+        std::chrono::milliseconds timeout = std::chrono::seconds(120));
     // Closes stdin, collects the rest of stdout and stderr, and returns the exit
     // status (-1 when it did not exit normally).
     int finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -57,7 +58,7 @@ public:
     // Sends one request line and returns the response line.
     std::string request(const std::string& jsonLine);
 
-private:
+  private:
     bool pump(std::chrono::milliseconds timeout);
     std::optional<ChildProcess> child_;
     std::string out_, err_;
