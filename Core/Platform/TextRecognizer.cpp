@@ -82,25 +82,25 @@ class TesseractRecognizer final : public TextRecognizer {
 
     void setLanguages(const std::vector<std::string>& languages, bool) override {
         // The engine has no detection of its own: it recognizes in all listed models.
-        std::string spec;
+        std::string models;
         std::vector<std::string> seen;
         for (const auto& code : languages.empty() ? defaultLanguages() : languages) {
             std::optional<std::string> model = TextRecognizers::modelName(code);
             if (!model) throw TextRecognizerError("no recognition model for '" + code + "'");
             if (std::find(seen.begin(), seen.end(), *model) != seen.end()) continue;
             seen.push_back(*model);
-            if (!spec.empty()) spec += '+';
-            spec += *model;
+            if (!models.empty()) models += '+';
+            models += *model;
         }
-        if (spec == loaded_) return;
-        if (!load(spec)) {
+        if (models == loaded_) return;
+        if (!load(models)) {
             // Stay with the models of the last list that worked, so a caller that
             // goes on with that list is not served by other models.
             const std::string previous = std::exchange(loaded_, "");
             if (!previous.empty() && load(previous)) loaded_ = previous;
-            throw TextRecognizerError("could not load the recognition models '" + spec + "'");
+            throw TextRecognizerError("could not load the recognition models '" + models + "'");
         }
-        loaded_ = spec;
+        loaded_ = models;
     }
 
     std::vector<Observation> perform(const RasterImage& image, int resolution) override {
@@ -139,10 +139,10 @@ class TesseractRecognizer final : public TextRecognizer {
     }
 
   private:
-    bool load(const std::string& spec) {
+    bool load(const std::string& models) {
         std::vector<std::string> names{"debug_file"};
         std::vector<std::string> values{"/dev/null"};
-        if (api_.Init(directory_.c_str(), spec.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
+        if (api_.Init(directory_.c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
                       &names, &values, false) != 0)
             return false;
         api_.SetPageSegMode(tesseract::PSM_AUTO);
