@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tests/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -301,6 +302,14 @@ TEST(ExtractionPlainText, ReadsNoMoreThanItsBudget) {
     std::string big(8 << 20, 'x');
     EXPECT_EQ(extract(dir.write("big2.txt", big), Kind::plainText, limits),
               textOnly(std::string(1000, 'x')));
+    // A huge limit on a huge file reads no more than one answer can carry.
+    std::string sparse = dir.write("sparse.txt", "start");
+    ASSERT_EQ(::truncate(sparse.c_str(), int64_t{8} << 30), 0);
+    limits.textCharacters = int64_t{1} << 62;
+    Outcome outcome = extract(sparse, Kind::plainText, limits);
+    ASSERT_TRUE(outcome.text);
+    EXPECT_EQ(outcome.text->size(), LocalOCRWorkerWire::maximumMessageBytes + 4);
+    EXPECT_TRUE(outcome.text->starts_with("start"));
 }
 
 }  // namespace

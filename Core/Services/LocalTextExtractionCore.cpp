@@ -8,6 +8,7 @@
 #include "Core/Platform/FileSystem.h"
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Unicode.h"
+#include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/OfficeFileExtractor.h"
 
 namespace LocalTextExtractionCore {
@@ -132,10 +133,12 @@ std::optional<std::string> readPrefix(const std::string& at, int64_t bytes) {
 
 Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
     const int64_t limit = characterLimit(limits);
-    // Four bytes per character allowed, plus four; a limit this large reads the file.
-    const int64_t budget = limit > (std::numeric_limits<int64_t>::max() - 4) / 4
-                               ? std::numeric_limits<int64_t>::max()
-                               : limit * 4 + 4;
+    // Four bytes per character allowed, plus four. No answer can carry more text
+    // than one message line, so a huge limit reads no further than that: reading
+    // a whole large file would only fill memory before the answer fails anyway.
+    constexpr int64_t kLargestAnswer =
+        static_cast<int64_t>(LocalOCRWorkerWire::maximumMessageBytes) + 4;
+    const int64_t budget = limit > (kLargestAnswer - 4) / 4 ? kLargestAnswer : limit * 4 + 4;
     auto bytes = readPrefix(at, std::min(size, budget));
     if (!bytes || bytes->empty()) return {};
     std::string_view view = *bytes;
