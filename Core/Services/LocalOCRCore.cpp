@@ -154,8 +154,8 @@ Result recognizeText(const std::string& at, const std::vector<std::string>& lang
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
     Result result;
     runSeparately([&] {
-        std::lock_guard<std::mutex> hold(LocalComputeCoordinator::shared().computeLock);
-        result = recognizeTextSynchronously(resolved, trimmed, budget);
+        result = LocalComputeCoordinator::shared().withComputeLock(
+            [&] { return recognizeTextSynchronously(resolved, trimmed, budget); });
     });
     return result;
 }

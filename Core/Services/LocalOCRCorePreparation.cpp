@@ -54,12 +54,13 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
 
 void warmUp() {
     runSeparately([] {
-        std::lock_guard<std::mutex> hold(LocalComputeCoordinator::shared().computeLock);
-        std::optional<RasterImage> image = CaptionRenderer::render(warmUpCaption());
-        if (!image) throw OCRError::recognitionFailed(kCouldNotInitialize);
-        const std::string text = recognizeWithSharedState(*image, kCaptionResolution, {});
-        if (!containsIgnoringCase(text, kCaptionWord))
-            throw OCRError::recognitionFailed(kDidNotComplete);
+        LocalComputeCoordinator::shared().withComputeLock([] {
+            std::optional<RasterImage> image = CaptionRenderer::render(warmUpCaption());
+            if (!image) throw OCRError::recognitionFailed(kCouldNotInitialize);
+            const std::string text = recognizeWithSharedState(*image, kCaptionResolution, {});
+            if (!containsIgnoringCase(text, kCaptionWord))
+                throw OCRError::recognitionFailed(kDidNotComplete);
+        });
     });
 }
 
