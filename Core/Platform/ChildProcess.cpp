@@ -140,10 +140,6 @@ ssize_t ChildProcess::readOutput(void* buffer, size_t size) {
     }
 }
 
-void ChildProcess::terminate() {
-    if (!reaped_) ::kill(pid_, SIGTERM);
-}
-
 void ChildProcess::kill() {
     if (!reaped_) ::kill(pid_, SIGKILL);
 }

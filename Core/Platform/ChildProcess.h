@@ -50,8 +50,7 @@ class ChildProcess {
     // 0 at end of data, -1 on error. Retries EINTR.
     ssize_t readOutput(void* buffer, size_t size);
 
-    void terminate();  // SIGTERM
-    void kill();       // SIGKILL
+    void kill();  // SIGKILL
     // Waits for the child to exit and returns its wait status. Idempotent.
     int wait();
 
