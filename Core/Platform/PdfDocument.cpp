@@ -12,6 +12,8 @@
 #include <mutex>
 #include <utility>
 
+#include "Core/Platform/FileSystem.h"
+
 namespace {
 
 void silencePoppler() {
@@ -166,7 +168,13 @@ class PopplerDocument final : public PdfDocument {
 
 std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& path) {
     silencePoppler();
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+    // Poppler opens files by name and would wait forever on a fifo put in the
+    // file's place after a caller's checks; it gets the regular file opened here.
+    auto file = FileSystem::ReadFile::open(path);
+    if (!file) return nullptr;
+    const std::string opened = "/proc/self/fd/" + std::to_string(file->fd());
+    std::unique_ptr<poppler::document> doc(
+        poppler::document::load_from_file(FileSystem::attributes(opened) ? opened : path));
     if (!doc || doc->is_locked()) return nullptr;
     return std::make_unique<PopplerDocument>(std::move(doc));
 }

@@ -14,7 +14,8 @@ class PdfDocument {
         double height = 0;
     };
 
-    // Nothing when the file does not open as a PDF, or needs a password.
+    // Nothing when the file is no regular file, does not open as a PDF, or needs
+    // a password.
     static std::unique_ptr<PdfDocument> open(const std::string& path);
 
     virtual ~PdfDocument() = default;

@@ -78,12 +78,7 @@ std::string decode(std::string bytes, bool utf8) {
 // Pages in order, joined by blank lines, until the page limit or the character
 // limit; a page limit that cut the document short is reported with the page count.
 Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint) {
-    // The PDF engine opens files by name and would wait forever on a fifo put in
-    // the file's place after the checks; it gets the regular file we opened.
-    auto file = FileSystem::ReadFile::open(at);
-    if (!file) return withFailure(Failure::failed);
-    std::string opened = "/proc/self/fd/" + std::to_string(file->fd());
-    auto document = PdfDocument::open(FileSystem::attributes(opened) ? opened : at);
+    auto document = PdfDocument::open(at);
     if (!document) return withFailure(Failure::failed);
     const int64_t pages = document->pageCount();
     const int64_t limit = characterLimit(limits);
