@@ -189,7 +189,7 @@ std::string_view trimWhiteSpace(std::string_view text) {
 }
 
 int64_t countCharacters(std::string_view text, int64_t stopAt) {
-    if (stopAt <= 0) return stopAt < 0 ? 0 : 0;
+    if (stopAt <= 0) return 0;
     return walkCharacters(text, [&](int64_t count, size_t) { return count < stopAt; });
 }
 
