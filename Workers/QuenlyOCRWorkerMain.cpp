@@ -1,14 +1,17 @@
 // The worker executable: one JSON request per line on stdin, one JSON response
-// per line on stdout, in order. Ends with status 0 at end of input, on a line it
-// cannot read, when pending input passes the message limit, when a response
-// cannot be written, and the moment its parent exits.
+// per line on stdout, in order: exactly one for each line it can read. Ends with
+// status 0 at end of input, on a line it cannot read (running out of memory while
+// reading one included), when pending input passes the message limit, when a
+// response cannot be written, and the moment its parent exits.
 
 #include <unistd.h>
 
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "Core/Platform/ParentWatch.h"
+#include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/StandardStreams.h"
 #include "Core/Services/LocalOCRCore.h"
 #include "Core/Services/LocalOCRCoreModule.h"
@@ -117,21 +120,51 @@ class LineReader {
     size_t scanned_ = 0;  // bytes before this hold no line feed
 };
 
+// The answer when the response itself could not be built or written into a line
+// (out of memory, or nothing in it that could be cut to fit): the request failed.
+std::string failureLine(const LocalOCRWorkerRequest& request) {
+    LocalOCRWorkerResponse response;
+    response.id = request.id;
+    if (request.operation == Operation::extractText && usablePath(request.path) &&
+        request.extractionKind && request.extractionLimits)
+        response.extraction =
+            LocalTextExtractionCore::Outcome{{}, LocalTextExtractionCore::Failure::failed, {}};
+    else
+        response.error = OCRError::recognitionFailed(kDidNotComplete);
+    return LocalOCRWorkerWire::encode(response);
+}
+
+// One answer for the request: its response, or its failure when the response
+// cannot be had. Empty only when not even the failure fits in memory.
+std::string answer(const LocalOCRWorkerRequest& request) {
+    try {
+        return LocalOCRWorkerWire::encodeWithinLimit(respond(request));
+    } catch (...) {
+    }
+    try {
+        return failureLine(request);
+    } catch (...) {
+        return {};
+    }
+}
+
 int main() {
+    // Nothing of ours goes to stderr; what libraries would write there goes nowhere.
     StandardStreams::ignoreBrokenPipe();
+    StandardStreams::silenceErrors();
+    PdfDocument::prepareLibrary();
     ParentWatch parentWatch(::getppid());
-    LineReader reader;
-    std::string_view line;
-    while (reader.next(line) == LineReader::Status::line) {
-        std::optional<LocalOCRWorkerRequest> request = LocalOCRWorkerWire::decodeRequest(line);
-        if (!request) break;
-        std::string encoded;
-        try {
-            encoded = LocalOCRWorkerWire::encode(respond(*request));
-        } catch (...) {
-            break;
+    try {
+        LineReader reader;
+        std::string_view line;
+        while (reader.next(line) == LineReader::Status::line) {
+            std::optional<LocalOCRWorkerRequest> request = LocalOCRWorkerWire::decodeRequest(line);
+            if (!request) break;
+            std::string encoded = answer(*request);
+            if (encoded.empty() || !StandardStreams::write(encoded)) break;
         }
-        if (!StandardStreams::write(encoded)) break;
+    } catch (const std::bad_alloc&) {
+        // Out of memory while reading a line: it cannot be read, and the worker ends.
     }
     return 0;
 }

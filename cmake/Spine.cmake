@@ -1,4 +1,9 @@
 # The worker executable, its loop and protocol, the command-line client.
+
+# Poppler's core, beside its C++ wrapper: page text that can stop inside a page.
+pkg_check_modules(POPPLER_CORE REQUIRED IMPORTED_TARGET poppler)
+target_link_libraries(quenly_core PUBLIC PkgConfig::POPPLER_CORE)
+
 add_executable(QuenlyOCRWorker Workers/QuenlyOCRWorkerMain.cpp)
 target_link_libraries(QuenlyOCRWorker PRIVATE quenly_core)
 

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config git
     nlohmann-json3-dev uuid-dev
     libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra
-    libpoppler-cpp-dev libvips-dev libglib2.0-dev shared-mime-info
+    libpoppler-cpp-dev libpoppler-private-dev libvips-dev libglib2.0-dev shared-mime-info
     libcairo2-dev libfontconfig-dev fonts-liberation
     libicu-dev libxml2-dev libexpat1-dev zlib1g-dev
     unzip zip

@@ -1,5 +1,10 @@
 #include "Core/Platform/PdfDocument.h"
 
+#include <GfxState.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <TextOutputDev.h>
+#include <goo/GooString.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
@@ -9,18 +14,118 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "Core/Platform/FileSystem.h"
 
 namespace {
 
-void silencePoppler() {
-    static std::once_flag once;
-    std::call_once(
-        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+void ignoreMessage(ErrorCategory, Goffset, const char*) {}
+
+// The work one page's text may cost. A page whose content draws forms that draw
+// forms fans out without end, and every form instance brings fonts of its own
+// that the text layout searches one by one: ten thousand such instances take
+// seconds, a hundred thousand minutes and gigabytes. Ordinary pages stay far
+// below these bounds (dozens of forms and fonts, a few thousand characters).
+constexpr long kMostFormsPerPage = 10000;
+constexpr size_t kMostFontsPerPage = 2000;
+constexpr long kMostCharactersPerPage = 1'000'000;
+// Characters drawn between two calls of the checkpoint.
+constexpr long kCharactersPerCheck = 256;
+
+void appendText(void* stream, const char* text, int length) {
+    static_cast<std::string*>(stream)->append(text, static_cast<size_t>(length));
 }
+
+// The text device of one page, which stops drawing once the page passes its
+// work bound or the checkpoint throws. Poppler is not written for exceptions to
+// pass through it: a stop makes it unwind by its own means (forms are no longer
+// entered, drawing calls do nothing, its abort check answers yes), and the
+// checkpoint's exception is kept for the caller.
+class BoundedTextDevice final : public TextOutputDev {
+  public:
+    BoundedTextDevice(std::string& out, const std::function<void()>& checkpoint)
+        : TextOutputDev(appendText, &out, /*physLayoutA=*/false, /*fixedPitchA=*/0,
+                        /*rawOrderA=*/false),
+          checkpoint_(checkpoint) {}
+
+    static bool abortCheck(void* device) {
+        auto* self = static_cast<BoundedTextDevice*>(device);
+        self->poll();
+        return self->stopped_;
+    }
+
+    bool complete() const { return complete_; }
+    std::exception_ptr failure() const { return failure_; }
+
+    // Asked before each form is drawn: a stopped page "draws" forms by skipping them.
+    bool useDrawForm() override {
+        if (!stopped_) {
+            ++forms_;
+            poll();
+        }
+        return stopped_;
+    }
+    void drawForm(Ref) override {}
+
+    void updateFont(GfxState* state) override {
+        if (stopped_) return;
+        if (fonts_.insert(state->getFont().get()).second) poll();
+        if (!stopped_) TextOutputDev::updateFont(state);
+    }
+
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
+                  double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
+        if (stopped_) return;
+        if (++characters_ % kCharactersPerCheck == 0) {
+            poll();
+            if (stopped_) return;
+        }
+        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+    }
+
+    void beginActualText(GfxState* state, const GooString* actual) override {
+        if (stopped_) return;
+        ++openActualTexts_;
+        TextOutputDev::beginActualText(state, actual);
+    }
+
+    void endActualText(GfxState* state) override {
+        if (openActualTexts_ == 0) return;
+        --openActualTexts_;
+        TextOutputDev::endActualText(state);
+    }
+
+  private:
+    void poll() {
+        if (stopped_) return;
+        if (forms_ > kMostFormsPerPage || fonts_.size() > kMostFontsPerPage ||
+            characters_ > kMostCharactersPerPage) {
+            stopped_ = true;
+            complete_ = false;
+            return;
+        }
+        if (!checkpoint_) return;
+        try {
+            checkpoint_();
+        } catch (...) {
+            failure_ = std::current_exception();
+            stopped_ = true;
+        }
+    }
+
+    const std::function<void()>& checkpoint_;
+    std::unordered_set<const GfxFont*> fonts_;
+    long forms_ = 0;
+    long characters_ = 0;
+    long openActualTexts_ = 0;
+    bool stopped_ = false;
+    bool complete_ = true;
+    std::exception_ptr failure_;
+};
 
 // Poppler's own conversion opens an iconv converter for every page; a page of
 // text is converted far faster here. Unpaired surrogates become U+FFFD.
@@ -59,11 +164,14 @@ std::string utf8Of(const poppler::ustring& text) {
     return out;
 }
 
+// Text comes from Poppler's core, which can stop inside a page; rendering from
+// its C++ wrapper, loaded on first use from the same opened file.
 class PopplerDocument final : public PdfDocument {
   public:
-    explicit PopplerDocument(std::unique_ptr<poppler::document> doc) : doc_(std::move(doc)) {}
+    PopplerDocument(FileSystem::ReadFile file, std::string opened, std::unique_ptr<PDFDoc> core)
+        : file_(std::move(file)), opened_(std::move(opened)), core_(std::move(core)) {}
 
-    int pageCount() const override { return doc_->pages(); }
+    int pageCount() const override { return core_->getNumPages(); }
 
     std::optional<Size> mediaBox(int index) const override {
         auto page = load(index);
@@ -109,16 +217,26 @@ class PopplerDocument final : public PdfDocument {
         return out;
     }
 
-    std::optional<std::string> text(int index) const override {
-        auto page = load(index);
-        if (!page) return std::nullopt;
-        std::string text =
-            utf8Of(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+    std::optional<PageText> text(int index,
+                                 const std::function<void()>& checkpoint) const override {
+        if (index < 0 || index >= core_->getNumPages() || !core_->getPage(index + 1))
+            return std::nullopt;
+        std::string raw;
+        BoundedTextDevice device(raw, checkpoint);
+        core_->displayPage(&device, index + 1, 72, 72, 0, /*useMediaBox=*/false, /*crop=*/true,
+                           /*printing=*/false, BoundedTextDevice::abortCheck, &device);
+        if (device.failure()) std::rethrow_exception(device.failure());
+        // Through UTF-16 and back, as the wrapper's page text goes: the text ends
+        // at its first NUL byte, and what is no UTF-8 is replaced the same way.
+        PageText page;
+        page.text = utf8Of(poppler::ustring::from_utf8(raw.c_str()));
+        page.complete = device.complete();
         // Poppler ends each page with a page break ("\f") after the line feeds that
         // close its last line and block: layout, not text of the page.
+        std::string& text = page.text;
         if (!text.empty() && text.back() == '\f') text.pop_back();
         while (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
+        return page;
     }
 
   private:
@@ -157,24 +275,49 @@ class PopplerDocument final : public PdfDocument {
     }
 
     std::unique_ptr<poppler::page> load(int index) const {
-        if (index < 0 || index >= doc_->pages()) return nullptr;
-        return std::unique_ptr<poppler::page>(doc_->create_page(index));
+        if (index < 0 || index >= core_->getNumPages()) return nullptr;
+        if (!rendering_) {
+            rendering_.reset(poppler::document::load_from_file(opened_));
+            if (!rendering_ || rendering_->is_locked()) {
+                rendering_.reset();
+                return nullptr;
+            }
+        }
+        if (index >= rendering_->pages()) return nullptr;
+        return std::unique_ptr<poppler::page>(rendering_->create_page(index));
     }
 
-    std::unique_ptr<poppler::document> doc_;
+    FileSystem::ReadFile file_;  // held open: `opened_` names it
+    std::string opened_;
+    std::unique_ptr<PDFDoc> core_;
+    mutable std::unique_ptr<poppler::document> rendering_;
 };
 
 }  // namespace
 
+void PdfDocument::prepareLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The first holder of the state sets its message handler, and state held
+        // for the whole process is never torn down and rebuilt for each document
+        // (the wrapper's documents hold it too, but only while they live).
+        static GlobalParamsIniter state(ignoreMessage);
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    });
+}
+
 std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& path) {
-    silencePoppler();
+    prepareLibrary();
     // Poppler opens files by name and would wait forever on a fifo put in the
     // file's place after a caller's checks; it gets the regular file opened here.
     auto file = FileSystem::ReadFile::open(path);
     if (!file) return nullptr;
-    const std::string opened = "/proc/self/fd/" + std::to_string(file->fd());
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_file(FileSystem::attributes(opened) ? opened : path));
-    if (!doc || doc->is_locked()) return nullptr;
-    return std::make_unique<PopplerDocument>(std::move(doc));
+    std::string opened = "/proc/self/fd/" + std::to_string(file->fd());
+    if (!FileSystem::attributes(opened)) opened = path;
+    // Empty passwords, as the wrapper gives them.
+    auto core =
+        std::make_unique<PDFDoc>(std::make_unique<GooString>(opened), GooString(""), GooString(""));
+    // A document that needs a password fails here too.
+    if (!core->isOk()) return nullptr;
+    return std::make_unique<PopplerDocument>(std::move(*file), std::move(opened), std::move(core));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,19 @@ class PdfDocument {
         double width = 0;
         double height = 0;
     };
+
+    // The text of one page. `complete` is false when the page's drawing passed
+    // the work bound of one page (a few small forms can fan out into millions
+    // of drawings) and the text holds what was drawn before it.
+    struct PageText {
+        std::string text;
+        bool complete = true;
+    };
+
+    // Builds Poppler's process-wide state once, with its messages silenced.
+    // Called at start-up, before anything may have used up descriptors; opening
+    // a document calls it too.
+    static void prepareLibrary();
 
     // Nothing when the file is no regular file, does not open as a PDF, or needs
     // a password.
@@ -32,6 +46,9 @@ class PdfDocument {
     virtual std::optional<RasterImage> render(int index, int width, int height) const = 0;
 
     // The page's text in reading order, without the page-break artifact at its
-    // end; nothing when the page is missing.
-    virtual std::optional<std::string> text(int index) const = 0;
+    // end; nothing when the page is missing. `checkpoint` is called now and then
+    // while the page's content is processed; when it throws, the page stops and
+    // its exception is thrown from here once Poppler has unwound.
+    virtual std::optional<PageText> text(int index,
+                                         const std::function<void()>& checkpoint = {}) const = 0;
 };

@@ -1,11 +1,26 @@
 #include "Core/Platform/StandardStreams.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace StandardStreams {
+
+void silenceErrors() {
+    int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink < 0) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        ::close(ends[0]);  // a write then fails (SIGPIPE is ignored) instead of landing anywhere
+        sink = ends[1];
+    }
+    if (sink != STDERR_FILENO) {
+        ::dup2(sink, STDERR_FILENO);  // dup2 clears close-on-exec on the copy
+        ::close(sink);
+    }
+}
 
 void ignoreBrokenPipe() {
     ::signal(SIGPIPE, SIG_IGN);

@@ -8,6 +8,11 @@
 // The worker's standard input and output, over read/write on fds 0 and 1.
 namespace StandardStreams {
 
+// Points descriptor 2 at /dev/null (at a pipe nobody reads when that cannot be
+// opened), so that whatever a library writes to stderr goes nowhere and the
+// descriptor never falls to a file opened later.
+void silenceErrors();
+
 // A reader that went away then makes a write fail instead of killing us.
 void ignoreBrokenPipe();
 

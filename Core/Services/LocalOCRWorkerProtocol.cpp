@@ -1,8 +1,12 @@
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "Core/Platform/Unicode.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -64,9 +68,11 @@ int64_t readInt64(const json& value, const char* key) {
         if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
             return static_cast<int64_t>(u);
     } else if (value.is_number_float()) {
+        // Only where a double holds every integer exactly: near the ends of the
+        // range a double is no longer the number that was written.
+        constexpr double kExact = 9007199254740992.0;  // 2^53
         double d = value.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
-            d < 9223372036854775808.0)
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -kExact && d <= kExact)
             return static_cast<int64_t>(d);
     }
     fail(std::string("Parsed JSON number for \"") + key + "\" does not fit in Int64.");
@@ -192,12 +198,6 @@ Limits limitsFromJSON(const json& j) {
     return limits;
 }
 
-LocalTextExtractionCore::Kind kindFromJSON(const json& j) {
-    auto kind = LocalTextExtractionCore::kindFromName(readString(j, "extractionKind"));
-    if (!kind) fail("Cannot initialize Kind from invalid String value.");
-    return *kind;
-}
-
 ordered_json toJSON(const Outcome& o) {
     ordered_json j = ordered_json::object();
     if (o.text) j["text"] = *o.text;
@@ -222,13 +222,6 @@ Outcome outcomeFromJSON(const json& j) {
 
 constexpr const char* kOperationNames[] = {"prepare", "recognize", "extractText"};
 
-LocalOCRWorkerRequest::Operation operationFromJSON(const json& j) {
-    std::string text = readString(j, "operation");
-    for (int i = 0; i < 3; ++i)
-        if (text == kOperationNames[i]) return static_cast<LocalOCRWorkerRequest::Operation>(i);
-    fail("Cannot initialize Operation from invalid String value " + text + ".");
-}
-
 Uuid uuidFromJSON(const json& j) {
     auto id = Uuid::parse(readString(j, "id"));
     if (!id) fail("Attempted to decode UUID from invalid UUID string.");
@@ -249,6 +242,361 @@ std::string dumpValue(const ordered_json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+ordered_json toJSON(const LocalOCRWorkerResponse& response) {
+    ordered_json j;
+    j["id"] = response.id.string();
+    j["prepared"] = response.prepared;
+    if (response.result) j["result"] = toJSON(*response.result);
+    if (response.error) j["error"] = toJSON(*response.error);
+    if (response.extraction) j["extraction"] = toJSON(*response.extraction);
+    return j;
+}
+
+// --- Request lines, read as a stream of events --------------------------------
+
+// The value of an integer literal written as a float ("5.0", "1e3", "-2E+1"), read
+// exactly from its digits; nothing when it is no integer or does not fit int64.
+std::optional<int64_t> integralValue(std::string_view literal) {
+    bool negative = literal.starts_with('-');
+    if (negative) literal.remove_prefix(1);
+    std::string digits;
+    int64_t scale = 0;
+    size_t i = 0;
+    for (; i < literal.size() && literal[i] >= '0' && literal[i] <= '9'; ++i)
+        digits.push_back(literal[i]);
+    if (i < literal.size() && literal[i] == '.') {
+        for (++i; i < literal.size() && literal[i] >= '0' && literal[i] <= '9'; ++i) {
+            digits.push_back(literal[i]);
+            --scale;
+        }
+    }
+    if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
+        ++i;
+        bool negativeExponent = i < literal.size() && literal[i] == '-';
+        if (i < literal.size() && (literal[i] == '-' || literal[i] == '+')) ++i;
+        int64_t exponent = 0;
+        for (; i < literal.size() && literal[i] >= '0' && literal[i] <= '9'; ++i)
+            exponent = std::min<int64_t>(exponent * 10 + (literal[i] - '0'), 1'000'000);
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    if (i != literal.size()) return std::nullopt;
+    size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    digits.erase(0, first);
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++scale;
+    }
+    if (scale < 0 || static_cast<int64_t>(digits.size()) + scale > 19) return std::nullopt;
+    digits.append(static_cast<size_t>(scale), '0');
+    uint64_t magnitude = 0;
+    for (char c : digits) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+    constexpr uint64_t kMost = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (magnitude > kMost + (negative ? 1 : 0)) return std::nullopt;
+    if (!negative) return static_cast<int64_t>(magnitude);
+    return magnitude == kMost + 1 ? std::numeric_limits<int64_t>::min()
+                                  : -static_cast<int64_t>(magnitude);
+}
+
+// A field of the line: never seen (or null where null means absent), seen with
+// a value that breaks its rules, or read. The last occurrence of a key decides.
+enum class FieldState : uint8_t { absent, invalid, read };
+
+template <typename T>
+struct Field {
+    using State = FieldState;
+    State state = State::absent;
+    T value{};
+
+    void set(std::optional<T> v) {
+        state = v ? State::read : State::invalid;
+        if (v) value = std::move(*v);
+    }
+    void invalidate() { state = State::invalid; }
+    void clear() { state = State::absent; }
+};
+
+// One JSON number as the events give it: an integer, or a float with its literal.
+struct Number {
+    std::optional<int64_t> integer;  // exact, when it is an integer that fits
+    double value = 0;
+};
+
+// Builds the request from the parser's events and nothing else: values under
+// keys it does not know are skipped as they stream by, and nesting deeper than
+// any request needs stops the read.
+class RequestReader final : public nlohmann::json_sax<json> {
+  public:
+    static constexpr int kDeepestNesting = 512;
+
+    std::optional<LocalOCRWorkerRequest> request() const {
+        using State = FieldState;
+        if (id_.state != State::read || operation_.state != State::read ||
+            languages_.state != State::read || maxPages_.state != State::read ||
+            path_.state == State::invalid || kind_.state == State::invalid ||
+            limits_.state == State::invalid)
+            return std::nullopt;
+        LocalOCRWorkerRequest r;
+        r.id = id_.value;
+        r.operation = operation_.value;
+        if (path_.state == State::read) r.path = path_.value;
+        r.languages = languages_.value;
+        r.maxPages = maxPages_.value;
+        if (kind_.state == State::read) r.extractionKind = kind_.value;
+        if (limits_.state == State::read) r.extractionLimits = limits_.value;
+        return r;
+    }
+
+    bool null() override {
+        if (skipping()) return true;
+        if (place_ == Place::request) {
+            switch (key_) {
+                case Key::path:
+                    path_.clear();
+                    return true;
+                case Key::kind:
+                    kind_.clear();
+                    return true;
+                case Key::limits:
+                    limits_.clear();
+                    return true;
+                default:
+                    break;
+            }
+        }
+        return mismatch();
+    }
+    bool boolean(bool) override { return skipping() || mismatch(); }
+    bool number_integer(number_integer_t v) override { return number({v, static_cast<double>(v)}); }
+    bool number_unsigned(number_unsigned_t v) override {
+        std::optional<int64_t> exact;
+        if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            exact = static_cast<int64_t>(v);
+        return number({exact, static_cast<double>(v)});
+    }
+    bool number_float(number_float_t v, const string_t& literal) override {
+        return number({integralValue(literal), v});
+    }
+    bool string(string_t& v) override {
+        if (skipping()) return true;
+        if (place_ == Place::languages) {
+            languages_.value.push_back(std::move(v));
+            return true;
+        }
+        if (place_ != Place::request) return mismatch();
+        switch (key_) {
+            case Key::id:
+                id_.set(Uuid::parse(v));
+                return true;
+            case Key::operation:
+                operation_.set(operationNamed(v));
+                return true;
+            case Key::path:
+                path_.set(std::move(v));
+                return true;
+            case Key::kind:
+                kind_.set(LocalTextExtractionCore::kindFromName(v));
+                return true;
+            default:
+                return mismatch();
+        }
+    }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override {
+        if (!deeper()) return false;
+        if (skipping()) return true;
+        if (place_ == Place::start) {
+            place_ = Place::request;
+            return true;
+        }
+        if (place_ == Place::request && key_ == Key::limits) {
+            place_ = Place::limits;
+            limits_.value = Limits{};
+            limitsSeen_ = 0;
+            limitsBroken_ = 0;
+            return true;
+        }
+        mismatch();
+        skip_ = 1;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        if (skip_ > 0) {
+            --skip_;
+            return true;
+        }
+        if (place_ == Place::limits) {
+            place_ = Place::request;
+            constexpr uint32_t kAll = (1u << (std::size(kIntegerLimits) + 1)) - 1;
+            if (limitsBroken_ == 0 && limitsSeen_ == kAll)
+                limits_.state = FieldState::read;
+            else
+                limits_.invalidate();
+            key_ = Key::other;
+            return true;
+        }
+        place_ = Place::done;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (!deeper()) return false;
+        if (skipping()) return true;
+        if (place_ == Place::request && key_ == Key::languages) {
+            place_ = Place::languages;
+            languages_.value.clear();
+            languages_.state = FieldState::read;
+            return true;
+        }
+        if (place_ == Place::start) return false;  // a line must hold an object
+        mismatch();
+        skip_ = 1;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        if (skip_ > 0) {
+            --skip_;
+            return true;
+        }
+        place_ = Place::request;
+        key_ = Key::other;
+        return true;
+    }
+
+    bool key(string_t& k) override {
+        if (skipping()) return true;
+        if (place_ == Place::limits) {
+            limitKey_ = -1;
+            for (size_t i = 0; i <= std::size(kIntegerLimits); ++i) {
+                const char* name =
+                    i < std::size(kIntegerLimits) ? kIntegerLimits[i].key : "seconds";
+                if (k == name) limitKey_ = static_cast<int>(i);
+            }
+            return true;
+        }
+        key_ = Key::other;
+        static constexpr std::pair<const char*, Key> kKeys[] = {{"id", Key::id},
+                                                                {"operation", Key::operation},
+                                                                {"path", Key::path},
+                                                                {"languages", Key::languages},
+                                                                {"maxPages", Key::maxPages},
+                                                                {"extractionKind", Key::kind},
+                                                                {"extractionLimits", Key::limits}};
+        for (const auto& [name, which] : kKeys)
+            if (k == name) key_ = which;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    enum class Place : uint8_t { start, request, languages, limits, done };
+    enum class Key : uint8_t { other, id, operation, path, languages, maxPages, kind, limits };
+
+    static std::optional<LocalOCRWorkerRequest::Operation> operationNamed(std::string_view text) {
+        for (int i = 0; i < 3; ++i)
+            if (text == kOperationNames[i]) return static_cast<LocalOCRWorkerRequest::Operation>(i);
+        return std::nullopt;
+    }
+
+    bool skipping() const { return skip_ > 0; }
+
+    bool deeper() {
+        if (++depth_ > kDeepestNesting) return false;
+        if (skip_ > 0) ++skip_;
+        return true;
+    }
+
+    bool number(Number n) {
+        if (skipping()) return true;
+        if (place_ == Place::request && key_ == Key::maxPages) {
+            maxPages_.set(n.integer);
+            return true;
+        }
+        if (place_ == Place::limits && limitKey_ >= 0) {
+            const auto i = static_cast<size_t>(limitKey_);
+            const uint32_t bit = 1u << i;
+            limitsSeen_ |= bit;
+            limitsBroken_ &= ~bit;
+            if (i == std::size(kIntegerLimits))
+                limits_.value.seconds = n.value;
+            else if (n.integer)
+                limits_.value.*(kIntegerLimits[i].field) = *n.integer;
+            else
+                limitsBroken_ |= bit;
+            return true;
+        }
+        return mismatch();
+    }
+
+    // A value of the wrong type where the reader is: the field it belongs to
+    // breaks its rules. Under an unknown key it is ignored.
+    bool mismatch() {
+        switch (place_) {
+            case Place::languages:
+                languages_.invalidate();
+                break;
+            case Place::limits:
+                if (limitKey_ >= 0) {
+                    limitsSeen_ |= 1u << static_cast<size_t>(limitKey_);
+                    limitsBroken_ |= 1u << static_cast<size_t>(limitKey_);
+                }
+                break;
+            case Place::request:
+                switch (key_) {
+                    case Key::id:
+                        id_.invalidate();
+                        break;
+                    case Key::operation:
+                        operation_.invalidate();
+                        break;
+                    case Key::path:
+                        path_.invalidate();
+                        break;
+                    case Key::languages:
+                        languages_.invalidate();
+                        break;
+                    case Key::maxPages:
+                        maxPages_.invalidate();
+                        break;
+                    case Key::kind:
+                        kind_.invalidate();
+                        break;
+                    case Key::limits:
+                        limits_.invalidate();
+                        break;
+                    case Key::other:
+                        break;
+                }
+                break;
+            case Place::start:
+            case Place::done:
+                return false;
+        }
+        return true;
+    }
+
+    Place place_ = Place::start;
+    Key key_ = Key::other;
+    int limitKey_ = -1;
+    uint32_t limitsSeen_ = 0;    // one bit per limit key, "seconds" last
+    uint32_t limitsBroken_ = 0;  // keys whose last value broke its rules
+    int depth_ = 0;
+    int skip_ = 0;  // nesting of the value being skipped, 0 when none
+
+    Field<Uuid> id_;
+    Field<LocalOCRWorkerRequest::Operation> operation_;
+    Field<std::string> path_;
+    Field<std::vector<std::string>> languages_;
+    Field<int64_t> maxPages_;
+    Field<LocalTextExtractionCore::Kind> kind_;
+    Field<Limits> limits_;
+};
+
 }  // namespace
 
 const char* name(LocalOCRWorkerRequest::Operation operation) {
@@ -256,13 +604,85 @@ const char* name(LocalOCRWorkerRequest::Operation operation) {
 }
 
 std::string encode(const LocalOCRWorkerResponse& response) {
-    ordered_json j;
-    j["id"] = response.id.string();
-    j["prepared"] = response.prepared;
-    if (response.result) j["result"] = toJSON(*response.result);
-    if (response.error) j["error"] = toJSON(*response.error);
-    if (response.extraction) j["extraction"] = toJSON(*response.extraction);
-    return dumpLine(j);
+    return dumpLine(toJSON(response));
+}
+
+namespace {
+
+// How many bytes `byte` takes inside a JSON string as the writer escapes it.
+size_t escapedSize(unsigned char byte) {
+    switch (byte) {
+        case '"':
+        case '\\':
+        case '\b':
+        case '\f':
+        case '\n':
+        case '\r':
+        case '\t':
+            return 2;
+        default:
+            return byte < 0x20 ? 6 : 1;
+    }
+}
+
+// The longest prefix of `text` whose escaped form takes at most `room` bytes,
+// ending at a character boundary.
+size_t fittingPrefix(std::string_view text, size_t room) {
+    size_t used = 0;
+    size_t end = 0;
+    while (end < text.size()) {
+        size_t next = used + escapedSize(static_cast<unsigned char>(text[end]));
+        if (next > room) break;
+        used = next;
+        ++end;
+    }
+    if (end == text.size()) return end;
+    if (!Unicode::isValidUTF8(text)) {
+        // Not cut inside a sequence; what is no UTF-8 is replaced when written.
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        return end;
+    }
+    // The last character counted in the prefix may go on past its end.
+    const int64_t characters = Unicode::countCharacters(text.substr(0, end));
+    for (int64_t keep = characters; keep > 0; --keep) {
+        auto bytes = Unicode::cutAfterCharacters(text, keep);
+        if (bytes && *bytes <= end) return *bytes;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string encodeWithinLimit(LocalOCRWorkerResponse response) {
+    std::string whole = dumpValue(toJSON(response));
+    if (whole.size() < maximumMessageBytes) return whole + '\n';
+    std::string* text = nullptr;
+    if (response.result) {
+        text = &response.result->text;
+        response.result->outputTruncated = true;
+    } else if (response.extraction && response.extraction->text) {
+        text = &*response.extraction->text;
+        if (!response.extraction->failure) {
+            response.extraction->failure = LocalTextExtractionCore::Failure::limit;
+            response.extraction->measured = static_cast<int64_t>(whole.size());
+        }
+    }
+    if (!text) return encode(response);  // nothing to cut: fails as encode does
+    whole = {};
+    std::string full = std::move(*text);
+    text->clear();
+    const size_t overhead = dumpValue(toJSON(response)).size();
+    size_t room = maximumMessageBytes - 1 > overhead ? maximumMessageBytes - 1 - overhead : 0;
+    // Bytes that are no UTF-8 grow when replaced; each round takes off what overflowed.
+    for (int round = 0; round < 8; ++round) {
+        *text = full.substr(0, fittingPrefix(full, room));
+        std::string line = dumpValue(toJSON(response));
+        if (line.size() < maximumMessageBytes) return line + '\n';
+        const size_t over = line.size() - (maximumMessageBytes - 1);
+        room = room > over ? room - over : 0;
+    }
+    text->clear();
+    return encode(response);
 }
 
 std::string encode(const LocalOCRWorkerRequest& request) {
@@ -279,22 +699,14 @@ std::string encode(const LocalOCRWorkerRequest& request) {
 }
 
 std::optional<LocalOCRWorkerRequest> decodeRequest(std::string_view line) {
-    try {
-        json j = parseStrict(line);
-        requireObject(j, "LocalOCRWorkerRequest");
-        LocalOCRWorkerRequest request;
-        request.id = uuidFromJSON(member(j, "id"));
-        request.operation = operationFromJSON(member(j, "operation"));
-        if (const json* p = optionalMember(j, "path")) request.path = readString(*p, "path");
-        request.languages = readStrings(member(j, "languages"), "languages");
-        request.maxPages = readInt64(member(j, "maxPages"), "maxPages");
-        if (const json* k = optionalMember(j, "extractionKind"))
-            request.extractionKind = kindFromJSON(*k);
-        if (const json* l = optionalMember(j, "extractionLimits"))
-            request.extractionLimits = limitsFromJSON(*l);
-        return request;
-    } catch (const DecodeError&) {
+    // The reader would take a NUL byte for the end of the text and skip a leading
+    // byte order mark: either way the line holds more than one JSON value.
+    if (line.find('\0') != std::string_view::npos || line.starts_with("\xEF\xBB\xBF"))
         return std::nullopt;
+    try {
+        RequestReader reader;
+        if (!json::sax_parse(line.begin(), line.end(), &reader)) return std::nullopt;
+        return reader.request();
     } catch (const json::exception&) {
         return std::nullopt;
     }

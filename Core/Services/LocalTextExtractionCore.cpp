@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <limits>
 #include <new>
 
@@ -76,7 +78,9 @@ std::string decode(std::string bytes, bool utf8) {
 }
 
 // Pages in order, joined by blank lines, until the page limit or the character
-// limit; a page limit that cut the document short is reported with the page count.
+// limit; a page limit that cut the document short is reported with the page count,
+// and so is a page whose drawing passed the work bound of one page: reading
+// stops there, with the text drawn up to that point.
 Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint) {
     auto document = PdfDocument::open(at);
     if (!document) return withFailure(Failure::failed);
@@ -90,11 +94,14 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
     text.reserve(static_cast<size_t>(std::min(limit, kReservedBytes / 4) * 4 + 4));
     int64_t count = 0;
     int64_t index = 0;
-    for (; index < pagesToRead; ++index) {
+    bool pageCut = false;
+    for (; index < pagesToRead && !pageCut; ++index) {
         if (checkpoint) checkpoint();
         if (count >= limit) break;
-        auto page = document->text(static_cast<int>(index));
-        if (!page || page->empty()) continue;
+        auto page = document->text(static_cast<int>(index), checkpoint);
+        if (!page) continue;
+        pageCut = !page->complete;
+        if (page->text.empty()) continue;
         if (!text.empty()) {
             text += "\n\n";
             count += 2;
@@ -102,11 +109,12 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
         // Counting past one over the limit changes no decision below.
         int64_t remaining = limit - count;
         count += Unicode::countCharacters(
-            *page, remaining < std::numeric_limits<int64_t>::max() ? remaining + 1 : remaining);
-        text += *page;
+            page->text,
+            remaining < std::numeric_limits<int64_t>::max() ? remaining + 1 : remaining);
+        text += page->text;
     }
     if (count > limit) cutToCharacters(text, limit);
-    bool complete = index >= pages || count >= limit;
+    bool complete = (index >= pages || count >= limit) && !pageCut;
     Outcome outcome;
     if (!text.empty()) outcome.text = std::move(text);
     if (!complete) {
@@ -205,13 +213,27 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
     return {};
 }
 
+// The caller's checkpoint, and after it the request's deadline when `seconds` is
+// a positive finite number (0, negative or non-finite: none). A deadline beyond
+// a few decades is none in practice and would not fit the clock.
+Checkpoint withDeadline(const Checkpoint& checkpoint, double seconds) {
+    if (!std::isfinite(seconds) || !(seconds > 0) || seconds > 1e9) return checkpoint;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
+    return [checkpoint, deadline] {
+        if (checkpoint) checkpoint();
+        if (Clock::now() >= deadline) throw DeadlineExceeded{};
+    };
+}
+
 }  // namespace
 
 Outcome extract(const std::string& at, Kind kind, const Limits& limits,
                 const Checkpoint& checkpoint) {
     // Every error a reader raises ends here; text read before it is dropped.
     try {
-        return dispatch(at, kind, limits, checkpoint);
+        return dispatch(at, kind, limits, withDeadline(checkpoint, limits.seconds));
     } catch (const LimitExceeded& error) {
         return withFailure(Failure::limit, error.measured);
     } catch (const DeadlineExceeded&) {
