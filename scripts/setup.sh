@@ -12,11 +12,10 @@ packages=(
     libicu-dev libxml2-dev libexpat1-dev zlib1g-dev
     unzip zip
     libgtest-dev libgmock-dev libbenchmark-dev
+    # The sanitizer run and the fuzz targets: clang with its sanitizer runtimes
+    # and libFuzzer; llvm for readable stacks in reports.
+    clang-14 libclang-rt-14-dev llvm-14
 )
-if [[ "${1:-}" == "--fuzz" ]]; then
-    # libFuzzer and the sanitizer runtimes come with clang (Fuzz/run.sh).
-    packages+=(clang-14 libclang-rt-14-dev llvm-14)
-fi
 if [[ "${1:-}" == "--bench" ]]; then
     # The tools a user would otherwise pick, for the comparisons in Benchmarks/.
     packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc xlsx2csv hyperfine time python3 valgrind)

@@ -9,7 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=${JOBS:-$(nproc)}
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLY_SANITIZE=ON >/dev/null
+# clang compiles the instrumented code about twice as fast as gcc, and -O1 keeps
+# the stacks of reports readable while the tests still run at a useful speed.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DQUENLY_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 
 logs=$PWD/build-asan/sanitizer-logs
