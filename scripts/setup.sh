@@ -12,6 +12,9 @@ packages=(
     libicu-dev libxml2-dev libexpat1-dev zlib1g-dev
     unzip zip
     libgtest-dev libgmock-dev libbenchmark-dev
+    # The sanitizer run and the fuzz targets: clang with its sanitizer runtimes
+    # and libFuzzer; llvm for readable stacks in reports.
+    clang-14 libclang-rt-14-dev llvm-14
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # The tools a user would otherwise pick, for the comparisons in Benchmarks/.
