@@ -1,9 +1,6 @@
-# The worker executable, its loop and protocol, the command-line client.
+# The worker executable, its loop and protocol.
 add_executable(QuenlyOCRWorker Workers/QuenlyOCRWorkerMain.cpp)
 target_link_libraries(QuenlyOCRWorker PRIVATE quenly_core)
-
-add_executable(quenly-ocr Tools/quenly-ocr.cpp)
-target_link_libraries(quenly-ocr PRIVATE quenly_core)
 
 function(quenly_add_test name)
   add_executable(${name} ${ARGN})
@@ -16,7 +13,6 @@ quenly_add_test(spine_tests
   Tests/ProtocolTests.cpp
   Tests/WorkerLoopTests.cpp
   Tests/ComputeLockTests.cpp
-  Tests/ClientTests.cpp
 )
 
 add_executable(loop_benchmark Benchmarks/LoopBenchmark.cpp)
