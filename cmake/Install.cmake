@@ -15,8 +15,13 @@ find_program(GZIP_PROGRAM gzip REQUIRED)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/quenly-ocr.1.gz
   COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_SOURCE_DIR}/docs/quenly-ocr.1 > ${CMAKE_BINARY_DIR}/quenly-ocr.1.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/docs/quenly-ocr.1 VERBATIM)
-add_custom_target(quenly_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/quenly-ocr.1.gz)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_SOURCE_DIR}/docs/debian/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/debian/changelog VERBATIM)
+add_custom_target(quenly_manual ALL
+  DEPENDS ${CMAKE_BINARY_DIR}/quenly-ocr.1.gz ${CMAKE_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/quenly-ocr.1.gz DESTINATION share/man/man1)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz docs/debian/copyright DESTINATION share/doc/quenly-ocr)
 install(FILES Tools/completion/quenly-ocr.bash DESTINATION share/bash-completion/completions
   RENAME quenly-ocr)
 install(FILES README.md docs/PROTOCOL.md docs/example_parent.py DESTINATION share/doc/quenly-ocr)
@@ -31,6 +36,7 @@ set(CPACK_PACKAGE_DESCRIPTION
   "quenly-ocr extracts the text of PDF, DOCX, XLSX, HTML and plain-text files and\n recognizes the text of images and scanned PDFs, on this machine, through the\n QuenlyOCRWorker process.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quenly developers <dev@quenly.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

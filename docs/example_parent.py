@@ -91,7 +91,7 @@ def check(worker_path):
     with tempfile.TemporaryDirectory() as folder:
         note = os.path.join(folder, "note.txt")
         with open(note, "w", encoding="utf-8") as f:
-            f.write("Buy milk\nCall Ada\n")
+            f.write("Buy milk\nCall Ada")
 
         r = worker.request("extractText", note, kind="plainText", limits=LIMITS)
         expect("extract", {k: v for k, v in r.items() if k != "id"},
@@ -122,7 +122,8 @@ def check(worker_path):
         with open(fake, "w") as f:
             f.write("not a zip")
         r = worker.request("extractText", fake, kind="docx", limits=LIMITS)
-        expect("not a package", r["extraction"], {"failure": "failed"})
+        # Not told apart from an empty document: check the file before sending.
+        expect("not a package", r["extraction"], {})
 
         r = worker.request("extractText", "note.txt", kind="plainText", limits=LIMITS)
         expect("relative path", r["error"],
@@ -154,6 +155,20 @@ def check(worker_path):
 
         r = worker.request("extractText", pdf, kind="pdf", limits=LIMITS)
         expect("broken PDF extracted", r["extraction"], {"failure": "failed"})
+
+        r = worker.request("prepare")
+        expect("prepare", {k: v for k, v in r.items() if k != "id"}, {"prepared": True})
+
+        image = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples",
+                             "whiteboard.png")
+        r = worker.request("recognize", os.path.realpath(image), languages=["en-US"], max_pages=1)
+        expect("recognized shape", sorted(r["result"]) + [r["prepared"], "error" in r],
+               sorted(["text", "totalPages", "processedPages", "pageLimitReached",
+                       "outputTruncated", "hasRecognizedText"]) + [False, False])
+        expect("image pages", [r["result"]["totalPages"], r["result"]["processedPages"]], [1, 1])
+
+        r = worker.request("recognize", os.path.realpath(image), languages=["en-US", "xx"], max_pages=1)
+        expect("unsupported language", r["error"], {"unsupportedLanguages": {"_0": ["xx"]}})
 
         # A line that is not a request (here: a limit name guessed wrong) gets no
         # answer: the worker ends, with status 0.

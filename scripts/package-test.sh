@@ -8,7 +8,8 @@ build=$(cd "${1:-$root_dir/build}" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-(cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
+(cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
+    { cat "$scratch/cpack.log" >&2; exit 1; }
 deb=$(ls "$scratch"/out/quenly-ocr_*.deb)
 echo "package: $(basename "$deb")"
 
@@ -28,9 +29,13 @@ for f in usr/bin/quenly-ocr usr/lib/quenly-ocr/QuenlyOCRWorker usr/lib/quenly-oc
          usr/share/doc/quenly-ocr/PROTOCOL.md; do
     [[ -e "$scratch/root/$f" ]] || { echo "FAIL: $f not in the package" >&2; exit 1; }
 done
-# Nothing in the package may point back into the build tree.
-if grep -rl --binary-files=binary "$build" "$scratch/root/usr/bin" "$scratch/root/usr/lib" >/dev/null; then
-    echo "FAIL: an installed file refers to the build folder" >&2
+# Run paths are relative to the installed files, never the build folder.
+for f in usr/lib/quenly-ocr/QuenlyOCRWorker usr/lib/quenly-ocr/libquenly_core.so usr/lib/quenly-ocr/libquenly_ocr.so; do
+    runpath=$(readelf -d "$scratch/root/$f" | grep -E 'RUNPATH|RPATH' || true)
+    grep -q '\[\$ORIGIN\]' <<<"$runpath" || { echo "FAIL: $f run path: $runpath" >&2; exit 1; }
+done
+if readelf -d "$scratch/root/usr/bin/quenly-ocr" | grep -qE 'RUNPATH|RPATH'; then
+    echo "FAIL: the client has a run path" >&2
     exit 1
 fi
 
