@@ -61,7 +61,7 @@ ClientRun shell(const std::string& command, const std::string& input = "") {
 
 // Runs `prefix quenly-ocr ARGS suffix` through the shell.
 ClientRun client(const std::vector<std::string>& args, const std::string& input = "",
-           const std::string& suffix = "", const std::string& prefix = "") {
+                 const std::string& suffix = "", const std::string& prefix = "") {
     std::string command = prefix + " " + shellQuoted(QUENLY_CLIENT_PATH);
     for (const auto& a : args) command += " " + shellQuoted(a);
     return shell(command + " " + suffix, input);
@@ -154,10 +154,10 @@ struct Folder {
         std::filesystem::create_directories(dir.file("docs/sub"));
         dir.write("docs/a.txt", "alpha");
         dir.write("docs/b.html", "<h1>bravo</h1>");
-        dir.write("docs/sub/c.docx", OfficePackages::docx(
-                                         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
-                                         "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>"
-                                         "charlie</w:t></w:r></w:p></w:body></w:document>"));
+        dir.write("docs/sub/c.docx",
+                  OfficePackages::docx("<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                                       "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>"
+                                       "charlie</w:t></w:r></w:p></w:body></w:document>"));
         TestSupport::writeTextPdf(dir.file("docs/sub/d.pdf"), {{{"delta"}}});
         dir.write("docs/picture.jpg", "not read by extract");
         dir.write("fake.pdf", "<html>not a pdf</html>");
@@ -169,21 +169,34 @@ struct Folder {
 
 TEST(ClientBatch, ReadsFoldersInOrderAndSaysWhyEachBadFileWasSkipped) {
     Folder f;
-    std::vector<std::string> args = {"extract",           f.dir.file("fake.pdf"), "-r",
-                                     f.dir.file("docs"),  f.dir.file("missing.txt"),
-                                     f.dir.file("fake.xlsx"), f.dir.file("unknown.bin"),
+    std::vector<std::string> args = {"extract",
+                                     f.dir.file("fake.pdf"),
+                                     "-r",
+                                     f.dir.file("docs"),
+                                     f.dir.file("missing.txt"),
+                                     f.dir.file("fake.xlsx"),
+                                     f.dir.file("unknown.bin"),
                                      f.dir.file("pipe.txt")};
-    ClientRun one = client([&] { auto a = args; a.push_back("-j1"); return a; }());
-    ClientRun many = client([&] { auto a = args; a.push_back("--jobs=4"); return a; }());
+    ClientRun one = client([&] {
+        auto a = args;
+        a.push_back("-j1");
+        return a;
+    }());
+    ClientRun many = client([&] {
+        auto a = args;
+        a.push_back("--jobs=4");
+        return a;
+    }());
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(one.out, many.out);
     EXPECT_EQ(one.err, many.err);
     std::string docs = f.dir.file("docs");
-    EXPECT_EQ(one.out, "==> " + docs + "/a.txt <==\nalpha\n\n==> " + docs + "/b.html <==\nbravo\n\n==> " +
-                           docs + "/sub/c.docx <==\ncharlie\n\n==> " + docs + "/sub/d.pdf <==\ndelta\n");
-    for (const char* reason : {"fake.pdf: not a PDF", "missing.txt: no such file",
-                               "fake.xlsx: not a ZIP package", "unknown.bin: cannot tell the kind",
-                               "pipe.txt: is a fifo"})
+    EXPECT_EQ(one.out, "==> " + docs + "/a.txt <==\nalpha\n\n==> " + docs +
+                           "/b.html <==\nbravo\n\n==> " + docs +
+                           "/sub/c.docx <==\ncharlie\n\n==> " + docs + "/sub/d.pdf <==\ndelta\n");
+    for (const char* reason :
+         {"fake.pdf: not a PDF", "missing.txt: no such file", "fake.xlsx: not a ZIP package",
+          "unknown.bin: cannot tell the kind", "pipe.txt: is a fifo"})
         EXPECT_TRUE(has(one.err, reason)) << reason << "\n" << one.err;
     EXPECT_FALSE(has(one.err, "picture.jpg"));
     EXPECT_FALSE(has(one.err, "[1/")) << "progress only on a terminal";
@@ -203,7 +216,8 @@ TEST(ClientBatch, WritesOneTextFilePerInputOrOneJsonLinePerFile) {
     EXPECT_EQ(TestSupport::readFile(out + "/docs/sub/c.docx.txt"), "charlie\n");
     EXPECT_EQ(TestSupport::readFile(out + "/docs/sub/d.pdf.txt"), "delta\n");
 
-    ClientRun json = client({"extract", "--json", f.dir.file("docs/a.txt"), f.dir.file("fake.pdf")});
+    ClientRun json =
+        client({"extract", "--json", f.dir.file("docs/a.txt"), f.dir.file("fake.pdf")});
     EXPECT_EQ(json.status, 1);
     std::vector<nlohmann::json> lines;
     size_t start = 0;
@@ -228,9 +242,15 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
         std::string out, err;
     };
     const Case cases[] = {
-        {{"extract", pdf, "--max-pages", "1"}, "one", "read 1 of 3 pages (raise it with --max-pages N"},
-        {{"extract", note, "--max-characters", "4"}, "some\n", "stopped at 4 characters (raise it with --max-characters N)"},
-        {{"extract", html, "--max-bytes", "100"}, "", "over the limit of 100 (raise it with --max-bytes N)"},
+        {{"extract", pdf, "--max-pages", "1"},
+         "one",
+         "read 1 of 3 pages (raise it with --max-pages N"},
+        {{"extract", note, "--max-characters", "4"},
+         "some\n",
+         "stopped at 4 characters (raise it with --max-characters N)"},
+        {{"extract", html, "--max-bytes", "100"},
+         "",
+         "over the limit of 100 (raise it with --max-bytes N)"},
     };
     for (const auto& c : cases) {
         ClientRun run = client(c.args);
@@ -273,7 +293,7 @@ TEST(ClientErrors, WriteFailuresAndAMissingWorkerAreReported) {
     // The reader is gone before anything is written.
     std::string big = dir.write("big.txt", std::string(1 << 20, 'x'));
     ClientRun closed = shell(shellQuoted(QUENLY_CLIENT_PATH) + " extract " + shellQuoted(big) +
-                       " | (exec 0<&-; true); echo ${PIPESTATUS[0]}");
+                             " | (exec 0<&-; true); echo ${PIPESTATUS[0]}");
     EXPECT_EQ(closed.out, "1\n");
     EXPECT_TRUE(has(closed.err, "cannot write to standard output: Broken pipe")) << closed.err;
 
@@ -298,9 +318,9 @@ TEST(ClientLanguages, ListsInstalledModelsAndNamesTheMissingPackage) {
     if (has(run.err, "unsupported recognition language(s): xx-YY")) {
         EXPECT_TRUE(has(run.err, "--list-languages")) << run.err;
     }
-    std::string missing = std::filesystem::exists("/usr/share/tesseract-ocr/5/tessdata/ita.traineddata")
-                              ? ""
-                              : "it-IT";
+    std::string missing =
+        std::filesystem::exists("/usr/share/tesseract-ocr/5/tessdata/ita.traineddata") ? ""
+                                                                                       : "it-IT";
     if (!missing.empty()) {
         ClientRun italian = client({"recognize", dir.file("page.pdf"), "-l", missing});
         EXPECT_EQ(italian.status, 1);
@@ -311,15 +331,18 @@ TEST(ClientLanguages, ListsInstalledModelsAndNamesTheMissingPackage) {
 TEST(ClientRecognize, SaysWhenItStoppedEarlyAndShowsProgressOnATerminal) {
     TestSupport::TempDir dir;
     std::string pdf = dir.file("pages.pdf");
-    TestSupport::writeTextPdf(pdf, {{{"First page"}, 612, 300, 28}, {{"Second page"}, 612, 300, 28}});
+    TestSupport::writeTextPdf(pdf,
+                              {{{"First page"}, 612, 300, 28}, {{"Second page"}, 612, 300, 28}});
     ClientRun run = client({"recognize", pdf, "--max-pages", "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(has(run.out, "First")) << run.out;
-    EXPECT_TRUE(has(run.err, "pages.pdf: stopped early: recognized 1 of 2 pages (raise it with --max-pages N"))
+    EXPECT_TRUE(has(
+        run.err, "pages.pdf: stopped early: recognized 1 of 2 pages (raise it with --max-pages N"))
         << run.err;
 
     // On a terminal: a line before and a count per file done; -q keeps it quiet.
-    std::string command = shellQuoted(QUENLY_CLIENT_PATH) + " recognize " + shellQuoted(pdf) + " >/dev/null";
+    std::string command =
+        shellQuoted(QUENLY_CLIENT_PATH) + " recognize " + shellQuoted(pdf) + " >/dev/null";
     ClientRun tty = shell("script -qec " + shellQuoted(command) + " /dev/null");
     EXPECT_TRUE(has(tty.out, "recognizing " + pdf + " (up to 10 pages)")) << tty.out;
     EXPECT_TRUE(has(tty.out, "[1/1] " + pdf)) << tty.out;

@@ -18,8 +18,8 @@
 
 namespace ClientInputs {
 
-using LocalTextExtractionCore::Kind;
 using ClientOptions::Mode;
+using LocalTextExtractionCore::Kind;
 
 namespace {
 
@@ -47,9 +47,9 @@ std::string extensionOf(const std::string& name) {
 }
 
 bool isRecognizable(const std::string& name) {
-    static const char* const kExtensions[] = {"pdf",  "png", "jpg",  "jpeg", "gif", "tif",
-                                              "tiff", "bmp", "webp", "heic", "pnm", "pbm",
-                                              "pgm",  "ppm", "jp2"};
+    static const char* const kExtensions[] = {"pdf", "png",  "jpg", "jpeg", "gif",
+                                              "tif", "tiff", "bmp", "webp", "heic",
+                                              "pnm", "pbm",  "pgm", "ppm",  "jp2"};
     std::string extension = extensionOf(name);
     return std::any_of(std::begin(kExtensions), std::end(kExtensions),
                        [&](const char* e) { return extension == e; });
@@ -119,7 +119,9 @@ void check(const ClientOptions::Options& options, Input& input) {
     if (options.mode == Mode::extract) {
         input.kind = options.kind ? options.kind : kindForName(input.shown);
         if (!input.kind) {
-            input.refusal = "cannot tell the kind from the name; give --kind";
+            input.refusal = isRecognizable(input.shown)
+                                ? "an image: quenly-ocr recognize reads the text in it"
+                                : "cannot tell the kind from the name; give --kind";
             return;
         }
         input.refusal = contentProblem(*input.kind, head);
@@ -186,8 +188,8 @@ std::optional<Kind> kindForName(const std::string& name) {
 
 SpooledInput SpooledInput::fromStandardInput(const std::string& suffix) {
     const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/quenly-ocr-XXXXXX" +
-                          suffix;
+    std::string pattern =
+        std::string(folder && *folder ? folder : "/tmp") + "/quenly-ocr-XXXXXX" + suffix;
     if (pattern.size() >= sizeof gSpoolPath) throw std::runtime_error("TMPDIR is too long");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -221,7 +223,8 @@ SpooledInput SpooledInput::fromStandardInput(const std::string& suffix) {
     if (suffix.empty() && ::pread(fd.get(), magic, sizeof magic, 0) == 5 &&
         std::memcmp(magic, "%PDF-", 5) == 0) {
         std::string renamed = spool.path_ + ".pdf";
-        if (renamed.size() < sizeof gSpoolPath && ::rename(spool.path_.c_str(), renamed.c_str()) == 0) {
+        if (renamed.size() < sizeof gSpoolPath &&
+            ::rename(spool.path_.c_str(), renamed.c_str()) == 0) {
             gSpoolActive = false;
             std::memcpy(gSpoolPath, renamed.c_str(), renamed.size() + 1);
             gSpoolActive = true;

@@ -13,9 +13,9 @@
 namespace ClientInputs {
 
 struct Input {
-    std::string shown;                 // the name as the user gave or found it
-    std::string path;                  // absolute, sent to the worker
-    std::string outputName;            // relative name of its .txt under --output-dir
+    std::string shown;       // the name as the user gave or found it
+    std::string path;        // absolute, sent to the worker
+    std::string outputName;  // relative name of its .txt under --output-dir
     std::optional<LocalTextExtractionCore::Kind> kind;  // extract only
     std::optional<std::string> refusal;                 // why it is not sent
 };

@@ -21,22 +21,24 @@ constexpr std::string_view kSuffix = ".traineddata";
 
 // Language subtags and the model each needs; each model is one Debian package.
 constexpr std::pair<std::string_view, std::string_view> kLanguageModels[] = {
-    {"en", "eng"},      {"fr", "fra"},      {"de", "deu"}, {"es", "spa"}, {"it", "ita"},
-    {"pt", "por"},      {"nl", "nld"},      {"ru", "rus"}, {"uk", "ukr"}, {"ja", "jpn"},
-    {"ko", "kor"},      {"pl", "pol"},      {"cs", "ces"}, {"sk", "slk"}, {"sv", "swe"},
-    {"da", "dan"},      {"fi", "fin"},      {"nb", "nor"}, {"no", "nor"}, {"tr", "tur"},
-    {"el", "ell"},      {"ar", "ara"},      {"he", "heb"}, {"hi", "hin"}, {"hu", "hun"},
-    {"ro", "ron"},      {"vi", "vie"},      {"th", "tha"}, {"id", "ind"}, {"ca", "cat"},
-    {"bg", "bul"},      {"hr", "hrv"},      {"sl", "slv"}, {"et", "est"}, {"lv", "lav"},
-    {"lt", "lit"},      {"fa", "fas"},      {"bn", "ben"}, {"ta", "tam"}, {"ms", "msa"},
+    {"en", "eng"},          {"fr", "fra"},          {"de", "deu"},        {"es", "spa"},
+    {"it", "ita"},          {"pt", "por"},          {"nl", "nld"},        {"ru", "rus"},
+    {"uk", "ukr"},          {"ja", "jpn"},          {"ko", "kor"},        {"pl", "pol"},
+    {"cs", "ces"},          {"sk", "slk"},          {"sv", "swe"},        {"da", "dan"},
+    {"fi", "fin"},          {"nb", "nor"},          {"no", "nor"},        {"tr", "tur"},
+    {"el", "ell"},          {"ar", "ara"},          {"he", "heb"},        {"hi", "hin"},
+    {"hu", "hun"},          {"ro", "ron"},          {"vi", "vie"},        {"th", "tha"},
+    {"id", "ind"},          {"ca", "cat"},          {"bg", "bul"},        {"hr", "hrv"},
+    {"sl", "slv"},          {"et", "est"},          {"lv", "lav"},        {"lt", "lit"},
+    {"fa", "fas"},          {"bn", "ben"},          {"ta", "tam"},        {"ms", "msa"},
     {"zh-hans", "chi_sim"}, {"zh-hant", "chi_tra"}, {"zh-cn", "chi_sim"}, {"zh-tw", "chi_tra"},
     {"zh", "chi_sim"},
 };
 // The tag shown beside each model in the list.
 constexpr std::pair<std::string_view, std::string_view> kModelTags[] = {
-    {"eng", "en-US"},     {"fra", "fr-FR"},     {"deu", "de-DE"}, {"spa", "es-ES"},
-    {"ita", "it-IT"},     {"por", "pt-BR"},     {"chi_sim", "zh-Hans"}, {"chi_tra", "zh-Hant"},
-    {"jpn", "ja-JP"},     {"kor", "ko-KR"},     {"rus", "ru-RU"}, {"ukr", "uk-UA"},
+    {"eng", "en-US"}, {"fra", "fr-FR"}, {"deu", "de-DE"},       {"spa", "es-ES"},
+    {"ita", "it-IT"}, {"por", "pt-BR"}, {"chi_sim", "zh-Hans"}, {"chi_tra", "zh-Hant"},
+    {"jpn", "ja-JP"}, {"kor", "ko-KR"}, {"rus", "ru-RU"},       {"ukr", "uk-UA"},
 };
 constexpr std::string_view kNonLanguageModels[] = {"osd", "equ"};
 
@@ -45,8 +47,7 @@ std::string lower(std::string text) {
     return text;
 }
 
-void addModels(const std::string& folder, const std::string& prefix,
-               std::vector<Installed>& out) {
+void addModels(const std::string& folder, const std::string& prefix, std::vector<Installed>& out) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (dirent* entry = ::readdir(dir)) {
@@ -82,12 +83,12 @@ std::vector<Installed> installed() {
     return out;
 }
 
-std::optional<std::string> debianPackage(const std::string& language) {
+std::optional<std::string> modelFor(const std::string& language) {
     std::string code = lower(language);
     std::replace(code.begin(), code.end(), '_', '-');
-    std::string model;
     // Longest known prefix of the tag: "zh-hant-tw" finds "zh-hant", "fr-ca" finds "fr".
     size_t best = 0;
+    std::string model;
     for (const auto& [tag, m] : kLanguageModels) {
         bool prefix = code.size() > tag.size() && code.compare(0, tag.size(), tag) == 0 &&
                       code[tag.size()] == '-';
@@ -96,15 +97,18 @@ std::optional<std::string> debianPackage(const std::string& language) {
             model = m;
         }
     }
-    if (model.empty()) {
-        for (const auto& [tag, m] : kLanguageModels)
-            if (code == m || (code == "chi-sim" && m == "chi_sim") ||
-                (code == "chi-tra" && m == "chi_tra"))
-                model = m;
-    }
-    if (model.empty()) return std::nullopt;
-    std::replace(model.begin(), model.end(), '_', '-');
-    return "tesseract-ocr-" + model;
+    if (!model.empty()) return model;
+    std::replace(code.begin(), code.end(), '-', '_');
+    for (const auto& entry : kLanguageModels)
+        if (code == entry.second) return std::string(entry.second);
+    return std::nullopt;
+}
+
+std::string debianPackage(const std::string& model) {
+    std::string name = lower(model);
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (name.rfind("script/", 0) == 0) return "tesseract-ocr-script-" + name.substr(7, 4);
+    return "tesseract-ocr-" + name;
 }
 
 }  // namespace ClientLanguages

@@ -16,8 +16,10 @@ struct Installed {
 // The models installed where the worker looks for them, sorted by name.
 std::vector<Installed> installed();
 
-// The Debian package that provides the model for a language tag or model name,
-// when that is known.
-std::optional<std::string> debianPackage(const std::string& language);
+// The model a language tag or model name needs, when that is known ("fr-CA": "fra").
+std::optional<std::string> modelFor(const std::string& language);
+
+// The Debian package that provides a model ("chi_sim": "tesseract-ocr-chi-sim").
+std::string debianPackage(const std::string& model);
 
 }  // namespace ClientLanguages

@@ -71,9 +71,9 @@ struct ValueOption {
     char letter;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"output-dir", 'o'},     {"jobs", 'j'},      {"kind", 'k'},
-    {"max-characters", 0},   {"max-pages", 0},   {"max-bytes", 0},
-    {"max-entry-bytes", 0},  {"languages", 'l'}, {"worker", 0},
+    {"output-dir", 'o'},    {"jobs", 'j'},      {"kind", 'k'},
+    {"max-characters", 0},  {"max-pages", 0},   {"max-bytes", 0},
+    {"max-entry-bytes", 0}, {"languages", 'l'}, {"worker", 0},
 };
 
 void setValue(Options& o, const std::string& name, const std::string& value) {
@@ -103,13 +103,20 @@ void setValue(Options& o, const std::string& name, const std::string& value) {
 }
 
 bool setFlag(Options& o, const std::string& name, bool& modeOption) {
-    if (name == "recursive") o.recursive = true;
-    else if (name == "json") o.json = true;
-    else if (name == "quiet") o.quiet = true;
-    else if (name == "help") modeOption = true, o.mode = Mode::help;
-    else if (name == "version") modeOption = true, o.mode = Mode::version;
-    else if (name == "list-languages") modeOption = true, o.mode = Mode::listLanguages;
-    else return false;
+    if (name == "recursive")
+        o.recursive = true;
+    else if (name == "json")
+        o.json = true;
+    else if (name == "quiet")
+        o.quiet = true;
+    else if (name == "help")
+        modeOption = true, o.mode = Mode::help;
+    else if (name == "version")
+        modeOption = true, o.mode = Mode::version;
+    else if (name == "list-languages")
+        modeOption = true, o.mode = Mode::listLanguages;
+    else
+        return false;
     return true;
 }
 
@@ -127,10 +134,14 @@ const ValueOption* valueLetter(char letter) {
 
 std::string flagForLetter(char letter) {
     switch (letter) {
-        case 'r': return "recursive";
-        case 'q': return "quiet";
-        case 'h': return "help";
-        default: return "";
+        case 'r':
+            return "recursive";
+        case 'q':
+            return "quiet";
+        case 'h':
+            return "help";
+        default:
+            return "";
     }
 }
 
@@ -170,8 +181,7 @@ Options parse(const std::vector<std::string>& args) {
                 char letter = arg[k];
                 if (const ValueOption* v = valueLetter(letter)) {
                     std::string rest = arg.substr(k + 1);
-                    setValue(o, v->name,
-                             rest.empty() ? next(std::string("-") + letter) : rest);
+                    setValue(o, v->name, rest.empty() ? next(std::string("-") + letter) : rest);
                     break;
                 }
                 std::string flag = flagForLetter(letter);
@@ -188,13 +198,16 @@ Options parse(const std::vector<std::string>& args) {
     if (operands.empty()) throw UsageError{"no operation given (extract, recognize, prepare)"};
     const std::string op = operands.front();
     operands.erase(operands.begin());
-    if (op == "extract" || op == "extractText") o.mode = Mode::extract;
-    else if (op == "recognize") o.mode = Mode::recognize;
-    else if (op == "prepare") o.mode = Mode::prepare;
-    else throw UsageError{"unknown operation '" + op + "' (extract, recognize, prepare)"};
+    if (op == "extract" || op == "extractText")
+        o.mode = Mode::extract;
+    else if (op == "recognize")
+        o.mode = Mode::recognize;
+    else if (op == "prepare")
+        o.mode = Mode::prepare;
+    else
+        throw UsageError{"unknown operation '" + op + "' (extract, recognize, prepare)"};
 
-    if (o.mode == Mode::prepare && !operands.empty())
-        throw UsageError{"prepare takes no files"};
+    if (o.mode == Mode::prepare && !operands.empty()) throw UsageError{"prepare takes no files"};
     if (o.mode != Mode::prepare && operands.empty()) throw UsageError{op + " needs a FILE"};
     int dashes = 0;
     for (const auto& operand : operands) dashes += operand == "-";
@@ -202,7 +215,8 @@ Options parse(const std::vector<std::string>& args) {
     if (dashes && o.mode == Mode::extract && !o.kind)
         throw UsageError{"reading standard input (-) needs --kind"};
     if (o.mode != Mode::extract && (o.kind || o.maxCharacters || o.maxBytes || o.maxEntryBytes))
-        throw UsageError{"--kind and the --max-characters/bytes/entry-bytes limits are for extract"};
+        throw UsageError{
+            "--kind and the --max-characters/bytes/entry-bytes limits are for extract"};
     if (o.mode != Mode::recognize && !o.languages.empty())
         throw UsageError{"--languages is for recognize"};
     if (o.json && o.outputDir) throw UsageError{"--json and --output-dir do not go together"};

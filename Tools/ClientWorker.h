@@ -19,6 +19,6 @@ class ClientWorker {
   private:
     std::string executable_;
     std::optional<ChildProcess> child_;
-    std::string pending_;  // bytes read past the last answer
+    std::string pending_;   // bytes read past the last answer
     bool started_ = false;  // the last exchange had a running worker
 };

@@ -149,21 +149,28 @@ LocalOCRWorkerRequest requestFor(const Options& o, const Input* input, int64_t c
 struct Done {
     bool sent = false;
     bool failed = false;
-    std::optional<std::string> text;   // absent: nothing to print for it
-    std::string responseLine;          // the worker's answer, for --json
-    std::vector<std::string> notes;    // lines for standard error
+    std::optional<std::string> text;  // absent: nothing to print for it
+    std::string responseLine;         // the worker's answer, for --json
+    std::vector<std::string> notes;   // lines for standard error
 };
 
+// For each unsupported language: the model to use when it is installed under
+// another name, else the Debian package that provides it.
 std::string languageHint(const LocalOCRCore::OCRError& error) {
-    std::string hint;
+    auto installed = ClientLanguages::installed();
+    std::vector<std::string> hints;
     for (const auto& code : error.codes()) {
-        auto package = ClientLanguages::debianPackage(code);
-        if (!package) continue;
-        hint += hint.empty() ? "; install " : ", ";
-        hint += *package + " for " + code;
+        auto model = ClientLanguages::modelFor(code);
+        if (!model) continue;
+        bool present = std::any_of(installed.begin(), installed.end(),
+                                   [&](const auto& i) { return i.model == *model; });
+        hints.push_back(present
+                            ? "use " + *model + " for " + code
+                            : "install " + ClientLanguages::debianPackage(*model) + " for " + code);
     }
-    if (hint.empty()) hint = "; quenly-ocr --list-languages shows what is installed";
-    return hint;
+    std::string text;
+    for (const auto& hint : hints) text += (text.empty() ? "; " : ", ") + hint;
+    return text + "; quenly-ocr --list-languages shows what is installed";
 }
 
 int64_t fileSize(const std::string& path) {
@@ -188,8 +195,7 @@ std::string limitNote(const Options& o, const Input& input, const Limits& limits
                (o.maxPages ? ", or leave it out for all pages)" : ")");
     if (office && !outcome.text && measured > limits.archiveEntryBytes)
         return "a part of the package unpacks to more than " +
-               withCommas(limits.archiveEntryBytes) +
-               " bytes (raise it with --max-entry-bytes N)";
+               withCommas(limits.archiveEntryBytes) + " bytes (raise it with --max-entry-bytes N)";
     return "the text was cut to what one answer of the worker carries (4 MiB); split the file "
            "to read the rest";
 }
@@ -200,8 +206,8 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
     done.text = outcome.text;
     if (outcome.failure == Failure::limit) {
         done.failed = true;
-        done.notes.push_back(input.shown + ": stopped by a limit: " +
-                             limitNote(o, input, limits, outcome));
+        done.notes.push_back(input.shown +
+                             ": stopped by a limit: " + limitNote(o, input, limits, outcome));
     } else if (outcome.failure == Failure::timedOut) {
         done.failed = true;
         done.notes.push_back(input.shown + ": stopped by the time limit");
@@ -268,9 +274,9 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
     }
     if (!line) {
         done.failed = true;
-        done.notes.push_back(shown + ": " + (worker.started()
-                                                 ? "the worker ended without answering"
-                                                 : "the worker could not be started"));
+        done.notes.push_back(shown + ": " +
+                             (worker.started() ? "the worker ended without answering"
+                                               : "the worker could not be started"));
         return done;
     }
     done.responseLine = *line;
@@ -308,8 +314,8 @@ void runAll(const Options& o, const std::vector<Input>& inputs, unsigned workers
     std::condition_variable ready;
     std::atomic<size_t> next{0};
     size_t finished = 0;
-    bool progress = !o.quiet && ::isatty(STDERR_FILENO) &&
-                    (inputs.size() > 1 || o.mode == Mode::recognize);
+    bool progress =
+        !o.quiet && ::isatty(STDERR_FILENO) && (inputs.size() > 1 || o.mode == Mode::recognize);
     if (progress && o.mode == Mode::recognize && inputs.size() == 1)
         say("recognizing " + inputs[0].shown + " (up to " +
             std::to_string(o.maxPages.value_or(kDefaultRecognizePages)) + " pages)...");
@@ -374,23 +380,33 @@ int listLanguages() {
 
 int run(const Options& o) {
     switch (o.mode) {
-        case Mode::help: writeOut(ClientOptions::helpText); return 0;
-        case Mode::version: writeOut(ClientOptions::versionText); return 0;
-        case Mode::listLanguages: return listLanguages();
-        default: break;
+        case Mode::help:
+            writeOut(ClientOptions::helpText);
+            return 0;
+        case Mode::version:
+            writeOut(ClientOptions::versionText);
+            return 0;
+        case Mode::listLanguages:
+            return listLanguages();
+        default:
+            break;
     }
     std::string executable = o.worker.empty() ? findWorker() : o.worker;
     if (o.mode == Mode::prepare) {
         ClientWorker worker(executable);
         Done done = handle(o, worker, nullptr);
         for (const auto& note : done.notes) say(note);
-        if (done.text) writeOut(*done.text + "\n");
+        if (o.json && !done.responseLine.empty())
+            writeOut(done.responseLine + "\n");
+        else if (done.text)
+            writeOut(*done.text + "\n");
         return done.failed ? 1 : 0;
     }
 
     std::optional<ClientInputs::SpooledInput> spool;
     if (std::find(o.operands.begin(), o.operands.end(), "-") != o.operands.end()) {
-        std::string suffix = o.kind ? std::string(".") + LocalTextExtractionCore::name(*o.kind) : "";
+        std::string suffix =
+            o.kind ? std::string(".") + LocalTextExtractionCore::name(*o.kind) : "";
         spool.emplace(ClientInputs::SpooledInput::fromStandardInput(suffix));
         gSpoolPath = spool->path();
     }
@@ -400,10 +416,10 @@ int run(const Options& o) {
         say("no files to read");
         return 1;
     }
-    size_t toSend = std::count_if(inputs.begin(), inputs.end(),
-                                  [](const Input& i) { return !i.refusal; });
-    unsigned workers = static_cast<unsigned>(
-        std::clamp<size_t>(toSend, 1, o.jobs ? o.jobs : coreCount()));
+    size_t toSend =
+        std::count_if(inputs.begin(), inputs.end(), [](const Input& i) { return !i.refusal; });
+    unsigned workers =
+        static_cast<unsigned>(std::clamp<size_t>(toSend, 1, o.jobs ? o.jobs : coreCount()));
     bool headers = inputs.size() > 1;
     bool first = true;
     bool anyFailed = false;
@@ -420,8 +436,9 @@ int run(const Options& o) {
                 line["response"] = nlohmann::json::parse(done.responseLine, nullptr, false);
             writeOut(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         } else if (o.outputDir) {
-            if (done.text) writeOutputFile(*o.outputDir + "/" + input.outputName + ".txt",
-                                           *done.text + (done.text->empty() ? "" : "\n"));
+            if (done.text)
+                writeOutputFile(*o.outputDir + "/" + input.outputName + ".txt",
+                                *done.text + (done.text->empty() ? "" : "\n"));
         } else if (done.sent && !done.responseLine.empty()) {
             std::string block;
             if (headers) block += std::string(first ? "" : "\n") + "==> " + input.shown + " <==\n";
