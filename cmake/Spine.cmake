@@ -1,14 +1,10 @@
-# The worker executable, its loop and protocol, the command-line client.
+# The worker executable, its loop and protocol.
 
 # Poppler's core, beside its C++ wrapper: page text that can stop inside a page.
 pkg_check_modules(POPPLER_CORE REQUIRED IMPORTED_TARGET poppler)
 target_link_libraries(quenly_core PUBLIC PkgConfig::POPPLER_CORE)
-
 add_executable(QuenlyOCRWorker Workers/QuenlyOCRWorkerMain.cpp)
 target_link_libraries(QuenlyOCRWorker PRIVATE quenly_core)
-
-add_executable(quenly-ocr Tools/quenly-ocr.cpp)
-target_link_libraries(quenly-ocr PRIVATE quenly_core)
 
 function(quenly_add_test name)
   add_executable(${name} ${ARGN})
@@ -21,7 +17,6 @@ quenly_add_test(spine_tests
   Tests/ProtocolTests.cpp
   Tests/WorkerLoopTests.cpp
   Tests/ComputeLockTests.cpp
-  Tests/ClientTests.cpp
 )
 
 add_executable(loop_benchmark Benchmarks/LoopBenchmark.cpp)

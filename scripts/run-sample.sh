@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Sets up, builds, and reads every bundled sample through the worker with the
+# Sets up, builds only what the client needs (the client, the worker and its OCR
+# module; no tests), and reads every bundled sample through the worker with the
 # command-line client: warm-up, OCR of an image and a PDF, and the text of each
 # document kind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh >/dev/null
+if [[ ! -x build/quenly-ocr ]]; then
+    echo "building the client and the worker, a few minutes on 2 cores (once; later runs are quick)..."
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target quenly-ocr >/dev/null
 client=build/quenly-ocr
 run() {
     echo "\$ quenly-ocr $*"
@@ -15,7 +20,5 @@ run() {
 run prepare
 run recognize samples/whiteboard.png --languages en-US
 run recognize samples/meeting-notes.pdf --max-pages 5
-for f in samples/meeting-notes.pdf samples/trip-plan.docx samples/budget.xlsx \
-         samples/recipe.html samples/shopping.txt; do
-    run extract "$f"
-done
+run extract samples/meeting-notes.pdf samples/trip-plan.docx samples/budget.xlsx \
+    samples/recipe.html samples/shopping.txt

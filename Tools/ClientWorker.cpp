@@ -1,0 +1,43 @@
+#include "Tools/ClientWorker.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+std::optional<std::string> ClientWorker::exchange(const std::string& requestLine) {
+    if (!child_) {
+        ChildProcess::Options options;
+        options.executable = executable_;
+        options.input = ChildProcess::Stream::pipe;
+        options.output = ChildProcess::Stream::pipe;
+        options.error = ChildProcess::Stream::null;
+        child_ = ChildProcess::spawn(options);
+        pending_.clear();
+    }
+    started_ = child_.has_value();
+    if (!child_) return std::nullopt;
+    auto gone = [&]() -> std::optional<std::string> {
+        child_.reset();  // kills and reaps what is left of it
+        return std::nullopt;
+    };
+    for (size_t done = 0; done < requestLine.size();) {
+        ssize_t n = ::write(child_->input(), requestLine.data() + done, requestLine.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return gone();
+        done += static_cast<size_t>(n);
+    }
+    size_t searched = 0;
+    for (;;) {
+        size_t lf = pending_.find('\n', searched);
+        if (lf != std::string::npos) {
+            std::string line = pending_.substr(0, lf);
+            pending_.erase(0, lf + 1);
+            return line;
+        }
+        searched = pending_.size();
+        char buffer[65536];
+        ssize_t n = child_->readOutput(buffer, sizeof buffer);
+        if (n <= 0) return gone();
+        pending_.append(buffer, static_cast<size_t>(n));
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Core/Platform/ChildProcess.h"
+
+// One worker child, asked one request at a time. A worker that ends without
+// answering is started afresh for the next request.
+class ClientWorker {
+  public:
+    explicit ClientWorker(std::string executable) : executable_(std::move(executable)) {}
+
+    // The answer line without its line feed; nothing when the worker could not be
+    // started or ended without answering.
+    std::optional<std::string> exchange(const std::string& requestLine);
+    bool started() const { return started_; }
+
+  private:
+    std::string executable_;
+    std::optional<ChildProcess> child_;
+    std::string pending_;   // bytes read past the last answer
+    bool started_ = false;  // the last exchange had a running worker
+};
