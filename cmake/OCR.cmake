@@ -10,6 +10,7 @@ add_library(quenly_ocr SHARED
   Core/Platform/ImageDecoder.cpp
   Core/Platform/TextRecognizer.cpp
   Core/Platform/OrientationDetector.cpp
+  Core/Platform/PagePreprocessor.cpp
   Core/Services/LocalOCRCoreRecognition.cpp
   Core/Services/LocalOCRCorePreparation.cpp
 )
