@@ -48,4 +48,11 @@ std::unique_ptr<TextRecognizer> makeDefault();
 // The model name ("eng") for a code: a known BCP-47 tag or a model name itself.
 std::optional<std::string> modelName(const std::string& code);
 
+// The directory of the installed recognition models.
+std::string modelDirectory();
+
+// The density the engine is told for an image of `resolution` dots per inch: the
+// image's own when credible, else the one assumed for unknown images.
+int effectiveResolution(int resolution);
+
 }  // namespace TextRecognizers
