@@ -170,6 +170,14 @@ TEST(WorkerFraming, EndsQuietlyOnEveryUnreadableLine) {
         {"limits missing a key",
          "{" + id +
              R"(,"operation":"extractText","path":"/x","languages":[],"maxPages":0,"extractionKind":"pdf","extractionLimits":{"pdfBytes":1}})"},
+        {"a NUL byte after the object",
+         "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":0})" +
+             std::string(1, '\0')},
+        {"a leading byte order mark",
+         "\xEF\xBB\xBF{" + id + R"(,"operation":"prepare","languages":[],"maxPages":0})"},
+        {"nested past the bound under an unknown key",
+         "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":0,"x":)" +
+             std::string(2'000'000, '[') + std::string(2'000'000, ']') + "}"},
     };
     for (const auto& c : cases) {
         Worker worker;
@@ -180,6 +188,57 @@ TEST(WorkerFraming, EndsQuietlyOnEveryUnreadableLine) {
         EXPECT_EQ(std::count(worker.output().begin(), worker.output().end(), '\n'), 1) << c.name;
         EXPECT_EQ(worker.output().find("0000000C"), std::string::npos) << c.name;
     }
+}
+
+// Answers that would pass the line limit are cut to fit and marked; the worker
+// answers the requests behind them.
+TEST(WorkerRequests, CutsAnAnswerLargerThanALineAndGoesOn) {
+    TestSupport::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"4.2 MB of text", std::string(4'200'000, 'x')},
+        {"800 kB of NULs", std::string(800'000, '\0')},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write("big.txt", c.bytes);
+        auto limits = TestSupport::generousLimits();
+        limits.textCharacters = static_cast<int64_t>(c.bytes.size());
+        Worker worker;
+        worker.send(TestSupport::extractRequest(path, Kind::plainText, limits, kIdA) + "\n" +
+                    refusal(kIdB) + "\n");
+        auto big = worker.readLine();
+        ASSERT_TRUE(big) << c.name;
+        EXPECT_LT(big->size(), Wire::maximumMessageBytes) << c.name;
+        auto response = Wire::decodeResponse(*big);
+        EXPECT_EQ(response.id.string(), "00000000-0000-4000-8000-00000000000A");
+        ASSERT_TRUE(response.extraction && response.extraction->text) << c.name;
+        EXPECT_GT(response.extraction->text->size(), c.bytes.size() / 8) << c.name;
+        EXPECT_EQ(c.bytes.compare(0, response.extraction->text->size(), *response.extraction->text),
+                  0)
+            << c.name;
+        EXPECT_EQ(response.extraction->failure, LocalTextExtractionCore::Failure::limit) << c.name;
+        auto next = worker.readLine();
+        ASSERT_TRUE(next) << c.name;
+        EXPECT_EQ(idOf(*next), "00000000-0000-4000-8000-00000000000B");
+        expectQuietExit(worker);
+    }
+}
+
+// Descriptor 2 leads nowhere from the start, whatever a library may write.
+TEST(WorkerLifetime, PointsStandardErrorAtTheNullDevice) {
+    Worker worker;
+    ASSERT_TRUE(worker.readLine(0ms) == std::nullopt);
+    // The first answer shows start-up is over.
+    ASSERT_TRUE(worker.send(refusal(kIdA) + "\n"));
+    ASSERT_TRUE(worker.readLine());
+    char target[256] = {};
+    const std::string link = "/proc/" + std::to_string(worker.pid()) + "/fd/2";
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/null");
+    expectQuietExit(worker);
 }
 
 TEST(WorkerRequests, RefusesUnusablePathsWithTheirTexts) {

@@ -22,6 +22,7 @@ quenly_add_test(spine_tests
   Tests/WorkerLoopTests.cpp
   Tests/ComputeLockTests.cpp
   Tests/ClientTests.cpp
+  Tests/PdfBoundsTests.cpp
 )
 
 add_executable(loop_benchmark Benchmarks/LoopBenchmark.cpp)
