@@ -4,6 +4,11 @@
 pkg_check_modules(POPPLER_CORE REQUIRED IMPORTED_TARGET poppler)
 target_link_libraries(quenly_core PUBLIC PkgConfig::POPPLER_CORE)
 
+# fontconfig, prepared at start-up so that a missing configuration stays silent.
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_sources(quenly_core PRIVATE Core/Platform/FontConfiguration.cpp)
+target_link_libraries(quenly_core PUBLIC PkgConfig::FONTCONFIG)
+
 add_executable(QuenlyOCRWorker Workers/QuenlyOCRWorkerMain.cpp)
 target_link_libraries(QuenlyOCRWorker PRIVATE quenly_core)
 
