@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,53 @@ TEST(WorkerRequests, CutsAnAnswerLargerThanALineAndGoesOn) {
         ASSERT_TRUE(next) << c.name;
         EXPECT_EQ(idOf(*next), "00000000-0000-4000-8000-00000000000B");
         expectQuietExit(worker);
+    }
+}
+
+// Holds the worker's address space to what it uses now plus `headroom` bytes.
+void limitMemory(pid_t pid, size_t headroom) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    size_t kilobytes = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) kilobytes = std::stoul(line.substr(7));
+    ASSERT_GT(kilobytes, 0u);
+    const rlimit limit{kilobytes * 1024 + headroom, kilobytes * 1024 + headroom};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
+}
+
+// Out of memory in a request is that request's failure; out of memory while a
+// line is read ends the worker quietly, as any unreadable line does.
+TEST(WorkerRequests, RunningOutOfMemoryFailsOnlyThatRequest) {
+    TestSupport::TempDir dir;
+    const std::string big = dir.write("big.txt", std::string(6'000'000, 'y'));
+    auto limits = TestSupport::generousLimits();
+    {
+        Worker worker;
+        worker.send(refusal(kIdA) + "\n");
+        ASSERT_TRUE(worker.readLine());  // started up and answering
+        limitMemory(worker.pid(), 3 << 20);
+        worker.send(TestSupport::extractRequest(big, Kind::plainText, limits, kIdB) + "\n" +
+                    refusal(kIdC) + "\n");
+        auto failed = worker.readLine();
+        ASSERT_TRUE(failed);
+        auto response = Wire::decodeResponse(*failed);
+        EXPECT_EQ(response.extraction,
+                  (LocalTextExtractionCore::Outcome{
+                      std::nullopt, LocalTextExtractionCore::Failure::failed, std::nullopt}));
+        auto next = worker.readLine();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(idOf(*next), "00000000-0000-4000-8000-00000000000C");
+        expectQuietExit(worker);
+    }
+    {
+        Worker worker;
+        worker.send(refusal(kIdA) + "\n");
+        ASSERT_TRUE(worker.readLine());
+        limitMemory(worker.pid(), 3 << 20);
+        worker.send(std::string(4'000'000, ' ') + refusal(kIdB) + "\n");
+        expectQuietExit(worker);
+        EXPECT_EQ(worker.output().find("0000000B"), std::string::npos);
     }
 }
 
