@@ -11,16 +11,12 @@ void prepare() {
     std::call_once(once, [] {
         FcConfig* config = FcConfigCreate();
         if (!config) return;
-        // Asked not to complain, the parser reads the default configuration
-        // silently; it found one when it lists a file it read.
+        // Asked not to complain, the parser reads the system's configuration
+        // silently, or finds none and leaves this one empty. Made current now,
+        // it is the one fontconfig uses: its own loading, which would complain
+        // (also when descriptors have run short by then), never runs.
         FcConfigParseAndLoad(config, nullptr, FcFalse);
-        bool found = false;
-        if (FcStrList* files = FcConfigGetConfigFiles(config)) {
-            found = FcStrListNext(files) != nullptr;
-            FcStrListDone(files);
-        }
-        // With one found, it loads on first use as ever.
-        if (!found) FcConfigSetCurrent(config);  // takes its own reference
+        FcConfigSetCurrent(config);  // takes its own reference
         FcConfigDestroy(config);
     });
 }
