@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Core/Services/LocalOCRWorkerProtocol.h"
@@ -93,6 +95,78 @@ TEST(RequestDecoding, ReadsOrRefusesWholeLines) {
         EXPECT_EQ(Wire::decodeRequest(c.line).has_value(), c.reads) << c.name;
 }
 
+// Lines the reader once took whole although they hold more than one value, and
+// what it reads without building: skipped values, nesting, repeated keys.
+TEST(RequestDecoding, ReadsExactlyOneValueWithoutBuildingWhatItSkips) {
+    const std::string base = R"("operation":"prepare","languages":[],"maxPages":0)";
+    const std::string deep = std::string(512, '[') + std::string(512, ']');
+    const std::string deeper = std::string(513, '[') + std::string(513, ']');
+    const RequestCase cases[] = {
+        {"NUL after the object", request(base) + std::string(1, '\0') + "garbage", false},
+        {"NUL alone after the object", request(base) + std::string(1, '\0'), false},
+        {"leading byte order mark", "\xEF\xBB\xBF" + request(base), false},
+        {"byte order mark inside a string", request(base + ",\"path\":\"/\xEF\xBB\xBF\""), true},
+        {"unknown key nested to the bound", request(base + ",\"x\":" + deep.substr(1, 1022)), true},
+        {"unknown key nested past the bound", request(base + ",\"x\":" + deeper), false},
+        {"unknown keys of every type",
+         request(base + R"(,"a":true,"b":null,"c":-1.5e3,"d":"s","e":{"id":5,"f":[{}]})"), true},
+        {"a repeated key: the last decides",
+         request(R"("id":"bad",)" + base + R"(,"id":")" + kId + "\""), true},
+        {"a repeated key: the last breaks", request(base + R"(,"id":"bad")"), false},
+        {"repeated limits: the last decides",
+         request(base + R"(,"extractionLimits":{},"extractionLimits":)" + kLimits), true},
+        {"limits with an unknown nested key",
+         request(base + R"(,"extractionLimits":)" +
+                 std::string(kLimits).insert(1, R"("x":[[{"pdfBytes":"a"}]],)")),
+         true},
+        {"limits whose integer is fractional",
+         request(base + R"(,"extractionLimits":)" +
+                 std::string(kLimits).replace(std::string(kLimits).find(":1,"), 3, ":1.5,")),
+         false},
+        {"languages holding an array",
+         request(R"("operation":"prepare","languages":[["en"]],"maxPages":0)"), false},
+        {"path not a string", request(base + R"(,"path":["/a"])"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Wire::decodeRequest(c.line).has_value(), c.reads) << c.name;
+}
+
+// Integers are read from the digits written, never through a double.
+TEST(RequestDecoding, ReadsIntegersExactlyFromTheirDigits) {
+    struct Case {
+        const char* literal;
+        std::optional<int64_t> value;
+    };
+    const Case cases[] = {
+        {"-9223372036854775808", INT64_MIN},
+        {"-9223372036854775809", std::nullopt},
+        {"-9223372036854775808.0", INT64_MIN},
+        {"-9223372036854775809.0", std::nullopt},
+        {"9223372036854775807.0", INT64_MAX},
+        {"9223372036854775806e0", 9223372036854775806},
+        {"92233720368547758.07e2", INT64_MAX},
+        {"9.223372036854775808e18", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"1e3", 1000},
+        {"1E+3", 1000},
+        {"-2.50e1", -25},
+        {"0.000e5", 0},
+        {"-0.0", 0},
+        {"1.0000000000000000001", std::nullopt},
+        {"1e-400", std::nullopt},
+        {"1e400", std::nullopt},
+        {"12345678901234567890e-1", 1234567890123456789},
+    };
+    for (const auto& c : cases) {
+        auto r = Wire::decodeRequest(request(
+            std::string(R"("operation":"prepare","languages":[],"maxPages":)") + c.literal));
+        EXPECT_EQ(r.has_value(), c.value.has_value()) << c.literal;
+        if (r && c.value) {
+            EXPECT_EQ(r->maxPages, *c.value) << c.literal;
+        }
+    }
+}
+
 TEST(RequestDecoding, ReadsEveryField) {
     auto r = Wire::decodeRequest(request(
         std::string(
@@ -179,6 +253,46 @@ TEST(ResponseEncoding, RefusesALineOverTheLimit) {
     } catch (const OCRError& e) {
         EXPECT_EQ(e, OCRError::recognitionFailed("The local recognition request is too large."));
     }
+}
+
+// An answer too large for a line is cut to whole characters and marked, never dropped.
+TEST(ResponseEncoding, CutsTextToFitALineAndMarksIt) {
+    // A letter with a combining accent is one character of three bytes; a NUL
+    // takes six bytes once escaped.
+    std::string text;
+    while (text.size() < Wire::maximumMessageBytes + 1000)
+        text += std::string("e\xCC\x81", 3) + '\0';
+
+    LocalOCRWorkerResponse extraction;
+    extraction.extraction = Outcome{text, std::nullopt, std::nullopt};
+    const size_t whole = Wire::encodeJSON(*extraction.extraction).size();
+    std::string line = Wire::encodeWithinLimit(extraction);
+    EXPECT_LE(line.size(), Wire::maximumMessageBytes);
+    EXPECT_GT(line.size(), Wire::maximumMessageBytes - 16);  // the longest cut that fits
+    auto read = Wire::decodeResponse(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(read.extraction && read.extraction->text);
+    const std::string& cut = *read.extraction->text;
+    // Whole characters: never a letter without its accent, never inside a sequence.
+    EXPECT_TRUE(cut.size() % 4 == 0 || cut.size() % 4 == 3) << cut.size();
+    EXPECT_EQ(text.compare(0, cut.size(), cut), 0);
+    EXPECT_EQ(read.extraction->failure, Failure::limit);
+    EXPECT_GT(read.extraction->measured.value_or(0), static_cast<int64_t>(whole));
+
+    // A page limit already reported stays as it was.
+    extraction.extraction = Outcome{text, Failure::limit, 12};
+    read = Wire::decodeResponse(Wire::encodeWithinLimit(extraction));
+    EXPECT_EQ(read.extraction->measured, 12);
+
+    LocalOCRWorkerResponse recognized;
+    recognized.result = Result{};
+    recognized.result->text = text;
+    line = Wire::encodeWithinLimit(recognized);
+    EXPECT_LE(line.size(), Wire::maximumMessageBytes);
+    EXPECT_TRUE(Wire::decodeResponse(line).result->outputTruncated);
+
+    // What fits is written as encode writes it.
+    recognized.result->text = "short";
+    EXPECT_EQ(Wire::encodeWithinLimit(recognized), Wire::encode(recognized));
 }
 
 TEST(ResponseDecoding, ReadsWhatTheWorkerWrites) {

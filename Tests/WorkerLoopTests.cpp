@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,14 @@ TEST(WorkerFraming, EndsQuietlyOnEveryUnreadableLine) {
         {"limits missing a key",
          "{" + id +
              R"(,"operation":"extractText","path":"/x","languages":[],"maxPages":0,"extractionKind":"pdf","extractionLimits":{"pdfBytes":1}})"},
+        {"a NUL byte after the object",
+         "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":0})" +
+             std::string(1, '\0')},
+        {"a leading byte order mark",
+         "\xEF\xBB\xBF{" + id + R"(,"operation":"prepare","languages":[],"maxPages":0})"},
+        {"nested past the bound under an unknown key",
+         "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":0,"x":)" +
+             std::string(2'000'000, '[') + std::string(2'000'000, ']') + "}"},
     };
     for (const auto& c : cases) {
         Worker worker;
@@ -180,6 +189,104 @@ TEST(WorkerFraming, EndsQuietlyOnEveryUnreadableLine) {
         EXPECT_EQ(std::count(worker.output().begin(), worker.output().end(), '\n'), 1) << c.name;
         EXPECT_EQ(worker.output().find("0000000C"), std::string::npos) << c.name;
     }
+}
+
+// Answers that would pass the line limit are cut to fit and marked; the worker
+// answers the requests behind them.
+TEST(WorkerRequests, CutsAnAnswerLargerThanALineAndGoesOn) {
+    TestSupport::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"4.2 MB of text", std::string(4'200'000, 'x')},
+        {"800 kB of NULs", std::string(800'000, '\0')},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write("big.txt", c.bytes);
+        auto limits = TestSupport::generousLimits();
+        limits.textCharacters = static_cast<int64_t>(c.bytes.size());
+        Worker worker;
+        worker.send(TestSupport::extractRequest(path, Kind::plainText, limits, kIdA) + "\n" +
+                    refusal(kIdB) + "\n");
+        auto big = worker.readLine();
+        ASSERT_TRUE(big) << c.name;
+        EXPECT_LT(big->size(), Wire::maximumMessageBytes) << c.name;
+        auto response = Wire::decodeResponse(*big);
+        EXPECT_EQ(response.id.string(), "00000000-0000-4000-8000-00000000000A");
+        ASSERT_TRUE(response.extraction && response.extraction->text) << c.name;
+        EXPECT_GT(response.extraction->text->size(), c.bytes.size() / 8) << c.name;
+        EXPECT_EQ(c.bytes.compare(0, response.extraction->text->size(), *response.extraction->text),
+                  0)
+            << c.name;
+        EXPECT_EQ(response.extraction->failure, LocalTextExtractionCore::Failure::limit) << c.name;
+        auto next = worker.readLine();
+        ASSERT_TRUE(next) << c.name;
+        EXPECT_EQ(idOf(*next), "00000000-0000-4000-8000-00000000000B");
+        expectQuietExit(worker);
+    }
+}
+
+// Holds the worker's address space to what it uses now plus `headroom` bytes.
+void limitMemory(pid_t pid, size_t headroom) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    size_t kilobytes = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) kilobytes = std::stoul(line.substr(7));
+    ASSERT_GT(kilobytes, 0u);
+    const rlimit limit{kilobytes * 1024 + headroom, kilobytes * 1024 + headroom};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
+}
+
+// Out of memory in a request is that request's failure; out of memory while a
+// line is read ends the worker quietly, as any unreadable line does.
+TEST(WorkerRequests, RunningOutOfMemoryFailsOnlyThatRequest) {
+    TestSupport::TempDir dir;
+    const std::string big = dir.write("big.txt", std::string(6'000'000, 'y'));
+    auto limits = TestSupport::generousLimits();
+    {
+        Worker worker;
+        worker.send(refusal(kIdA) + "\n");
+        ASSERT_TRUE(worker.readLine());  // started up and answering
+        limitMemory(worker.pid(), 3 << 20);
+        worker.send(TestSupport::extractRequest(big, Kind::plainText, limits, kIdB) + "\n" +
+                    refusal(kIdC) + "\n");
+        auto failed = worker.readLine();
+        ASSERT_TRUE(failed);
+        auto response = Wire::decodeResponse(*failed);
+        EXPECT_EQ(response.extraction,
+                  (LocalTextExtractionCore::Outcome{
+                      std::nullopt, LocalTextExtractionCore::Failure::failed, std::nullopt}));
+        auto next = worker.readLine();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(idOf(*next), "00000000-0000-4000-8000-00000000000C");
+        expectQuietExit(worker);
+    }
+    {
+        Worker worker;
+        worker.send(refusal(kIdA) + "\n");
+        ASSERT_TRUE(worker.readLine());
+        limitMemory(worker.pid(), 3 << 20);
+        worker.send(std::string(4'000'000, ' ') + refusal(kIdB) + "\n");
+        expectQuietExit(worker);
+        EXPECT_EQ(worker.output().find("0000000B"), std::string::npos);
+    }
+}
+
+// Descriptor 2 leads nowhere from the start, whatever a library may write.
+TEST(WorkerLifetime, PointsStandardErrorAtTheNullDevice) {
+    Worker worker;
+    ASSERT_TRUE(worker.readLine(0ms) == std::nullopt);
+    // The first answer shows start-up is over.
+    ASSERT_TRUE(worker.send(refusal(kIdA) + "\n"));
+    ASSERT_TRUE(worker.readLine());
+    char target[256] = {};
+    const std::string link = "/proc/" + std::to_string(worker.pid()) + "/fd/2";
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/null");
+    expectQuietExit(worker);
 }
 
 TEST(WorkerRequests, RefusesUnusablePathsWithTheirTexts) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Platform/FontConfiguration.h"
 #include "Core/Platform/ParentWatch.h"
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/StandardStreams.h"
@@ -42,6 +43,7 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
     try {
         switch (request.operation) {
             case Operation::prepare:
+                FontConfiguration::prepare();  // recognition draws its warm-up caption
                 LocalOCRCore::loadedModule().prepare();
                 response.prepared = true;
                 break;
@@ -52,6 +54,7 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
                     response.error = OCRError::recognitionFailed(kRecognitionNeedsFile);
                     break;
                 }
+                FontConfiguration::prepare();  // PDF pages are rendered with fonts
                 response.result = LocalOCRCore::loadedModule().recognizeText(
                     *path, request.languages, request.maxPages);
                 break;
@@ -152,6 +155,7 @@ int main() {
     // Nothing of ours goes to stderr; what libraries would write there goes nowhere.
     StandardStreams::ignoreBrokenPipe();
     StandardStreams::silenceErrors();
+    // Poppler's state is built now, while descriptors are plentiful, and silent.
     PdfDocument::prepareLibrary();
     ParentWatch parentWatch(::getppid());
     try {

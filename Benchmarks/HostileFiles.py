@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Small hostile files through the worker: time, peak memory and the answer's shape.
+
+usage: Benchmarks/HostileFiles.py [BUILD_DIR] [--timeout SECONDS] [--only NAME ...]
+
+Writes each file to a temporary folder (a few kilobytes each, except the plain
+text answers), starts BUILD_DIR/QuenlyOCRWorker (default: build) pinned to two
+cores, sends the one request, and prints the wall time, the worker's peak RSS
+(its own, from wait4) and what came back. Every row should stay under 10 s and
+600 MB. A worker still running at the timeout (default 120 s) is killed and
+reported as such. Not a test: figures depend on the machine.
+"""
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+REQUEST_ID = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"
+MIB = 1 << 20
+
+
+def limits(**changes):
+    values = dict(pdfBytes=64 * MIB, officeBytes=64 * MIB, htmlBytes=64 * MIB,
+                  imageBytes=64 * MIB, pdfPages=100, archiveEntryBytes=64 * MIB,
+                  textCharacters=10_000_000, repositoryFileBytes=1 << 30,
+                  repositoryFiles=1000, repositoryBytes=1 << 30, seconds=0)
+    values.update(changes)
+    return values
+
+
+def extract(path, kind, **limit_changes):
+    return json.dumps(dict(id=REQUEST_ID, operation="extractText", path=path, languages=[],
+                           maxPages=1, extractionKind=kind,
+                           extractionLimits=limits(**limit_changes))) + "\n"
+
+
+def recognize(path):
+    return json.dumps(dict(id=REQUEST_ID, operation="recognize", path=path, languages=["en-US"],
+                           maxPages=1)) + "\n"
+
+
+# --- The files -------------------------------------------------------------------
+
+def xlsx_amplification(folder):
+    """One 1 MB shared string referenced by 4,000 cells, 1.7 kB deflated."""
+    shared = ('<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/'
+              'spreadsheetml/2006/main" count="1" uniqueCount="1"><si><t>' + "A" * MIB +
+              "</t></si></sst>")
+    cells = "<row>" + '<c t="s"><v>0</v></c>' * 4000 + "</row>"
+    sheet = ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.'
+             'openxmlformats.org/spreadsheetml/2006/main"><sheetData>' + cells +
+             "</sheetData></worksheet>")
+    workbook = ('<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.'
+                'openxmlformats.org/spreadsheetml/2006/main"><sheets><sheet name="S" sheetId="1"/>'
+                "</sheets></workbook>")
+    path = os.path.join(folder, "amplification.xlsx")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types/>')
+        z.writestr("xl/workbook.xml", workbook)
+        z.writestr("xl/sharedStrings.xml", shared)
+        z.writestr("xl/worksheets/sheet1.xml", sheet)
+    return extract(path, "xlsx", textCharacters=10_000_000), path
+
+
+def pdf_fan_out(folder, levels=6, fan_out=10):
+    """A page draws a form that draws the next ten times, five levels deep:
+    100,000 text draws, each with a font Poppler loads anew."""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X 6 0"
+        b" R >> >> /Contents 5 0 R >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    ]
+
+    def stream(entries, content):
+        return b"<< %s /Length %d >>\nstream\n%s\nendstream" % (entries, len(content), content)
+
+    objects.append(stream(b"", b"/X Do"))
+    form = b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+    for level in range(levels):
+        if level + 1 < levels:
+            resources = b"/Resources << /XObject << /X %d 0 R >> >>" % (7 + level)
+            objects.append(stream(form + resources, b" ".join([b"/X Do"] * fan_out)))
+        else:
+            resources = b"/Resources << /Font << /F 4 0 R >> >>"
+            text = b"BT /F 12 Tf 72 700 Td (Quarterly notes: revenue, costs and the plan.) Tj ET"
+            objects.append(stream(form + resources, text))
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    path = os.path.join(folder, "fan-out.pdf")
+    with open(path, "wb") as f:
+        f.write(out)
+    return extract(path, "pdf"), path
+
+
+def gif_frame_bomb(folder):
+    """578 bytes whose one frame claims 16000 x 16000 pixels."""
+    width = height = 16000
+    data = bytearray(b"GIF89a")
+    data += struct.pack("<HHBBB", width, height, 0x80, 0, 0)  # global table of 2 colours
+    data += b"\x00\x00\x00\xff\xff\xff"
+    data += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+    data += b"\x02"  # LZW minimum code size
+    payload = bytes([0x44, 0x01] * 260)  # a clear code and pixels, far too few for the frame
+    for i in range(0, len(payload), 255):
+        chunk = payload[i:i + 255]
+        data += bytes([len(chunk)]) + chunk
+    data += b"\x00\x3b"
+    path = os.path.join(folder, "bomb.gif")
+    with open(path, "wb") as f:
+        f.write(data)
+    return recognize(path), path
+
+
+def large_text(folder):
+    """4.2 MB of text with a textCharacters that lets all of it through."""
+    path = os.path.join(folder, "large.txt")
+    with open(path, "wb") as f:
+        f.write(("All work and no play makes a long answer. " * 100_000)[:4_200_000].encode())
+    return extract(path, "plainText", textCharacters=4_200_000), path
+
+
+def nul_text(folder):
+    """800 kB of NUL bytes: six bytes each once escaped."""
+    path = os.path.join(folder, "nuls.txt")
+    with open(path, "wb") as f:
+        f.write(b"\0" * 800_000)
+    return extract(path, "plainText", textCharacters=800_000), path
+
+
+def unclosed_html(folder):
+    """`<p><span>Message N` a thousand times, nothing closed."""
+    path = os.path.join(folder, "unclosed.html")
+    with open(path, "w") as f:
+        f.write("<html><body>" + "".join("<p><span>Message %d\n" % n for n in range(1, 1001)))
+    return extract(path, "html"), path
+
+
+def nested_request(folder):
+    """A 4 MB request line: an ignored key holding arrays nested two million deep."""
+    depth = 2_000_000
+    line = ('{"id":"%s","operation":"prepare","languages":[],"maxPages":0,"x":%s%s}\n'
+            % (REQUEST_ID, "[" * depth, "]" * depth))
+    return line, None
+
+
+FILES = [
+    ("xlsx-amplification", xlsx_amplification),
+    ("pdf-fan-out", pdf_fan_out),
+    ("gif-frame-bomb", gif_frame_bomb),
+    ("text-4.2MB-answer", large_text),
+    ("text-800kB-NULs", nul_text),
+    ("html-unclosed", unclosed_html),
+    ("request-4MB-nested", nested_request),
+]
+
+
+# --- Running -----------------------------------------------------------------------
+
+def shape(stdout, status, stderr_bytes):
+    lines = stdout.split(b"\n")
+    if not stdout.endswith(b"\n") or not lines[0]:
+        return "no answer (exit %s, %d bytes on stderr)" % (status, stderr_bytes)
+    line = lines[0]
+    response = json.loads(line)
+    parts = ["%d B line" % (len(line) + 1)]
+    if "extraction" in response:
+        outcome = response["extraction"]
+        if "text" in outcome:
+            parts.append("text %d chars" % len(outcome["text"]))
+        for key in ("failure", "measured"):
+            if key in outcome:
+                parts.append("%s=%s" % (key, outcome[key]))
+        if not outcome:
+            parts.append("no text")
+    elif "result" in response:
+        result = response["result"]
+        parts.append("text %d chars, truncated=%s" % (len(result["text"]),
+                                                       result["outputTruncated"]))
+    elif "error" in response:
+        parts.append("error " + next(iter(response["error"])))
+    elif response.get("prepared"):
+        parts.append("prepared")
+    parts.append("exit %s" % status)
+    if stderr_bytes:
+        parts.append("%d bytes on stderr" % stderr_bytes)
+    return ", ".join(parts)
+
+
+def main():
+    args = sys.argv[1:]
+    timeout = 120.0
+    only = []
+    build = "build"
+    while args:
+        arg = args.pop(0)
+        if arg == "--timeout":
+            timeout = float(args.pop(0))
+        elif arg == "--only":
+            only.append(args.pop(0))
+        else:
+            build = arg
+    worker = os.path.abspath(os.path.join(build, "QuenlyOCRWorker"))
+    print("worker: %s, on cores 0-1, timeout %.0f s" % (worker, timeout))
+    print("%-20s %8s %9s %10s  %s" % ("file", "bytes", "seconds", "peak MB", "answer"))
+    with tempfile.TemporaryDirectory(prefix="hostile-") as folder:
+        for name, make in FILES:
+            if only and name not in only:
+                continue
+            request, path = make(folder)
+            size = os.path.getsize(path) if path else len(request)
+            elapsed, peak_kb, out, err, killed, status = run_measured(worker, request, timeout)
+            answer = "killed at the timeout" if killed else shape(out, status, len(err))
+            print("%-20s %8d %9.2f %10.1f  %s" % (name, size, elapsed, peak_kb / 1024, answer),
+                  flush=True)
+
+
+def run_measured(worker, request, timeout):
+    """Runs the worker for one request; the peak RSS is the worker's own (wait4)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(["taskset", "-c", "0,1", worker], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    killed = False
+    try:
+        out, err = communicate_without_reaping(proc, request.encode(), timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        killed = True
+        out, err = b"", b""
+    _, wait_status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(wait_status)
+    return time.perf_counter() - start, usage.ru_maxrss, out, err, killed, proc.returncode
+
+
+def communicate_without_reaping(proc, data, timeout):
+    """Writes `data`, closes stdin and reads both outputs to their end, leaving the
+    child for wait4 so that its own resource usage can be read."""
+    import selectors
+    deadline = time.monotonic() + timeout
+    sel = selectors.DefaultSelector()
+    view = memoryview(data)
+    os.set_blocking(proc.stdin.fileno(), False)
+    sel.register(proc.stdin, selectors.EVENT_WRITE)
+    sel.register(proc.stdout, selectors.EVENT_READ)
+    sel.register(proc.stderr, selectors.EVENT_READ)
+    chunks = {proc.stdout: [], proc.stderr: []}
+    open_reads = 2
+    while open_reads:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            raise subprocess.TimeoutExpired(proc.args, timeout)
+        for key, _ in sel.select(remaining):
+            if key.fileobj is proc.stdin:
+                try:
+                    written = os.write(proc.stdin.fileno(), view[:65536])
+                except (BrokenPipeError, BlockingIOError):
+                    written = len(view) if not view else 0
+                    if not written:
+                        sel.unregister(proc.stdin)
+                        proc.stdin.close()
+                        continue
+                view = view[written:]
+                if not view:
+                    sel.unregister(proc.stdin)
+                    proc.stdin.close()
+            else:
+                block = os.read(key.fileobj.fileno(), 65536)
+                if block:
+                    chunks[key.fileobj].append(block)
+                else:
+                    sel.unregister(key.fileobj)
+                    open_reads -= 1
+    return b"".join(chunks[proc.stdout]), b"".join(chunks[proc.stderr])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,133 @@
+// PDF text bounded in work and time: a page of forms that fan out stops at the
+// work bound of one page, and the request's seconds stop a page from inside.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCore.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+using LocalTextExtractionCore::DeadlineExceeded;
+using LocalTextExtractionCore::Failure;
+using LocalTextExtractionCore::Kind;
+using LocalTextExtractionCore::Outcome;
+using TestSupport::TempDir;
+namespace Wire = LocalOCRWorkerWire;
+
+// One page that draws form 1; form k draws form k+1 `fanOut` times; the last form
+// writes "Hello world" with a font of its own resources. fanOut^(levels-1) text
+// draws, each with a font Poppler loads anew, from well under 2 kB.
+std::string fanOutPdf(int levels, int fanOut) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X 6 "
+        "0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    auto stream = [](const std::string& dict, const std::string& content) {
+        return "<< " + dict + " /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+               content + "\nendstream";
+    };
+    objects.push_back(stream("", "/X Do"));
+    for (int level = 0; level < levels; ++level) {
+        const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] ";
+        if (level + 1 < levels) {
+            std::string content;
+            for (int i = 0; i < fanOut; ++i) content += "/X Do ";
+            objects.push_back(stream(
+                form + "/Resources << /XObject << /X " + std::to_string(7 + level) + " 0 R >> >>",
+                content));
+        } else {
+            objects.push_back(stream(form + "/Resources << /Font << /F 4 0 R >> >>",
+                                     "BT /F 12 Tf 72 700 Td (Hello world) Tj ET"));
+        }
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The page's drawing passes the bound of one page long before the 10^5 text
+// draws are done: the text drawn so far, marked as a document not read whole.
+TEST(PdfBounds, AFanOutOfFormsStopsAtTheWorkBoundOfOnePage) {
+    TempDir dir;
+    const std::string path = dir.write("fan.pdf", fanOutPdf(6, 10));
+    auto limits = TestSupport::generousLimits();
+    limits.seconds = 0;  // no deadline: the bound alone stops it
+    Outcome outcome = LocalTextExtractionCore::extract(path, Kind::pdf, limits);
+    EXPECT_EQ(outcome.text, "Hello world");
+    EXPECT_EQ(outcome.failure, Failure::limit);
+    EXPECT_EQ(outcome.measured, 1);
+
+    // A fan-out inside the bound reads as before: whole, unmarked.
+    const std::string small = dir.write("small.pdf", fanOutPdf(3, 10));
+    outcome = LocalTextExtractionCore::extract(small, Kind::pdf, limits);
+    EXPECT_EQ(outcome, (Outcome{"Hello world", std::nullopt, std::nullopt}));
+}
+
+// The checkpoint is called inside the page, not only between pages: on a
+// one-page document a deadline that passes during the page stops it.
+TEST(PdfBounds, TheCheckpointStopsAPageFromInside) {
+    TempDir dir;
+    const std::string path = dir.write("fan.pdf", fanOutPdf(4, 10));
+    int calls = 0;
+    Outcome outcome =
+        LocalTextExtractionCore::extract(path, Kind::pdf, TestSupport::generousLimits(), [&] {
+            if (++calls == 2) throw DeadlineExceeded{};
+        });
+    EXPECT_EQ(outcome, (Outcome{std::nullopt, Failure::timedOut, std::nullopt}));
+    EXPECT_EQ(calls, 2) << "the page went on after its checkpoint threw";
+}
+
+// The request's seconds are the deadline when positive and finite; anything
+// else is none. Through the worker, as the parent asks.
+TEST(PdfBounds, TheRequestsSecondsAreItsDeadline) {
+    TempDir dir;
+    const std::string path = dir.write("fan.pdf", fanOutPdf(4, 10));
+    struct Case {
+        double seconds;
+        bool timesOut;
+    };
+    const Case cases[] = {
+        {1e-9, true}, {600, false}, {0, false}, {-1, false}, {1e300, false},
+    };
+    TestSupport::Worker worker;
+    for (const auto& c : cases) {
+        auto limits = TestSupport::generousLimits();
+        limits.seconds = c.seconds;
+        auto response = Wire::decodeResponse(
+            worker.request(TestSupport::extractRequest(path, Kind::pdf, limits)));
+        ASSERT_TRUE(response.extraction) << c.seconds;
+        if (c.timesOut)
+            EXPECT_EQ(*response.extraction,
+                      (Outcome{std::nullopt, Failure::timedOut, std::nullopt}))
+                << c.seconds;
+        else
+            EXPECT_EQ(response.extraction->text, "Hello world") << c.seconds;
+    }
+    EXPECT_EQ(worker.finish(), 0);
+    EXPECT_EQ(worker.errors(), "");
+}
+
+}  // namespace
