@@ -14,11 +14,15 @@ jobs=${JOBS:-$(nproc)}
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DQUENLY_SANITIZE=ON >/dev/null
-cmake --build build-asan -j"$jobs"
+# The test executables and what they depend on (the worker, its recognition
+# module, the client); the benchmarks are left out.
+mapfile -t tests < <(cmake --build build-asan --target help | sed -n 's/^\.\.\. \(.*_tests\)$/\1/p')
+cmake --build build-asan -j"$jobs" --target "${tests[@]}"
 
 logs=$PWD/build-asan/sanitizer-logs
 rm -rf "$logs"
 mkdir -p "$logs"
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 export ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/Tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
