@@ -41,6 +41,7 @@ using Operation = LocalOCRWorkerRequest::Operation;
 // again with a quarter of the characters.
 constexpr int64_t kAnswerCharacters = 4'000'000;
 constexpr int kAnswerRetries = 4;
+constexpr int64_t kSmallestOversizedFile = 64 << 10;
 constexpr int64_t kDefaultFileBytes = 2LL << 30;
 constexpr int64_t kDefaultHtmlBytes = 256LL << 20;
 constexpr int64_t kDefaultEntryBytes = 1LL << 30;
@@ -268,8 +269,11 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
         request = requestFor(o, input, characters);
         line = worker.exchange(LocalOCRWorkerWire::encode(request));
         if (line || !worker.started()) break;
-        // An answer too large for one line ends the worker; ask again for less.
-        if (o.mode != Mode::extract || attempt == kAnswerRetries || characters < 4096) break;
+        // An answer too large for one line ends the worker; ask again for less. Small
+        // files cannot give such an answer: the worker failed for another reason.
+        if (o.mode != Mode::extract || attempt == kAnswerRetries || characters < 4096 ||
+            fileSize(input->path) < kSmallestOversizedFile)
+            break;
         characters /= 4;
     }
     if (!line) {
