@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Platform/SharedLibrary.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientLanguages.h"
@@ -77,17 +78,9 @@ void say(const std::string& line) {
     ::_exit(1);
 }
 
-std::string executableFolder() {
-    char self[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "./";
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 // The worker built beside the client, else the one installed in lib/quenly-ocr.
 std::string findWorker() {
-    std::string folder = executableFolder();
+    std::string folder = SharedLibrary::executableFolder();
     for (const char* relative : {"QuenlyOCRWorker", "../lib/quenly-ocr/QuenlyOCRWorker"}) {
         std::string path = folder + relative;
         if (::access(path.c_str(), X_OK) == 0) return path;
