@@ -95,10 +95,10 @@ docs="$work/docs"
 small_pdf=$(ls "$docs"/*.pdf | head -1)
 small_docx=$(ls "$docs"/*.docx | head -1)
 echo "== one-off cost on a small file (median of 20), $cores cores"
-hyperfine -N -w 3 -r 20 --style basic --export-json "$work/once.json" \
+hyperfine -N -i -w 3 -r 20 --style basic --export-json "$work/once.json" \
     "$client extract $small_pdf" "pdftotext -q $small_pdf -" \
     "$client extract $small_docx" "docx2txt $small_docx -" \
-    "$client --version" "$client extract $small_pdf --worker /bin/true" >/dev/null 2>&1
+    "$client --version" "$client extract $small_pdf --worker /bin/cat" >/dev/null 2>&1
 python3 - "$work/once.json" <<'PY'
 import json, statistics, sys
 for r in json.load(open(sys.argv[1]))["results"]:

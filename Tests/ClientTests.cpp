@@ -216,6 +216,16 @@ TEST(ClientBatch, WritesOneTextFilePerInputOrOneJsonLinePerFile) {
     EXPECT_EQ(TestSupport::readFile(out + "/docs/sub/c.docx.txt"), "charlie\n");
     EXPECT_EQ(TestSupport::readFile(out + "/docs/sub/d.pdf.txt"), "delta\n");
 
+    // Same names from two folders do not overwrite each other.
+    std::filesystem::create_directories(f.dir.file("other"));
+    f.dir.write("other/a.txt", "another alpha");
+    std::string flat = f.dir.file("flat");
+    ClientRun twice = client(
+        {"extract", f.dir.file("docs/a.txt"), f.dir.file("other/a.txt"), "--output-dir=" + flat});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(TestSupport::readFile(flat + "/a.txt.txt"), "alpha\n");
+    EXPECT_EQ(TestSupport::readFile(flat + "/a.txt-2.txt"), "another alpha\n");
+
     ClientRun json =
         client({"extract", "--json", f.dir.file("docs/a.txt"), f.dir.file("fake.pdf")});
     EXPECT_EQ(json.status, 1);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "Core/Platform/UniqueFd.h"
@@ -267,6 +268,14 @@ std::vector<Input> collect(const ClientOptions::Options& options,
         Input input{operand, absolute(operand), baseName(operand), std::nullopt, std::nullopt};
         check(options, input);
         inputs.push_back(std::move(input));
+    }
+    // Two inputs of the same name from different folders get separate output files.
+    std::set<std::string> taken;
+    for (auto& input : inputs) {
+        std::string name = input.outputName;
+        for (int n = 2; !taken.insert(name).second; ++n)
+            name = input.outputName + "-" + std::to_string(n);
+        input.outputName = name;
     }
     return inputs;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Platform/SharedLibrary.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientLanguages.h"
@@ -41,6 +42,7 @@ using Operation = LocalOCRWorkerRequest::Operation;
 // again with a quarter of the characters.
 constexpr int64_t kAnswerCharacters = 4'000'000;
 constexpr int kAnswerRetries = 4;
+constexpr int64_t kSmallestOversizedFile = 64 << 10;
 constexpr int64_t kDefaultFileBytes = 2LL << 30;
 constexpr int64_t kDefaultHtmlBytes = 256LL << 20;
 constexpr int64_t kDefaultEntryBytes = 1LL << 30;
@@ -76,17 +78,9 @@ void say(const std::string& line) {
     ::_exit(1);
 }
 
-std::string executableFolder() {
-    char self[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "./";
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 // The worker built beside the client, else the one installed in lib/quenly-ocr.
 std::string findWorker() {
-    std::string folder = executableFolder();
+    std::string folder = SharedLibrary::executableFolder();
     for (const char* relative : {"QuenlyOCRWorker", "../lib/quenly-ocr/QuenlyOCRWorker"}) {
         std::string path = folder + relative;
         if (::access(path.c_str(), X_OK) == 0) return path;
@@ -268,8 +262,11 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
         request = requestFor(o, input, characters);
         line = worker.exchange(LocalOCRWorkerWire::encode(request));
         if (line || !worker.started()) break;
-        // An answer too large for one line ends the worker; ask again for less.
-        if (o.mode != Mode::extract || attempt == kAnswerRetries || characters < 4096) break;
+        // An answer too large for one line ends the worker; ask again for less. Small
+        // files cannot give such an answer: the worker failed for another reason.
+        if (o.mode != Mode::extract || attempt == kAnswerRetries || characters < 4096 ||
+            fileSize(input->path) < kSmallestOversizedFile)
+            break;
         characters /= 4;
     }
     if (!line) {

@@ -9,9 +9,10 @@ add_library(quenly_wire STATIC
   Core/Services/LocalTextExtractionCoreNames.cpp
   Core/Platform/Uuid.cpp
   Core/Platform/ChildProcess.cpp
+  Core/Platform/SharedLibrary.cpp
 )
 target_include_directories(quenly_wire PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(quenly_wire PUBLIC nlohmann_json::nlohmann_json PkgConfig::UUID)
+target_link_libraries(quenly_wire PUBLIC nlohmann_json::nlohmann_json PkgConfig::UUID ${CMAKE_DL_LIBS})
 
 add_executable(quenly-ocr
   Tools/quenly-ocr.cpp
