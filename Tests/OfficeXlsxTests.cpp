@@ -2,11 +2,11 @@
 
 #include <chrono>
 
+#include "Core/Platform/Unicode.h"
+#include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
-#include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tests/OfficePackages.h"
 #include "Tests/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
@@ -88,11 +88,14 @@ TEST(OfficeXlsx, SharedStringsSheetsAndRelationships) {
         return out;
     };
     using Pairs = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(sheets(R"(<workbook><sheets><sheet name="One" sheetId="1" r:id="rId7"/><sheet sheetId="2"/>)"
-                     R"(<sheet name="Two ] &amp; [x]"/></sheets><sheet name="Three" rel:id="a"/></workbook>)"),
-              (Pairs{{"One", "rId7"}, {"Two ] & [x]", ""}, {"Three", "a"}}));
     EXPECT_EQ(
-        sheets(R"(<x:workbook xmlns:x="urn:s"><x:sheets><x:sheet name="One" r:id="r1"/></x:sheets></x:workbook>)"),
+        sheets(
+            R"(<workbook><sheets><sheet name="One" sheetId="1" r:id="rId7"/><sheet sheetId="2"/>)"
+            R"(<sheet name="Two ] &amp; [x]"/></sheets><sheet name="Three" rel:id="a"/></workbook>)"),
+        (Pairs{{"One", "rId7"}, {"Two ] & [x]", ""}, {"Three", "a"}}));
+    EXPECT_EQ(
+        sheets(
+            R"(<x:workbook xmlns:x="urn:s"><x:sheets><x:sheet name="One" r:id="r1"/></x:sheets></x:workbook>)"),
         (Pairs{{"One", "r1"}}));
     EXPECT_EQ(OfficeFileExtractor::parseWorkbookRelationshipsXML(
                   R"(<Relationships><Relationship Id="a" Target="worksheets/sheet9.xml"/>)"
@@ -233,7 +236,8 @@ TEST(OfficeXlsx, SheetsFindTheirPartsThroughRelationships) {
           {"xl/worksheets/sheet2.xml", worksheet({{"two"}})}},
          "[Second]\none\n\n[First]\ntwo"},
         {"an unreadable relationships part: by position",
-         {{"xl/workbook.xml", R"(<workbook><sheets><sheet name="Only" r:id="rId3"/></sheets></workbook>)"},
+         {{"xl/workbook.xml",
+           R"(<workbook><sheets><sheet name="Only" r:id="rId3"/></sheets></workbook>)"},
           {"xl/_rels/workbook.xml.rels", "<Relationships>\xff</Relationships>"},
           {"xl/worksheets/sheet1.xml", worksheet({{"one"}})}},
          "[Only]\none"},
@@ -242,7 +246,8 @@ TEST(OfficeXlsx, SheetsFindTheirPartsThroughRelationships) {
            R"(<s:workbook xmlns:s="urn:s" xmlns:r="urn:r"><s:sheets><s:sheet name="P" r:id="rId2"/>)"
            R"(</s:sheets></s:workbook>)"},
           {"xl/_rels/workbook.xml.rels", rels},
-          {"xl/sharedStrings.xml", R"(<x:sst xmlns:x="urn:s"><x:si><x:t>shared</x:t></x:si></x:sst>)"},
+          {"xl/sharedStrings.xml",
+           R"(<x:sst xmlns:x="urn:s"><x:si><x:t>shared</x:t></x:si></x:sst>)"},
           {"xl/worksheets/sheet2.xml",
            R"(<x:worksheet xmlns:x="urn:s"><x:sheetData><x:row><x:c x:t="s"><x:v>0</x:v></x:c>)"
            R"(<x:c><x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>)"}},
@@ -259,14 +264,16 @@ TEST(OfficeXlsx, SheetsFindTheirPartsThroughRelationships) {
     for (int tab = 12; tab >= 1; --tab) {
         std::string n = std::to_string(tab);
         workbook += "<sheet name=\"T" + n + "\" r:id=\"r" + n + "\"/>";
-        relationships += "<Relationship Id=\"r" + n + "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        relationships +=
+            "<Relationship Id=\"r" + n + "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
         reordered.push_back({"xl/worksheets/sheet" + n + ".xml", worksheet({{"v" + n}})});
     }
     reordered[0].data = workbook + "</sheets></workbook>";
     reordered.push_back({"xl/_rels/workbook.xml.rels", relationships + "</Relationships>"});
     std::string expected;
     for (int tab = 12; tab >= 3; --tab)
-        expected += (tab < 12 ? "\n\n[T" : "[T") + std::to_string(tab) + "]\nv" + std::to_string(tab);
+        expected +=
+            (tab < 12 ? "\n\n[T" : "[T") + std::to_string(tab) + "]\nv" + std::to_string(tab);
     EXPECT_EQ(extractXlsx(dir.write("twelve.xlsx", OfficePackages::zip(reordered)), 1 << 20),
               expected);
 }
@@ -319,9 +326,10 @@ TEST(OfficeXlsx, TheTextStopsOnlyOnceItsCutIsSettled) {
         "tricky.xlsx",
         OfficePackages::xlsx(
             {{"S\u0301", {{"e\u0301\u0301\u0301", "x\r"}, {"\U0001F469\u200D\U0001F4BB", "a"}}},
-             {"Two", {{"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", "\u1100\u1161\u11A8"},
-                      {"line\r"},
-                      {"end"}}}}));
+             {"Two",
+              {{"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", "\u1100\u1161\u11A8"},
+               {"line\r"},
+               {"end"}}}}));
     const std::string full = *extractXlsx(book, 1 << 20);
     const int64_t characters = Unicode::countCharacters(full);
     for (int64_t n = 0; n <= characters + 1; ++n) {
@@ -341,10 +349,11 @@ TEST(OfficeXlsx, OneSharedStringReferencedByThousandsOfCellsStaysBounded) {
     std::string book = dir.write(
         "amplify.xlsx",
         OfficePackages::zip(
-            {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1'000'000, 'A') + "</t></si></sst>"},
+            {{"xl/sharedStrings.xml",
+              "<sst><si><t>" + std::string(1'000'000, 'A') + "</t></si></sst>"},
              {"xl/workbook.xml", R"(<workbook><sheets><sheet name="S"/></sheets></workbook>)"},
-             {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row>" + row +
-                                              "</row></sheetData></worksheet>"}}));
+             {"xl/worksheets/sheet1.xml",
+              "<worksheet><sheetData><row>" + row + "</row></sheetData></worksheet>"}}));
     ASSERT_LT(TestSupport::readFile(book).size(), size_t{8000});
 
     auto start = std::chrono::steady_clock::now();
@@ -357,14 +366,14 @@ TEST(OfficeXlsx, OneSharedStringReferencedByThousandsOfCellsStaysBounded) {
     ASSERT_TRUE(large);
     EXPECT_GT(large->size(), LocalOCRWorkerWire::maximumMessageBytes);
     EXPECT_LE(large->size(), LocalOCRWorkerWire::maximumMessageBytes + 1'000'010);
-    EXPECT_EQ(large->substr(0, 4'000'000), "[S]\n" + std::string(1'000'000, 'A') + "\t" +
-                                              std::string(1'000'000, 'A') + "\t" +
-                                              std::string(1'000'000, 'A') + "\t" +
-                                              std::string(999'993, 'A'));
+    EXPECT_EQ(large->substr(0, 4'000'000),
+              "[S]\n" + std::string(1'000'000, 'A') + "\t" + std::string(1'000'000, 'A') + "\t" +
+                  std::string(1'000'000, 'A') + "\t" + std::string(999'993, 'A'));
 
     LocalTextExtractionCore::Limits limits = TestSupport::generousLimits();
     limits.textCharacters = 100'000;
-    auto outcome = LocalTextExtractionCore::extract(book, LocalTextExtractionCore::Kind::xlsx, limits);
+    auto outcome =
+        LocalTextExtractionCore::extract(book, LocalTextExtractionCore::Kind::xlsx, limits);
     EXPECT_EQ(outcome.text, "[S]\n" + std::string(99'996, 'A'));
     EXPECT_FALSE(outcome.failure);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

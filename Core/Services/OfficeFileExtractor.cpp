@@ -147,8 +147,8 @@ std::optional<std::string> unzipEntry(const std::string& entry, const std::strin
     for (;;) {
         // Never ask for more than one byte past the limit, so memory stays within it.
         uint64_t room = most - buffer.size();
-        auto read = child->readOutput(chunk, static_cast<size_t>(std::min(readSize, room)),
-                                      deadline);
+        auto read =
+            child->readOutput(chunk, static_cast<size_t>(std::min(readSize, room)), deadline);
         if (read.status == ChildProcess::ReadStatus::end) break;
         if (read.status != ChildProcess::ReadStatus::data) {
             // Stuck, or the pipe failed: the entry is not known to be whole.

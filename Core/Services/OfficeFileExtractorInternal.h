@@ -14,7 +14,7 @@ namespace OfficeFileExtractor {
 
 // The unzip program to run and how long to wait for one entry.
 struct UnzipTool {
-    std::string path;  // empty: the system's tool
+    std::string path;                               // empty: the system's tool
     std::optional<std::chrono::milliseconds> wait;  // nothing: unzipWait(limit)
 };
 

@@ -99,8 +99,8 @@ class WorkbookParser : public XmlEvents::Handler {
         if (localName(name) != "sheet") return;
         auto sheetName = attributes.find("name");
         if (!sheetName) return;
-        sheets.push_back({std::string(*sheetName),
-                          std::string(attributes.findLocal("id").value_or(""))});
+        sheets.push_back(
+            {std::string(*sheetName), std::string(attributes.findLocal("id").value_or(""))});
     }
 };
 
@@ -198,8 +198,8 @@ class TextBuilder {
         }
         std::string_view tail = std::string_view(text).substr(settledBytes);
         uint64_t wanted = limit + 1 - settledCount;
-        auto count = static_cast<uint64_t>(
-            Unicode::countCharacters(tail, static_cast<int64_t>(std::min<uint64_t>(wanted, INT64_MAX))));
+        auto count = static_cast<uint64_t>(Unicode::countCharacters(
+            tail, static_cast<int64_t>(std::min<uint64_t>(wanted, INT64_MAX))));
         // More than `limit` characters: the boundary after the limit-th one lies
         // between two characters that are both here, so it is final.
         if (count >= wanted) {
