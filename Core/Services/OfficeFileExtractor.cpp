@@ -184,9 +184,14 @@ std::optional<std::string> unzipEntry(const std::string& entry, const std::strin
 std::optional<std::string> parseDocxXML(std::string_view xml) {
     DocxParser parser;
     XmlEvents::parse(xml, parser);
-    std::string_view text = Unicode::trimWhiteSpace(parser.result);
+    // Trimmed in place: a document near the entry limit is not held twice.
+    std::string& result = parser.result;
+    std::string_view text = Unicode::trimWhiteSpace(result);
     if (text.empty()) return std::nullopt;
-    return std::string(text);
+    size_t start = static_cast<size_t>(text.data() - result.data());
+    result.resize(start + text.size());
+    result.erase(0, start);
+    return std::move(result);
 }
 
 std::optional<std::string> extractDocx(const std::string& from, int64_t entryLimit) {
