@@ -168,7 +168,8 @@ void ParseDocx(benchmark::State& state) {
 }
 
 void ParseXlsx(benchmark::State& state) {
-    auto table = OfficeFileExtractor::extractSharedStrings(fixtures().xlsx, entryLimit);
+    auto table = OfficeFileExtractor::parseSharedStringsXML(
+        *OfficeFileExtractor::unzipEntry("xl/sharedStrings.xml", fixtures().xlsx, entryLimit));
     std::vector<std::string> sheets;
     for (int p = 1; p <= 10; ++p)
         sheets.push_back(*OfficeFileExtractor::unzipEntry(

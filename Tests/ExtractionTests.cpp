@@ -85,9 +85,10 @@ TEST(ExtractionDispatch, ByteLimitIsComparedWithTheFileSizeBeforeReading) {
     const std::vector<Case> cases = {
         {Kind::pdf, pdf, pdfSize, &Limits::pdfBytes, textOnly("Hello")},
         {Kind::html, html, 12, &Limits::htmlBytes, textOnly("Hello")},
-        // The office readers are not part of this dispatcher: only the size check shows here.
-        {Kind::docx, docx, 100, &Limits::officeBytes, Outcome{}},
-        {Kind::xlsx, docx, 100, &Limits::officeBytes, Outcome{}},
+        // The office readers are not part of this dispatcher: only the size check shows
+        // here. Past it, a file of x's is no package and cannot be read.
+        {Kind::docx, docx, 100, &Limits::officeBytes, failedOutcome()},
+        {Kind::xlsx, docx, 100, &Limits::officeBytes, failedOutcome()},
     };
     for (const auto& c : cases) {
         Limits limits = generousLimits();

@@ -29,9 +29,22 @@ TEST(OfficeDocx, ParagraphLines) {
         std::optional<std::string> text;
     } cases[] = {
         {"runs of one paragraph join directly",
-         body("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p>"
-              "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:tab/><w:t>b</w:t><w:br/></w:r></w:p>"),
-         "Hello\nab"},
+         body("<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:t>lo</w:t></w:r></w:p>"), "Hello"},
+        {"tabs and breaks before more text of the paragraph",
+         body("<w:p><w:r><w:t>Street line</w:t><w:br/><w:t>City line</w:t></w:r></w:p>"
+              "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:tab/><w:t>b</w:t><w:cr/><w:tab/><w:tab/>"
+              "<w:t>c</w:t><w:br w:type=\"page\"/></w:r></w:p>"
+              "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>"
+              "<w:p><w:r><w:tab/><w:t>indented</w:t><w:tab/></w:r></w:p>"),
+         "Street line\nCity line\na\tb\n\t\tc\n\tindented"},
+        {"tab stops of paragraph properties are no tabs",
+         body("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
+              "<w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p>"),
+         "ab"},
+        {"equation text stays out",
+         body("<w:p><w:r><w:t>x is</w:t></w:r><m:oMath><m:r><m:t>x=1</m:t></m:r></m:oMath>"
+              "<w:r><w:t>.</w:t></w:r></w:p>"),
+         "x is."},
         {"references split a text into chunks on one line",
          body("<w:p><w:r><w:t>Fish &amp; chips &#233;&#x1F600; &lt;ok&gt;</w:t></w:r></w:p>"),
          "Fish & chips \u00e9\U0001F600 <ok>"},
@@ -53,12 +66,13 @@ TEST(OfficeDocx, ParagraphLines) {
               "<w:p><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>box</w:t></w:r></w:p>"
               "</w:txbxContent></w:pict></w:r></w:p>"),
          "cell\nbox"},
-        {"another prefix is another element",
-         R"(<x:document xmlns:x="urn:w"><x:body><x:p><x:r><x:t>text</x:t></x:r></x:p></x:body></x:document>)",
-         std::nullopt},
-        {"unprefixed names are other elements too",
-         R"(<document xmlns="urn:w"><body><p><r><t>text</t></r></p></body></document>)",
-         std::nullopt},
+        {"another prefix names the same elements",
+         R"(<x:document xmlns:x="urn:w"><x:body><x:p><x:r><x:t>one</x:t><x:br/><x:t>two</x:t>)"
+         R"(</x:r></x:p><x:p><x:r><x:t>three</x:t></x:r></x:p></x:body></x:document>)",
+         "one\ntwo\nthree"},
+        {"so does none",
+         R"(<document xmlns="urn:w"><body><p><r><t>text</t><tab/><t>more</t></r></p></body></document>)",
+         "text\tmore"},
         {"white space only", body("<w:p><w:r><w:t> \t\u00a0\n</w:t></w:r></w:p>"), std::nullopt},
         {"cut off in the middle keeps what came before",
          std::string(head) + "<w:p><w:r><w:t>before</w:t></w:r></w:p><w:p><w:r><w:t>mid",
@@ -144,12 +158,14 @@ TEST(OfficeDocx, UnreadableDocumentPartsGiveNoText) {
         {"UTF-16 without a byte-order mark", OfficePackages::docx(utf16(xml, false))},
         {"invalid UTF-8", OfficePackages::docx(invalidUtf8)},
         {"no document part", noDocument},
-        {"not an archive", xml},
-        {"empty file", ""},
     };
     OfficeTestSupport::StderrCapture stderrCapture;
     for (const auto& c : cases)
         EXPECT_EQ(extractDocx(dir.write("f.docx", c.bytes), 1 << 20), std::nullopt) << c.name;
+    // No package at all is no empty document: it could not be read.
+    for (std::string bytes : {xml, std::string()})
+        EXPECT_THROW(extractDocx(dir.write("f.docx", bytes), 1 << 20),
+                     OfficeFileExtractor::UnreadablePackage);
     EXPECT_EQ(stderrCapture.text(), "");
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -91,6 +94,86 @@ TEST(OfficeWorker, AppliesTheFileEntryAndCharacterLimits) {
     // A workbook named as a document is no document: nothing, not a failure.
     std::string book = dir.write("book.docx", OfficePackages::xlsx({{"S", {{"x"}}}}));
     EXPECT_EQ(extraction(worker, book, Kind::docx, TestSupport::generousLimits()), json::object());
+    EXPECT_EQ(worker.finish(), 0);
+    EXPECT_EQ(worker.errors(), "");
+}
+
+// A package that cannot be read at all is a failure, so the parent does not keep
+// it as an empty document; a readable package without the part has no text.
+TEST(OfficeWorker, UnreadablePackagesFailAndPackagesWithoutThePartHaveNoText) {
+    TestSupport::TempDir dir;
+    const std::string docx = OfficePackages::docx(OfficePackages::documentXml({"words"}));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Kind kind;
+        json outcome;
+    } cases[] = {
+        {"not a ZIP archive", "just text", Kind::docx, {{"failure", "failed"}}},
+        {"not a ZIP archive", "just text", Kind::xlsx, {{"failure", "failed"}}},
+        {"an empty file", "", Kind::docx, {{"failure", "failed"}}},
+        {"an archive cut short",
+         docx.substr(0, docx.size() / 2),
+         Kind::docx,
+         {{"failure", "failed"}}},
+        {"no document part", OfficePackages::zip({{"other.xml", "<x/>"}}), Kind::docx,
+         json::object()},
+        {"no workbook parts", OfficePackages::zip({{"other.xml", "<x/>"}}), Kind::xlsx,
+         json::object()},
+    };
+    TestSupport::Worker worker;
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            extraction(worker, dir.write("f", c.bytes), c.kind, TestSupport::generousLimits()),
+            c.outcome)
+            << c.name;
+    // Root reads every file, so only others can see a refused read.
+    if (::geteuid() != 0) {
+        std::string locked = dir.write("locked.docx", docx);
+        ::chmod(locked.c_str(), 0);
+        EXPECT_EQ(extraction(worker, locked, Kind::docx, TestSupport::generousLimits()),
+                  (json{{"failure", "failed"}}));
+    }
+    EXPECT_EQ(worker.finish(), 0);
+    EXPECT_EQ(worker.errors(), "");
+}
+
+// The worker built to run a stand-in at QUENLY_UNZIP_STUB in place of unzip.
+TEST(OfficeWorker, UnzipMissingFailingOrNeverEndingIsAFailure) {
+    const std::string stub = QUENLY_UNZIP_STUB;
+    ::mkdir(stub.substr(0, stub.rfind('/')).c_str(), 0755);
+    auto writeStub = [&](const std::string& body) {
+        TestSupport::writeFile(stub, "#!/bin/sh\n" + body + "\n");
+        ::chmod(stub.c_str(), 0755);
+    };
+    TestSupport::TempDir dir;
+    std::string docx =
+        dir.write("a.docx", OfficePackages::docx(OfficePackages::documentXml({"unused"})));
+    Limits limits = TestSupport::generousLimits();
+    limits.archiveEntryBytes = 1 << 20;  // a wait of 3 s
+
+    struct Case {
+        const char* name;
+        std::string body;  // empty: no program there
+        json outcome;
+    } cases[] = {
+        {"missing", "", {{"failure", "failed"}}},
+        {"failing", "exit 9", {{"failure", "failed"}}},
+        {"failing after a message", "echo 'error: no way' >&2; exit 3", {{"failure", "failed"}}},
+        {"never ending", "exec sleep 1000", {{"failure", "failed"}}},
+        {"ending, its child holding the output",
+         "sleep 1000 & printf '<w:p><w:t>held</w:t></w:p>'; exit 0",
+         {{"text", "held"}}},
+    };
+    TestSupport::Worker worker(QUENLY_WORKER_UNZIP_STUB_PATH);
+    for (const auto& c : cases) {
+        std::remove(stub.c_str());
+        if (!c.body.empty()) writeStub(c.body);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(extraction(worker, docx, Kind::docx, limits), c.outcome) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    }
+    std::remove(stub.c_str());
     EXPECT_EQ(worker.finish(), 0);
     EXPECT_EQ(worker.errors(), "");
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Core/Services/OfficeFileExtractor.h"
@@ -71,7 +72,7 @@ TEST(OfficeZipEntry, ReturnsWholeEntriesUpToTheLimitAndFailsPastIt) {
     EXPECT_TRUE(childrenOf(getpid()).empty());
 }
 
-TEST(OfficeZipEntry, UnreadableArchivesAndEntriesAreAbsentAndSilent) {
+TEST(OfficeZipEntry, UnreadableArchivesFailAndMissingEntriesAreAbsent) {
     TestSupport::TempDir dir;
     std::string good = dir.write("good.zip", OfficePackages::zip({{"x.txt", "x"}}));
     std::string notZip = dir.write("plain.zip", "just some text, no archive at all\n");
@@ -80,24 +81,97 @@ TEST(OfficeZipEntry, UnreadableArchivesAndEntriesAreAbsentAndSilent) {
     // An encrypted entry is unreadable without a password, and no prompt may wait for one.
     std::string encrypted =
         dir.write("enc.zip", OfficePackages::zip({{"x.txt", "secret", true, -1, true}}));
+    std::string empty = dir.write("empty.zip", "");
     ::mkdir(dir.file("folder.zip").c_str(), 0700);
 
     OfficeTestSupport::StderrCapture stderrCapture;
-    EXPECT_EQ(unzipEntry("x.txt", dir.file("missing.zip"), 100), std::nullopt);
-    EXPECT_EQ(unzipEntry("x.txt", notZip, 100), std::nullopt);
-    EXPECT_EQ(unzipEntry("x.txt", truncated, 100), std::nullopt);
-    EXPECT_EQ(unzipEntry("x.txt", encrypted, 100), std::nullopt);
-    EXPECT_EQ(unzipEntry("x.txt", dir.file("folder.zip"), 100), std::nullopt);
+    struct Case {
+        const char* name;
+        std::string archive;
+        OfficeFileExtractor::UnzipTool tool;
+    } unreadable[] = {
+        {"missing archive", dir.file("missing.zip"), {}},
+        {"not a ZIP archive", notZip, {}},
+        {"empty file", empty, {}},
+        {"archive cut short", truncated, {}},
+        {"encrypted entry", encrypted, {}},
+        {"a folder", dir.file("folder.zip"), {}},
+        {"no unzip", good, {"/nonexistent/unzip", {}}},
+        {"unzip fails", good, {"/usr/bin/false", {}}},
+    };
+    for (const auto& c : unreadable)
+        EXPECT_THROW(unzipEntry("x.txt", c.archive, 100, c.tool),
+                     OfficeFileExtractor::UnreadablePackage)
+            << c.name;
+    // A readable archive without the entry is no failure.
     EXPECT_EQ(unzipEntry("y.txt", good, 100), std::nullopt);
-    EXPECT_EQ(unzipEntry("x.txt", good, 100, "/nonexistent/unzip"), std::nullopt);
     EXPECT_EQ(stderrCapture.text(), "");
     EXPECT_TRUE(childrenOf(getpid()).empty());
 }
 
-TEST(OfficeZipEntry, AMissingArchiveNeverFallsBackToADecoyWithZipAppended) {
+// A stand-in for unzip, written by the test: a shell script.
+std::string stubTool(TestSupport::TempDir& dir, const std::string& name, const std::string& body) {
+    std::string path = dir.write(name, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Killed processes die a moment after the signal: allow them a second.
+bool processGone(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+        std::string stat = TestSupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        if (stat.empty() || close == std::string::npos || stat.substr(close + 2, 1) == "Z")
+            return true;
+        ::usleep(10'000);
+    }
+    return false;
+}
+
+// unzip that never ends, or ends but leaves a process holding its output: the
+// wait is bounded and everything it started is killed.
+TEST(OfficeZipEntry, AStuckUnzipIsKilledWithEverythingItStarted) {
     TestSupport::TempDir dir;
-    dir.write("report.docx.zip", OfficePackages::docx(OfficePackages::documentXml({"decoy"})));
-    EXPECT_EQ(OfficeFileExtractor::extractDocx(dir.file("report.docx"), 1 << 20), std::nullopt);
+    std::string archive = dir.write("a.zip", OfficePackages::zip({{"x.txt", "x"}}));
+    const std::string pids = dir.file("pids");
+    const auto wait = std::chrono::milliseconds(300);
+    struct Case {
+        const char* name;
+        std::string body;
+        bool fails;
+    } cases[] = {
+        {"never writes, never ends", "echo $$ >>" + pids + "; exec sleep 1000", true},
+        {"writes, then never ends", "echo $$ >>" + pids + "; printf part; exec sleep 1000", true},
+        {"its child holds the pipe",
+         "sleep 1000 & echo $! >>" + pids + "; (sleep 1000; :) & echo $! >>" + pids +
+             "; printf whole; exit 0",
+         false},
+    };
+    for (const auto& c : cases) {
+        std::string tool = stubTool(dir, "unzip", c.body);
+        auto start = std::chrono::steady_clock::now();
+        if (c.fails) {
+            EXPECT_THROW(unzipEntry("x.txt", archive, 100, {tool, wait}),
+                         OfficeFileExtractor::UnreadablePackage)
+                << c.name;
+        } else {
+            EXPECT_EQ(unzipEntry("x.txt", archive, 100, {tool, wait}), "whole") << c.name;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+        EXPECT_TRUE(childrenOf(getpid()).empty()) << c.name;
+    }
+    std::istringstream started(TestSupport::readFile(pids));
+    int count = 0;
+    for (pid_t pid; started >> pid; ++count) EXPECT_TRUE(processGone(pid)) << pid;
+    EXPECT_EQ(count, 4);
+}
+
+TEST(OfficeZipEntry, TheWaitGrowsWithTheLimitWithinACap) {
+    using std::chrono::seconds;
+    EXPECT_EQ(OfficeFileExtractor::unzipWait(0), seconds(3));
+    EXPECT_EQ(OfficeFileExtractor::unzipWait(-1), seconds(3));
+    EXPECT_EQ(OfficeFileExtractor::unzipWait(int64_t{64} << 20), seconds(5));
+    EXPECT_EQ(OfficeFileExtractor::unzipWait(INT64_MAX), seconds(60));
 }
 
 TEST(OfficeZipEntry, EntryNamesAreLiteralNotPatterns) {

@@ -18,3 +18,20 @@ target_link_libraries(office_tests PRIVATE quenly_office_packages)
 
 add_executable(office_benchmarks Benchmarks/OfficeBenchmarks.cpp)
 target_link_libraries(office_benchmarks PRIVATE quenly_office_packages quenly_test_support benchmark::benchmark)
+
+# The worker once more, its unzip replaced by a stand-in that the fault tests
+# write at QUENLY_UNZIP_STUB (missing, failing or never ending) without touching
+# the system's tool. Built from the same sources; the recognition module is never
+# loaded by those tests.
+set(QUENLY_UNZIP_STUB "${CMAKE_BINARY_DIR}/unzip-stub/unzip")
+add_executable(QuenlyOCRWorkerUnzipStub Workers/QuenlyOCRWorkerMain.cpp
+  $<TARGET_PROPERTY:quenly_core,SOURCES>)
+target_include_directories(QuenlyOCRWorkerUnzipStub PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(QuenlyOCRWorkerUnzipStub PRIVATE
+  $<TARGET_PROPERTY:quenly_core,LINK_LIBRARIES>)
+target_compile_definitions(QuenlyOCRWorkerUnzipStub PRIVATE
+  QUENLY_UNZIP_TOOL="${QUENLY_UNZIP_STUB}")
+add_dependencies(office_tests QuenlyOCRWorkerUnzipStub)
+target_compile_definitions(office_tests PRIVATE
+  QUENLY_UNZIP_STUB="${QUENLY_UNZIP_STUB}"
+  QUENLY_WORKER_UNZIP_STUB_PATH="${CMAKE_BINARY_DIR}/QuenlyOCRWorkerUnzipStub")

@@ -8,9 +8,20 @@
 
 namespace XmlEvents {
 
+std::string_view localName(std::string_view name) {
+    size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
 std::optional<std::string_view> Attributes::find(std::string_view name) const {
     for (const char** p = pairs_; p && p[0]; p += 2)
         if (name == p[0]) return std::string_view(p[1]);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> Attributes::findLocal(std::string_view name) const {
+    for (const char** p = pairs_; p && p[0]; p += 2)
+        if (name == localName(p[0])) return std::string_view(p[1]);
     return std::nullopt;
 }
 
@@ -21,16 +32,32 @@ struct ParserDeleter {
 };
 using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
 
+struct Session {
+    Handler& handler;
+    XML_Parser parser;
+};
+
+// A stop takes effect before expat delivers anything more.
+void afterEvent(Session& session) {
+    if (session.handler.stopped()) XML_StopParser(session.parser, XML_FALSE);
+}
+
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-    static_cast<Handler*>(data)->startElement(name, Attributes(attributes));
+    auto& session = *static_cast<Session*>(data);
+    session.handler.startElement(name, Attributes(attributes));
+    afterEvent(session);
 }
 
 void XMLCALL onEnd(void* data, const XML_Char* name) {
-    static_cast<Handler*>(data)->endElement(name);
+    auto& session = *static_cast<Session*>(data);
+    session.handler.endElement(name);
+    afterEvent(session);
 }
 
 void XMLCALL onText(void* data, const XML_Char* text, int length) {
-    static_cast<Handler*>(data)->characters(std::string_view(text, static_cast<size_t>(length)));
+    auto& session = *static_cast<Session*>(data);
+    session.handler.characters(std::string_view(text, static_cast<size_t>(length)));
+    afterEvent(session);
 }
 
 }  // namespace
@@ -39,7 +66,8 @@ bool parse(std::string_view utf8, Handler& handler) {
     // The encoding given here overrides any declaration inside the document.
     ParserPtr parser(XML_ParserCreate("UTF-8"));
     if (!parser) return false;
-    XML_SetUserData(parser.get(), &handler);
+    Session session{handler, parser.get()};
+    XML_SetUserData(parser.get(), &session);
     XML_SetElementHandler(parser.get(), onStart, onEnd);
     XML_SetCharacterDataHandler(parser.get(), onText);
     // expat reads nothing by itself: without an external-entity handler, references
@@ -60,10 +88,11 @@ bool parse(std::string_view utf8, Handler& handler) {
     // that buffer small and warm instead of a second copy of the whole input.
     constexpr size_t piece = size_t{64} << 10;
     do {
+        if (handler.stopped()) return true;
         size_t n = std::min(utf8.size(), piece);
         bool last = n == utf8.size();
         if (XML_Parse(parser.get(), utf8.data(), static_cast<int>(n), last) != XML_STATUS_OK)
-            return false;
+            return handler.stopped();
         utf8.remove_prefix(n);
     } while (!utf8.empty());
     return whole;

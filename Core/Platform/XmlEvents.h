@@ -8,12 +8,18 @@
 // loaded and entity expansion stays within expat's amplification bounds.
 namespace XmlEvents {
 
+// `name` without its prefix: "w:p" and "p" both give "p". Producers choose
+// prefixes freely, so handlers compare these.
+std::string_view localName(std::string_view name);
+
 // The attributes of one start tag, as expat hands them over.
 class Attributes {
   public:
     explicit Attributes(const char** pairs) : pairs_(pairs) {}
     // The value of the attribute named exactly `name`, if present.
     std::optional<std::string_view> find(std::string_view name) const;
+    // The value of the first attribute whose local name is `name` ("r:id" for "id").
+    std::optional<std::string_view> findLocal(std::string_view name) const;
 
   private:
     const char** pairs_;
@@ -27,11 +33,18 @@ class Handler {
     virtual void endElement(std::string_view) {}
     // One chunk of text; the text of one element may arrive in several chunks.
     virtual void characters(std::string_view) {}
+
+    // Asks the parse to end after the current event: no further events arrive.
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+
+  private:
+    bool stopped_ = false;
 };
 
 // Parses `utf8` (always read as UTF-8, whatever the document declares) until its
-// end or the first error; false when it stopped at an error. Events already
-// delivered stand either way.
+// end, the first error or the handler's stop; false when it stopped at an error.
+// Events already delivered stand either way.
 bool parse(std::string_view utf8, Handler& handler);
 
 }  // namespace XmlEvents

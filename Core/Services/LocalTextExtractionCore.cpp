@@ -145,7 +145,8 @@ Outcome htmlText(const std::string& at, const Limits& limits) {
 
 Outcome officeText(const std::string& at, Kind kind, const Limits& limits) {
     auto text = kind == Kind::docx ? OfficeFileExtractor::extractDocx(at, limits.archiveEntryBytes)
-                                   : OfficeFileExtractor::extractXlsx(at, limits.archiveEntryBytes);
+                                   : OfficeFileExtractor::extractXlsx(at, limits.archiveEntryBytes,
+                                                                      characterLimit(limits));
     if (!text || text->empty()) return {};
     cutToCharacters(*text, characterLimit(limits));
     return withText(std::move(*text));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,32 +12,60 @@
 // tests only.
 namespace OfficeFileExtractor {
 
-inline constexpr const char* unzipTool = "/usr/bin/unzip";
+// The unzip program to run and how long to wait for one entry.
+struct UnzipTool {
+    std::string path;                               // empty: the system's tool
+    std::optional<std::chrono::milliseconds> wait;  // nothing: unzipWait(limit)
+};
 
-// The bytes of entry `entry` of the ZIP archive at `from`, read through `tool`
-// ("-p" mode); nothing when the archive or the entry can't be read or the entry
-// is empty. Throws LocalTextExtractionCore::LimitExceeded, with the bytes
-// collected so far as measured, as soon as the output grows past `limit`. Returns
-// only after the child has exited.
+// The longest wait for one entry of at most `limit` bytes: 3 s, plus 1 s for each
+// 32 MiB the limit allows, at most 60 s.
+std::chrono::milliseconds unzipWait(int64_t limit);
+
+// The bytes of entry `entry` of the ZIP archive at `from`, read through unzip
+// ("-p" mode); nothing when the archive has no such entry or it is empty.
+// Throws LocalTextExtractionCore::LimitExceeded, with the bytes collected so far
+// as measured, as soon as the output grows past `limit`, and UnreadablePackage
+// when the archive cannot be opened or read or unzip does not finish in time.
+// Returns only after the child and everything it started have ended.
 std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,
-                                      int64_t limit, const std::string& tool = unzipTool);
+                                      int64_t limit, const UnzipTool& tool = {});
 
-// Text of the "w:t" elements, one line per paragraph with text, trimmed; nothing
-// when that is empty. Never fails: malformed XML gives what came before the error.
+// Text of the "t" elements, one line per paragraph with text, trimmed; tabs and
+// breaks inside a paragraph, before more of its text, as a tab and a line feed;
+// nothing when that is empty. Never fails: malformed XML gives what came before
+// the error.
 std::optional<std::string> parseDocxXML(std::string_view xml);
 
-// Item k of the shared-string part is entry k.
-using SharedStrings = std::vector<std::string>;
+// Item k of the shared-string part is entry k, all items in one buffer.
+class SharedStrings {
+  public:
+    SharedStrings() = default;
+    SharedStrings(std::initializer_list<std::string_view> items);
+    void push_back(std::string_view item);
+    size_t size() const { return ends_.size(); }
+    std::string_view operator[](size_t k) const;
+    std::vector<std::string> toVector() const;
+
+  private:
+    std::string text_;
+    std::vector<size_t> ends_;
+};
+
+// A sheet of the workbook part: its tab name and the relationship id of its part.
+struct SheetEntry {
+    std::string name;
+    std::string relationship;
+};
 
 SharedStrings parseSharedStringsXML(std::string_view xml);
-// The "name" of every "sheet" element, in order; possibly none.
-std::vector<std::string> parseWorkbookXML(std::string_view xml);
+// Every "sheet" element with a "name", in tab order; possibly none.
+std::vector<SheetEntry> parseWorkbookXML(std::string_view xml);
+// Relationship id -> the entry it targets, for worksheet relationships of
+// "xl/workbook.xml" (targets resolved against "xl/").
+std::vector<std::pair<std::string, std::string>> parseWorkbookRelationshipsXML(
+    std::string_view xml);
 // The kept rows of a worksheet, each its cell values joined by tabs.
 std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings& sharedStrings);
-
-// "xl/sharedStrings.xml" of the package; empty when absent or not UTF-8.
-SharedStrings extractSharedStrings(const std::string& from, int64_t limit);
-// Sheet names of "xl/workbook.xml"; the one name "Sheet1" when it gives none.
-std::vector<std::string> extractSheetNames(const std::string& from, int64_t limit);
 
 }  // namespace OfficeFileExtractor
