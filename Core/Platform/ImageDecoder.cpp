@@ -108,11 +108,10 @@ bool withinDecodeBudget(VipsImage* header) {
         return 2.0 * samplesPerPixel * static_cast<double>(pixels) <=
                static_cast<double>(ImageDecoder::kWholeImageBytes);
     }
-    // WebP scales while it decodes and keeps only the scaled image.
-    if (loader == "webp") return true;
     // GIF frames are composed on a canvas of four bytes a pixel.
     if (loader == "gif") return pixels * 4 <= ImageDecoder::kWholeImageBytes;
-    if ((loader == "png" || loader == "tiff") && !interlaced)
+    // These stream rows (WebP even scales them as it goes), but decode every one.
+    if ((loader == "png" || loader == "tiff" || loader == "webp") && !interlaced)
         return fullBytes <= ImageDecoder::kStreamedBytes;
     return fullBytes <= ImageDecoder::kWholeImageBytes;
 }

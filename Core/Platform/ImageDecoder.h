@@ -20,9 +20,10 @@ inline constexpr long long kMaximumPixels = 16384LL * 16384LL;
 // interlaced PNG, the coefficients of a progressive JPEG, a HEIF picture).
 inline constexpr long long kWholeImageBytes = 256LL << 20;
 
-// Full-resolution bytes a streaming decoder without shrink-on-load (PNG, TIFF)
-// may produce before the scale-down; this bounds its time.
-inline constexpr long long kStreamedBytes = 512LL << 20;
+// Full-resolution bytes a decoder that streams rows without shrinking them on
+// load (PNG, TIFF, WebP) may produce before the scale-down; this bounds its time.
+// A 16384-pixel square of 8-bit gray is just within it.
+inline constexpr long long kStreamedBytes = 256LL << 20;
 
 struct Decoded {
     RasterImage image;   // gray, alpha flattened onto white, stored orientation applied
