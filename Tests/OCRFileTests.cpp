@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "Core/Platform/FileSystem.h"
+#include "Core/Platform/ImageDecoder.h"
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCore.h"
@@ -290,11 +294,37 @@ long peakResidentMegabytes() {
     return usage.ru_maxrss / 1024;
 }
 
+// Each file claims a size whose decoding would hold or produce gigabytes; a
+// few pixels of data follow. They are refused before any decoding starts.
 TEST(OCRFiles, DecompressionBombsAnswerQuicklyAndSmall) {
     TempDir dir;
-    const std::string png = dir.file("bomb.png");
-    OCRTestImages::writeClaimingPng(png, 100000, 100000);
-    EXPECT_EQ(OCRError::unreadableImage("bomb.png"), recognitionError(png));
+    struct Bomb {
+        std::string name;
+        std::function<void(const std::string&)> write;
+    };
+    const std::vector<Bomb> bombs = {
+        {"claimed.png", [](auto& p) { OCRTestImages::writeClaimingPng(p, 100000, 100000); }},
+        {"frame.gif",
+         [](auto& p) { OCRTestImages::writeClaimingGif(p, 16000, 16000, 16000, 16000); }},
+        // The screen is small; the frame grows the canvas it is drawn on.
+        {"screen.gif", [](auto& p) { OCRTestImages::writeClaimingGif(p, 100, 100, 16000, 16000); }},
+        {"progressive.jpg", [](auto& p) { OCRTestImages::writeClaimingJpeg(p, 16384, 16384); }},
+        {"deep.png", [](auto& p) { OCRTestImages::writeClaimingPng(p, 16384, 16384, 6, 16); }},
+        {"interlaced.png",
+         [](auto& p) { OCRTestImages::writeClaimingPng(p, 16384, 16384, 2, 8, true); }},
+        {"strip.tif", [](auto& p) { OCRTestImages::writeClaimingTiff(p, 16384, 16384); }},
+        {"lossless.webp", [](auto& p) { OCRTestImages::writeClaimingWebp(p, 16383, 16383); }},
+    };
+    for (const Bomb& bomb : bombs) {
+        const std::string path = dir.file(bomb.name);
+        bomb.write(path);
+        EXPECT_EQ(OCRError::unreadableImage(bomb.name), recognitionError(path)) << bomb.name;
+    }
+
+    // Within the budget, a large image that streams is decoded and answered.
+    const std::string blank = dir.file("blank.png");
+    OCRTestImages::writeBlankPng(blank, 16384, 8192);
+    EXPECT_EQ(Result({"", 1, 1, false, false, false}), LocalOCRCore::recognizeText(blank, {}, 1));
 
     // A page of 200,000 points square is drawn at the 4096-pixel bound.
     const std::string pdf = dir.file("huge.pdf");
@@ -302,6 +332,108 @@ TEST(OCRFiles, DecompressionBombsAnswerQuicklyAndSmall) {
     Result result = LocalOCRCore::recognizeText(pdf, {}, 1);
     EXPECT_EQ(1, result.processedPages);
     EXPECT_LT(peakResidentMegabytes(), 500);
+}
+
+// Bytes of `path` up to the first `marker`, then `tail`.
+void cutBefore(const std::string& path, const std::string& marker, const std::string& tail) {
+    const std::string bytes = TestSupport::readFile(path);
+    const size_t at = bytes.find(marker);
+    ASSERT_NE(std::string::npos, at) << path;
+    TestSupport::writeFile(path, bytes.substr(0, at) + tail);
+}
+
+TEST(OCRFiles, DamagedImagesAreUnreadableNotBlank) {
+    TempDir dir;
+    const Page page{kLines, 900, 400, 36};
+    std::vector<std::string> names;
+    // (A TIFF cut short loses its directory, written last, and is no TIFF any more.)
+    for (const char* name : {"cut.png", "cut.jpg", "cut.gif", "cut.webp"}) {
+        const std::string path = dir.file(name);
+        OCRTestImages::writeImage(path, page);
+        const std::string bytes = TestSupport::readFile(path);
+        TestSupport::writeFile(path, bytes.substr(0, bytes.size() * 6 / 10));
+        names.push_back(name);
+    }
+    // Rows for the first lines only.
+    OCRTestImages::writeClaimingPng(dir.file("rows.png"), 900, 400);
+    OCRTestImages::writeClaimingTiff(dir.file("rows.tif"), 900, 400);
+    // Headers without any pixel data.
+    OCRTestImages::writeImage(dir.file("nodata.png"), page);
+    cutBefore(dir.file("nodata.png"), "IDAT", "");
+    {
+        std::string png = TestSupport::readFile(dir.file("nodata.png"));
+        png.resize(png.size() - 4);  // the length of the cut chunk
+        TestSupport::writeFile(dir.file("nodata.png"),
+                               png + std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+    }
+    OCRTestImages::writeImage(dir.file("nodata.jpg"), page);
+    cutBefore(dir.file("nodata.jpg"), "\xff\xda", "\xff\xd9");
+    OCRTestImages::writeImage(dir.file("noframe.gif"), page);
+    cutBefore(dir.file("noframe.gif"), ",", ";");
+    names.insert(names.end(), {"rows.png", "rows.tif", "nodata.png", "nodata.jpg", "noframe.gif"});
+
+    for (const std::string& name : names) {
+        OCRError error = recognitionError(dir.file(name));
+        EXPECT_EQ(OCRError::unreadableImage(name), error) << name << " -> " << error.what();
+    }
+}
+
+// What the path names after it was opened does not reach the decoder.
+TEST(OCRFiles, DecodingReadsTheOpenedFileWhateverThePathBecomes) {
+    TempDir dir;
+    const std::string path = dir.file("page.png");
+    const std::string other = dir.file("other.png");
+    OCRTestImages::writeImage(other, Page{{"Other words"}, 300, 100, 30});
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"fifo", [&] { ::unlink(path.c_str()), ::mkfifo(path.c_str(), 0600); }},
+        {"removed", [&] { ::unlink(path.c_str()); }},
+        {"unreadable", [&] { ::chmod(path.c_str(), 0); }},
+        {"other image", [&] { ::rename(other.c_str(), path.c_str()); }},
+    };
+    for (const auto& [what, change] : changes) {
+        ::unlink(path.c_str());
+        OCRTestImages::writeImage(path, Page{{"Harbour station"}, 700, 200, 40});
+        auto file = FileSystem::ReadFile::open(path);
+        ASSERT_TRUE(file) << what;
+        change();
+        ImageDecoder::Outcome outcome = ImageDecoder::decode(*file);
+        auto* decoded = std::get_if<ImageDecoder::Decoded>(&outcome);
+        ASSERT_TRUE(decoded) << what;
+        EXPECT_EQ(700, decoded->image.width) << what;
+        EXPECT_EQ(200, decoded->image.height) << what;
+    }
+}
+
+// The file changes after its checks by path and before it is opened.
+TEST(OCRFiles, ImageChangedAfterItsChecksIsAnsweredWithoutWaiting) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        std::function<OCRError(const std::string&)> expected;
+    };
+    const std::vector<Case> cases = {
+        {"fifo", [](const std::string& p) { ::unlink(p.c_str()), ::mkfifo(p.c_str(), 0600); },
+         [](const std::string&) { return OCRError::unsupportedFile("page.png"); }},
+        {"removed", [](const std::string& p) { ::unlink(p.c_str()); },
+         [](const std::string& p) { return OCRError::fileNotFound(p); }},
+        // Root reads anything: this thread drops to another user for its file access.
+        {"unreadable",
+         [](const std::string& p) {
+             ::chmod(p.c_str(), 0);
+             ::setfsuid(65534);
+         },
+         [](const std::string&) { return OCRError::unsupportedFile("page.png"); }},
+    };
+    const std::string path = dir.file("page.png");
+    for (const Case& c : cases) {
+        ::unlink(path.c_str());
+        OCRTestImages::writeImage(path, Page{{"Harbour station"}, 700, 200, 40});
+        LocalOCRCore::beforeImageOpen = c.change;
+        OCRError error = recognitionError(path);
+        LocalOCRCore::beforeImageOpen = nullptr;
+        EXPECT_EQ(c.expected(path), error) << c.what << " -> " << error.what();
+    }
 }
 
 TEST(OCRFiles, LargeImageIsScaledToTheBound) {

@@ -217,15 +217,18 @@ void writeImagePdf(const std::string& path, const std::vector<Page>& pages, doub
         throw std::runtime_error("cannot write PDF " + path);
 }
 
-void writeClaimingPng(const std::string& path, unsigned width, unsigned height) {
+void writeClaimingPng(const std::string& path, unsigned width, unsigned height, int colourType,
+                      int bitDepth, bool interlaced) {
     std::string png = "\x89PNG\r\n\x1a\n";
     std::string header;
     for (uint32_t v : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8)
             header.push_back(static_cast<char>(v >> shift));
-    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit gray, no interlace
+    header += {static_cast<char>(bitDepth), static_cast<char>(colourType), 0, 0,
+               static_cast<char>(interlaced ? 1 : 0)};
     writeChunk(png, "IHDR", header);
-    std::string rows(static_cast<size_t>(width + 1) * 4, '\0');
+    const size_t channels = colourType == 6 ? 4 : colourType == 2 ? 3 : 1;
+    std::string rows((width * channels * static_cast<size_t>(bitDepth) / 8 + 1) * 4, '\0');
     uLongf size = compressBound(static_cast<uLong>(rows.size()));
     std::string compressed(size, '\0');
     compress(reinterpret_cast<Bytef*>(compressed.data()), &size,
@@ -234,6 +237,163 @@ void writeClaimingPng(const std::string& path, unsigned width, unsigned height) 
     writeChunk(png, "IDAT", compressed);
     writeChunk(png, "IEND", "");
     TestSupport::writeFile(path, png);
+}
+
+void writeBlankPng(const std::string& path, unsigned width, unsigned height) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(static_cast<char>(v >> shift));
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit gray, no interlace
+    writeChunk(png, "IHDR", header);
+    // White rows, compressed one at a time so that the writer stays small too.
+    std::string row(static_cast<size_t>(width) + 1, '\xff');
+    row[0] = '\0';
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    std::string compressed;
+    std::string buffer(1 << 16, '\0');
+    for (unsigned y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(buffer.data(), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    writeChunk(png, "IDAT", compressed);
+    writeChunk(png, "IEND", "");
+    TestSupport::writeFile(path, png);
+}
+
+namespace {
+
+void le16(std::string& out, unsigned v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+
+void le32(std::string& out, uint32_t v) {
+    le16(out, v & 0xffff);
+    le16(out, v >> 16);
+}
+
+}  // namespace
+
+void writeClaimingGif(const std::string& path, unsigned screenWidth, unsigned screenHeight,
+                      unsigned frameWidth, unsigned frameHeight) {
+    std::string gif = "GIF89a";
+    le16(gif, screenWidth);
+    le16(gif, screenHeight);
+    gif += std::string("\x80\x00\x00", 3);              // two-colour global table
+    gif += std::string("\x00\x00\x00\xff\xff\xff", 6);  // black, white
+    gif += ',';
+    le16(gif, 0);
+    le16(gif, 0);
+    le16(gif, frameWidth);
+    le16(gif, frameHeight);
+    gif += std::string("\x00\x02", 2);  // no local table; LZW with 2-bit codes
+    // Clear, then white pixels (3-bit codes, cleared again before the table
+    // grows), then the end code: a few pixels of the whole frame.
+    std::string data;
+    uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](uint32_t code) {
+        bits |= code << count;
+        count += 3;
+        while (count >= 8) {
+            data.push_back(static_cast<char>(bits & 0xff));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    put(4);
+    for (int i = 0; i < 200; ++i) {
+        put(1);
+        put(4);
+    }
+    put(5);
+    if (count) data.push_back(static_cast<char>(bits & 0xff));
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const std::string block = data.substr(at, 255);
+        gif.push_back(static_cast<char>(block.size()));
+        gif += block;
+    }
+    gif += std::string("\x00\x3b", 2);
+    TestSupport::writeFile(path, gif);
+}
+
+void writeClaimingJpeg(const std::string& path, unsigned width, unsigned height) {
+    if (VIPS_INIT("ocr-tests") != 0) throw std::runtime_error("vips_init failed");
+    VipsRef black, bands;
+    check(vips_black(&black.image, 64, 64, "bands", 3, nullptr), "black");
+    void* buffer = nullptr;
+    size_t size = 0;
+    check(vips_jpegsave_buffer(black.image, &buffer, &size, "interlace", TRUE, nullptr),
+          "jpegsave");
+    std::string jpeg(static_cast<const char*>(buffer), size);
+    g_free(buffer);
+    // The progressive frame header: marker, length, precision, height, width.
+    const size_t at = jpeg.find("\xff\xc2");
+    if (at == std::string::npos) throw std::runtime_error("no progressive frame");
+    jpeg[at + 5] = static_cast<char>(height >> 8);
+    jpeg[at + 6] = static_cast<char>(height & 0xff);
+    jpeg[at + 7] = static_cast<char>(width >> 8);
+    jpeg[at + 8] = static_cast<char>(width & 0xff);
+    TestSupport::writeFile(path, jpeg);
+}
+
+void writeClaimingWebp(const std::string& path, unsigned width, unsigned height) {
+    // A lossless header (signature, 14-bit sizes less one, alpha, version)
+    // followed by a few bytes of data.
+    std::string body = "\x2f";
+    le32(body, (width - 1) | ((height - 1) << 14) | (1u << 28));
+    body += std::string(16, '\0');
+    std::string webp = "RIFF";
+    le32(webp, static_cast<uint32_t>(4 + 8 + body.size()));
+    webp += "WEBPVP8L";
+    le32(webp, static_cast<uint32_t>(body.size()));
+    webp += body;
+    TestSupport::writeFile(path, webp);
+}
+
+void writeClaimingTiff(const std::string& path, unsigned width, unsigned height) {
+    // 8-bit RGB in one strip that holds a few bytes.
+    std::string tiff = "II*";
+    tiff.push_back('\0');
+    le32(tiff, 8);
+    struct Entry {
+        unsigned tag, type;
+        uint32_t count, value;
+    };
+    const uint32_t bitsAt = 8 + 2 + 9 * 12 + 4;
+    const uint32_t dataAt = bitsAt + 6;
+    const std::vector<Entry> entries = {
+        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, bitsAt},
+        {259, 3, 1, 1},     {262, 3, 1, 2},      {273, 4, 1, dataAt},
+        {277, 3, 1, 3},     {278, 4, 1, height}, {279, 4, 1, 16},
+    };
+    le16(tiff, static_cast<unsigned>(entries.size()));
+    for (const Entry& e : entries) {
+        le16(tiff, e.tag);
+        le16(tiff, e.type);
+        le32(tiff, e.count);
+        if (e.type == 3 && e.count == 1) {
+            le16(tiff, e.value);
+            le16(tiff, 0);
+        } else {
+            le32(tiff, e.value);
+        }
+    }
+    le32(tiff, 0);
+    for (int i = 0; i < 3; ++i) le16(tiff, 8);
+    tiff += std::string(16, '\0');
+    TestSupport::writeFile(path, tiff);
 }
 
 void encryptPdf(const std::string& path) {

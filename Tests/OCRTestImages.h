@@ -45,8 +45,22 @@ void writeImage(const std::string& path, const Page& page, bool sideways = false
 void writeImagePdf(const std::string& path, const std::vector<Page>& pages,
                    double pointsPerPixel = 0.5);
 
-// A PNG whose header claims width × height gray pixels, with a few rows of data.
-void writeClaimingPng(const std::string& path, unsigned width, unsigned height);
+// Files whose header claims width × height pixels but that hold only a few
+// pixels of data: decoders that size their buffers by the header show the cost.
+// The PNG is 8-bit gray unless told (colour type 2 RGB, 6 RGBA; bit depth 8, 16).
+void writeClaimingPng(const std::string& path, unsigned width, unsigned height, int colourType = 0,
+                      int bitDepth = 8, bool interlaced = false);
+// A GIF whose logical screen and first frame may differ in size.
+void writeClaimingGif(const std::string& path, unsigned screenWidth, unsigned screenHeight,
+                      unsigned frameWidth, unsigned frameHeight);
+// A progressive JPEG (its decoder keeps the coefficients of the whole image).
+void writeClaimingJpeg(const std::string& path, unsigned width, unsigned height);
+void writeClaimingWebp(const std::string& path, unsigned width, unsigned height);
+// An RGB TIFF in one strip.
+void writeClaimingTiff(const std::string& path, unsigned width, unsigned height);
+
+// A complete white 8-bit gray PNG, written a row at a time.
+void writeBlankPng(const std::string& path, unsigned width, unsigned height);
 
 // A copy of the PDF at `path` that asks for a password nobody knows.
 void encryptPdf(const std::string& path);

@@ -22,12 +22,14 @@ TEST(OCRWorker, RecognizesFilesAndAnswersFailuresWithoutStandardError) {
                                     {{"Third page question"}, 612, 792, 20}});
     const std::string bomb = dir.file("bomb.png");
     OCRTestImages::writeClaimingPng(bomb, 100000, 100000);
+    const std::string gifBomb = dir.file("frame.gif");
+    OCRTestImages::writeClaimingGif(gifBomb, 16000, 16000, 16000, 16000);
     const std::string damaged = dir.write("damaged.pdf", "%PDF-1.7\n1 0 obj <<\n");
     const std::string truncated = dir.file("truncated.pdf");
     TestSupport::writeFile(truncated, TestSupport::readFile(pdf).substr(0, 900));
     const std::string broken = dir.write("broken.jpg", "\xFF\xD8\xFF\xE0 not a real picture");
     const std::string text = dir.write("list.txt", "milk\neggs\n");
-    // Cut-off pictures decode partly, with warnings that must not reach stderr.
+    // Cut-off pictures are unreadable; the decoder's warnings must not reach stderr.
     const std::string cutPng = dir.file("cut.png");
     const std::string cutJpeg = dir.file("cut.jpg");
     OCRTestImages::writeImage(cutPng, {{"Cut picture"}, 600, 300, 40});
@@ -68,6 +70,9 @@ TEST(OCRWorker, RecognizesFilesAndAnswersFailuresWithoutStandardError) {
         {TestSupport::recognizeRequest(png, {"en-US", "xx", "xx"}),
          R"({"unsupportedLanguages":{"_0":["xx","xx"]}})"},
         {TestSupport::recognizeRequest(bomb), R"({"unreadableImage":{"_0":"bomb.png"}})"},
+        {TestSupport::recognizeRequest(gifBomb), R"({"unreadableImage":{"_0":"frame.gif"}})"},
+        {TestSupport::recognizeRequest(cutPng), R"({"unreadableImage":{"_0":"cut.png"}})"},
+        {TestSupport::recognizeRequest(cutJpeg), R"({"unreadableImage":{"_0":"cut.jpg"}})"},
         {TestSupport::recognizeRequest(damaged), R"({"unreadablePDF":{"_0":"damaged.pdf"}})"},
         {TestSupport::recognizeRequest(broken), R"({"unreadableImage":{"_0":"broken.jpg"}})"},
         {TestSupport::recognizeRequest(text), R"({"unsupportedFile":{"_0":"list.txt"}})"},
@@ -78,13 +83,9 @@ TEST(OCRWorker, RecognizesFilesAndAnswersFailuresWithoutStandardError) {
         json response = json::parse(worker.request(c.request));
         EXPECT_EQ(json::parse(c.error), response["error"]) << c.request;
     }
-    // Cut-off files are refused or read as far as they go, never a crash.
-    for (const std::string& path : {truncated, cutPng, cutJpeg}) {
-        json cut = json::parse(worker.request(TestSupport::recognizeRequest(path)));
-        EXPECT_TRUE(cut.contains("result") || cut["error"].contains("unreadablePDF") ||
-                    cut["error"].contains("unreadableImage"))
-            << cut;
-    }
+    // A cut-off PDF is refused or read as far as it goes, never a crash.
+    json cut = json::parse(worker.request(TestSupport::recognizeRequest(truncated)));
+    EXPECT_TRUE(cut.contains("result") || cut["error"].contains("unreadablePDF")) << cut;
 
     EXPECT_EQ(0, worker.finish());
     EXPECT_EQ("", worker.errors());

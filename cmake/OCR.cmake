@@ -35,3 +35,6 @@ target_link_libraries(ocr_tests PRIVATE quenly_ocr_test_support)
 add_executable(ocr_benchmark Benchmarks/OCRBenchmark.cpp)
 target_link_libraries(ocr_benchmark PRIVATE quenly_ocr_test_support)
 add_dependencies(ocr_benchmark QuenlyOCRWorker)
+
+add_executable(image_bomb_fixtures Benchmarks/ImageBombFixtures.cpp)
+target_link_libraries(image_bomb_fixtures PRIVATE quenly_ocr_test_support)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
@@ -29,76 +30,138 @@ void initialise() {
     });
 }
 
-// An owned reference to a vips image.
-class Image {
+// Owned GObject references (images, sources).
+template <typename T>
+class Ref {
   public:
-    Image() = default;
-    explicit Image(VipsImage* image) : image_(image) {}
-    ~Image() {
-        if (image_) g_object_unref(image_);
+    Ref() = default;
+    explicit Ref(T* object) : object_(object) {}
+    ~Ref() {
+        if (object_) g_object_unref(object_);
     }
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
-    Image(Image&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
-    Image& operator=(Image&& other) noexcept {
-        std::swap(image_, other.image_);
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        std::swap(object_, other.object_);
         return *this;
     }
 
-    VipsImage* get() const { return image_; }
-    VipsImage** out() { return &image_; }
-    explicit operator bool() const { return image_ != nullptr; }
+    T* get() const { return object_; }
+    T** out() { return &object_; }
+    explicit operator bool() const { return object_ != nullptr; }
 
   private:
-    VipsImage* image_ = nullptr;
+    T* object_ = nullptr;
 };
+
+using Image = Ref<VipsImage>;
+using Source = Ref<VipsSource>;
 
 // Pixels per millimetre that vips reports when the file states no density.
 constexpr double kUnstatedDensity = 1.0;
 
-std::optional<ImageDecoder::Decoded> decode(const std::string& path) {
-    Image header(vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-    if (!header) return std::nullopt;
-    const long long claimed =
-        static_cast<long long>(header.get()->Xsize) * static_cast<long long>(header.get()->Ysize);
-    if (claimed <= 0 || claimed > ImageDecoder::kMaximumPixels) return std::nullopt;
+// A cut-short file or a missing image is an error, not a picture padded with
+// blank rows; lesser faults (a stray byte, a bad checksum) still decode.
+constexpr VipsFailOn kFailOn = VIPS_FAIL_ON_TRUNCATED;
+constexpr const char* kFailOnOption = "fail_on=truncated";
+
+std::string stringField(VipsImage* image, const char* name) {
+    const char* value = nullptr;
+    if (vips_image_get_typeof(image, name) == 0 ||
+        vips_image_get_string(image, name, &value) != 0 || !value)
+        return {};
+    return value;
+}
+
+int intField(VipsImage* image, const char* name) {
+    int value = 0;
+    if (vips_image_get_typeof(image, name) == 0 || vips_image_get_int(image, name, &value) != 0)
+        return 0;
+    return value;
+}
+
+// Whether decoding the image of this header stays within the memory and time
+// bounds. The header's size is the canvas the decoder will fill: for a GIF the
+// loader has already scanned every frame and grown the canvas to the largest.
+bool withinDecodeBudget(VipsImage* header) {
+    const long long width = header->Xsize;
+    const long long height = header->Ysize;
+    const long long pixels = width * height;
+    if (width <= 0 || height <= 0 || pixels > ImageDecoder::kMaximumPixels) return false;
+    const long long bands = std::max(1, header->Bands);
+    const long long sampleBytes = std::max<long long>(1, vips_format_sizeof(header->BandFmt));
+    const long long fullBytes = pixels * bands * sampleBytes;
+
+    std::string loader = stringField(header, "vips-loader");
+    if (const size_t cut = loader.find("load"); cut != std::string::npos) loader.resize(cut);
+    const bool interlaced = intField(header, "interlaced") != 0;
+
+    if (loader == "jpeg") {
+        // Baseline JPEG shrinks on load and streams; a progressive one keeps two
+        // bytes of coefficients per sample of the whole image.
+        if (intField(header, "jpeg-multiscan") == 0) return true;
+        const double samplesPerPixel =
+            stringField(header, "jpeg-chroma-subsample") == "4:2:0" && bands == 3
+                ? 1.5
+                : static_cast<double>(bands);
+        return 2.0 * samplesPerPixel * static_cast<double>(pixels) <=
+               static_cast<double>(ImageDecoder::kWholeImageBytes);
+    }
+    // GIF frames are composed on a canvas of four bytes a pixel.
+    if (loader == "gif") return pixels * 4 <= ImageDecoder::kWholeImageBytes;
+    // These stream rows (WebP even scales them as it goes), but decode every one.
+    if ((loader == "png" || loader == "tiff" || loader == "webp") && !interlaced)
+        return fullBytes <= ImageDecoder::kStreamedBytes;
+    return fullBytes <= ImageDecoder::kWholeImageBytes;
+}
+
+ImageDecoder::Outcome decodeSource(VipsSource* source) {
+    using ImageDecoder::Failure;
+    if (!vips_foreign_find_load_source(source)) return Failure::refused;
+    Image header(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                            kFailOn, nullptr));
+    if (!header || !withinDecodeBudget(header.get())) return Failure::unreadable;
 
     Image thumb;
-    if (vips_thumbnail(path.c_str(), thumb.out(), ImageDecoder::kMaximumSide, "height",
-                       ImageDecoder::kMaximumSide, "size", VIPS_SIZE_DOWN, nullptr) != 0)
-        return std::nullopt;
+    // The thumbnail passes only its option string on to the loader.
+    if (vips_thumbnail_source(source, thumb.out(), ImageDecoder::kMaximumSide, "height",
+                              ImageDecoder::kMaximumSide, "size", VIPS_SIZE_DOWN, "option_string",
+                              kFailOnOption, nullptr) != 0)
+        return Failure::unreadable;
 
     // 8-bit sRGB first, so alpha and the white background share one scale.
     Image rgb;
     if (vips_colourspace(thumb.get(), rgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-        return std::nullopt;
+        return Failure::unreadable;
     if (vips_image_hasalpha(rgb.get())) {
         double white[] = {255, 255, 255};
         VipsArrayDouble* background = vips_array_double_new(white, 3);
         Image flat;
         int failed = vips_flatten(rgb.get(), flat.out(), "background", background, nullptr);
         vips_area_unref(VIPS_AREA(background));
-        if (failed) return std::nullopt;
+        if (failed) return Failure::unreadable;
         rgb = std::move(flat);
     }
     Image gray;
     if (vips_colourspace(rgb.get(), gray.out(), VIPS_INTERPRETATION_B_W, nullptr) != 0)
-        return std::nullopt;
+        return Failure::unreadable;
     Image bytes;
-    if (vips_cast_uchar(gray.get(), bytes.out(), nullptr) != 0) return std::nullopt;
+    if (vips_cast_uchar(gray.get(), bytes.out(), nullptr) != 0) return Failure::unreadable;
     Image band;
-    if (vips_extract_band(bytes.get(), band.out(), 0, "n", 1, nullptr) != 0) return std::nullopt;
+    if (vips_extract_band(bytes.get(), band.out(), 0, "n", 1, nullptr) != 0)
+        return Failure::unreadable;
 
     size_t size = 0;
     void* memory = vips_image_write_to_memory(band.get(), &size);
-    if (!memory) return std::nullopt;
+    if (!memory) return Failure::unreadable;
     ImageDecoder::Decoded out;
     out.image.width = vips_image_get_width(band.get());
     out.image.height = vips_image_get_height(band.get());
     out.image.channels = 1;
     if (size != static_cast<size_t>(out.image.width) * out.image.height) {
         g_free(memory);
-        return std::nullopt;
+        return Failure::unreadable;
     }
     out.image.pixels.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
     g_free(memory);
@@ -116,17 +179,12 @@ std::optional<ImageDecoder::Decoded> decode(const std::string& path) {
 
 namespace ImageDecoder {
 
-bool canOpen(const std::string& path) {
+Outcome decode(const FileSystem::ReadFile& file) {
     initialise();
-    bool found = vips_foreign_find_load(path.c_str()) != nullptr;
-    vips_error_clear();
-    return found;
-}
-
-std::optional<Decoded> load(const std::string& path) {
-    initialise();
-    std::optional<Decoded> out;
-    if (vips_foreign_find_load(path.c_str())) out = decode(path);
+    // The source reads a duplicate of the descriptor: the file checked and
+    // opened by the caller, whatever its name points to by now.
+    Source source(vips_source_new_from_descriptor(file.fd()));
+    Outcome out = source ? decodeSource(source.get()) : Outcome(Failure::unreadable);
     vips_error_clear();
     return out;
 }

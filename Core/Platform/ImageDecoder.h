@@ -1,8 +1,9 @@
 #pragma once
 
-#include <optional>
-#include <string>
+#include <cstdint>
+#include <variant>
 
+#include "Core/Platform/FileSystem.h"
 #include "Core/Platform/RasterImage.h"
 
 // Decoding image files for recognition, over libvips.
@@ -15,16 +16,30 @@ inline constexpr int kMaximumSide = 4096;
 // decoding them would take minutes and gigabytes before the scale-down.
 inline constexpr long long kMaximumPixels = 16384LL * 16384LL;
 
+// Memory a decoder may hold for the whole image at once (a GIF canvas, an
+// interlaced PNG, the coefficients of a progressive JPEG, a HEIF picture).
+inline constexpr long long kWholeImageBytes = 256LL << 20;
+
+// Full-resolution bytes a decoder that streams rows without shrinking them on
+// load (PNG, TIFF, WebP) may produce before the scale-down; this bounds its time.
+// A 16384-pixel square of 8-bit gray is just within it.
+inline constexpr long long kStreamedBytes = 256LL << 20;
+
 struct Decoded {
     RasterImage image;   // gray, alpha flattened onto white, stored orientation applied
     int resolution = 0;  // dots per inch of the decoded pixels, 0 when unknown
 };
 
-// Whether a loader accepts the file (it may still fail to decode it).
-bool canOpen(const std::string& path);
+enum class Failure : uint8_t {
+    refused,     // no decoder accepts the file
+    unreadable,  // a decoder accepts it, but it is damaged, cut short or over the limits
+};
 
-// The first image of the file, upright, scaled down to kMaximumSide; nothing when
-// the file is refused or does not decode.
-std::optional<Decoded> load(const std::string& path);
+using Outcome = std::variant<Decoded, Failure>;
+
+// The first image of the open file, upright, scaled down to kMaximumSide. Reads
+// only through the file's descriptor, never by name, so what was checked is
+// what is decoded.
+Outcome decode(const FileSystem::ReadFile& file);
 
 }  // namespace ImageDecoder

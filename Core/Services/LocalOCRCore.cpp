@@ -1,6 +1,7 @@
 #include "Core/Services/LocalOCRCore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "Core/Platform/ContentTypes.h"
@@ -41,16 +42,32 @@ std::string lowercasedASCII(std::string text) {
     return text;
 }
 
-Result recognizeImage(const std::string& at, const std::vector<std::string>& languages) {
-    std::optional<ImageDecoder::Decoded> decoded = ImageDecoder::load(at);
-    if (!decoded) {
-        const std::string name = FileSystem::lastPathComponent(at);
-        if (ImageDecoder::canOpen(at)) throw OCRError::unreadableImage(name);
+// The image at `at`, decoded from the descriptor opened here. Throws OCRError.
+ImageDecoder::Decoded decodeImage(const std::string& at) {
+    const std::string name = FileSystem::lastPathComponent(at);
+    if (beforeImageOpen) beforeImageOpen(at);
+    // Decoding reads this descriptor only: a fifo or another file put in the
+    // path's place after the checks by path is never read.
+    std::optional<FileSystem::ReadFile> file = FileSystem::ReadFile::open(at);
+    if (!file) {
+        // Gone since the checks: the same answer as when it was never there.
+        if (errno == ENOENT) throw OCRError::fileNotFound(at);
         throw OCRError::unsupportedFile(name);
     }
+    ImageDecoder::Outcome outcome = ImageDecoder::decode(*file);
+    if (auto* decoded = std::get_if<ImageDecoder::Decoded>(&outcome)) return std::move(*decoded);
+    if (std::get<ImageDecoder::Failure>(outcome) == ImageDecoder::Failure::unreadable)
+        throw OCRError::unreadableImage(name);
+    throw OCRError::unsupportedFile(name);
+}
+
+Result recognizeImage(const std::string& at, const std::vector<std::string>& languages) {
     Result result;
-    result.text = recognizeWithSharedState(decoded->image, decoded->resolution, languages);
-    decoded.reset();
+    {
+        // The pixels go before the answer is built.
+        const ImageDecoder::Decoded decoded = decodeImage(at);
+        result.text = recognizeWithSharedState(decoded.image, decoded.resolution, languages);
+    }
     result.totalPages = 1;
     result.processedPages = 1;
     result.outputTruncated = cutToOutputLimit(result.text);

@@ -104,6 +104,10 @@ inline constexpr double kPageScaleCap = 2.0;
 Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
                                   int64_t maxPages);
 
+// Called with the path of an image after its checks by path and before it is
+// opened; tests change the file there. Unset in the worker.
+inline std::function<void(const std::string&)> beforeImageOpen;
+
 // Cuts valid UTF-8 `text` to its first kOutputLimit characters; true when it was cut.
 bool cutToOutputLimit(std::string& text);
 
