@@ -1,6 +1,7 @@
 # Text extraction of PDF, plain text and HTML: sources, tests, benchmarks.
 target_sources(quenly_core PRIVATE
   Core/Platform/HtmlParser.cpp
+  Core/Platform/TextEncoding.cpp
   Core/Services/LocalTextExtractionCoreHTML.cpp
 )
 
@@ -15,3 +16,7 @@ quenly_add_test(extraction_tests
 # Benchmark inputs; Benchmarks/ExtractionBench.py runs the comparisons.
 add_executable(extraction_bench_fixtures Benchmarks/ExtractionFixtures.cpp)
 target_link_libraries(extraction_bench_fixtures PRIVATE quenly_test_support)
+
+# Encoding detection for text that declares none.
+pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
+target_link_libraries(quenly_core PRIVATE PkgConfig::UCHARDET)
