@@ -20,3 +20,5 @@ target_link_libraries(extraction_bench_fixtures PRIVATE quenly_test_support)
 # Encoding detection for text that declares none.
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
 target_link_libraries(quenly_core PRIVATE PkgConfig::UCHARDET)
+add_executable(encoding_detectors Benchmarks/EncodingDetectors.cpp)
+target_link_libraries(encoding_detectors PRIVATE PkgConfig::UCHARDET ICU::uc ICU::i18n ICU::data)

@@ -5,7 +5,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 
 #include "Core/Platform/Unicode.h"
@@ -48,7 +47,7 @@ const char* superset(const std::string& label) {
         const char* label;
         const char* encoding;
     };
-    static constexpr std::array<Pair, 22> kSupersets = {{
+    static constexpr Pair kSupersets[] = {
         {"iso-8859-1", "windows-1252"},
         {"iso8859-1", "windows-1252"},
         {"latin1", "windows-1252"},
@@ -71,7 +70,8 @@ const char* superset(const std::string& label) {
         {"sjis", "windows-31j"},
         {"x-sjis", "windows-31j"},
         {"iso-8859-8-i", "iso-8859-8"},
-    }};
+        {"uhc", "windows-949"},
+    };
     for (const auto& pair : kSupersets)
         if (label == pair.label) return pair.encoding;
     return nullptr;
@@ -220,7 +220,10 @@ std::optional<std::string> detectedEncoding(std::string_view bytes) {
     if (uchardet_handle_data(detector, bytes.data(), bytes.size()) == 0) {
         uchardet_data_end(detector);
         const char* name = uchardet_get_charset(detector);
-        if (name && *name) found = encodingOfLabel(name);
+        // KOI8-U is KOI8-R with the Ukrainian letters where KOI8-R has box
+        // drawing, which prose never holds; the detector names only the latter.
+        if (name && *name)
+            found = encodingOfLabel(std::string_view(name) == "KOI8-R" ? "koi8-u" : name);
     }
     uchardet_delete(detector);
     return found;
