@@ -11,6 +11,7 @@ quenly_add_test(extraction_tests
   Tests/ExtractionHtmlTests.cpp
   Tests/ExtractionWorkerTests.cpp
   Tests/ExtractionUnicodeTests.cpp
+  Tests/ExtractionEncodingTests.cpp
 )
 
 # Benchmark inputs; Benchmarks/ExtractionBench.py runs the comparisons.
