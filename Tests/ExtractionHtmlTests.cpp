@@ -130,23 +130,48 @@ TEST(ExtractionHtml, NulCharactersAreDroppedNotTheEndOfTheDocument) {
     EXPECT_EQ(htmlText(std::string("<\0?\0<p>x</p>", 12)), "x");
 }
 
-TEST(ExtractionHtml, DeepNestingAnswersWithTheTextBeforeTheCut) {
+TEST(ExtractionHtml, NoTextIsLostToNesting) {
     using ExtractionFixtures::deeplyNestedHtml;
-    // Deeper than the parser's own default, within our bound: all of it.
     EXPECT_EQ(htmlText(deeplyNestedHtml("top", 400, "deep") + "<p>after</p>"), "top\ndeep\nafter");
-    // Past the bound the parse stops: the text before stands, the rest is dropped.
-    EXPECT_EQ(htmlText(deeplyNestedHtml("top", 600, "deep") + "<p>after</p>"), "top");
-    // Far beyond: the worker answers with what came before the cut.
-    auto deep = htmlText(deeplyNestedHtml("top", 100'000, "deep"));
-    ASSERT_TRUE(deep.has_value());
-    EXPECT_EQ(deep->substr(0, 3), "top");
-    auto deepInline = htmlText("<p>top</p>" + [] {
-        std::string s;
-        for (int i = 0; i < 100'000; ++i) s += "<b><i>";
-        return s + "x";
-    }());
-    ASSERT_TRUE(deepInline.has_value());
-    EXPECT_EQ(deepInline->substr(0, 3), "top");
+    EXPECT_EQ(htmlText(deeplyNestedHtml("top", 600, "deep") + "<p>after</p>"), "top\ndeep\nafter");
+    EXPECT_EQ(htmlText(deeplyNestedHtml("top", 100'000, "deep") + "<p>after</p>"),
+              "top\ndeep\nafter");
+    std::string inlineTags;
+    for (int i = 0; i < 100'000; ++i) inlineTags += "<b><i>";
+    EXPECT_EQ(htmlText("<p>top</p>" + inlineTags + "x"), "top\nx");
+    // Paragraphs never closed, each holding an open span: every one is read.
+    std::string unclosed, expected;
+    for (int i = 0; i < 1000; ++i) {
+        unclosed += "<p><span>Message " + std::to_string(i);
+        expected += (i ? "\n" : "") + std::string("Message ") + std::to_string(i);
+    }
+    EXPECT_EQ(htmlText(unclosed), expected);
+    // A script open where nesting ends stays hidden up to its end.
+    EXPECT_EQ(htmlText(deeplyNestedHtml("top", 511, "<script>var x;</script>") + "<p>after</p>"),
+              "top\nafter");
+}
+
+TEST(ExtractionHtml, MessyMarkupGivesTheTextABrowserShows) {
+    runCases({
+        {"unclosed list items", "<ul><li>one<li>two<li>three</ul>", "one\ntwo\nthree"},
+        {"unclosed cells and rows", "<table><tr><td>a<td>b<tr><td>c</table>", "a\nb\nc"},
+        {"misnested inline", "<p><b>bold <i>both</b> italic</i> plain</p>",
+         "bold both italic plain"},
+        {"block inside inline", "<b><div>one</div>two</b>", "one\ntwo"},
+        {"stray end tags", "</div>a</span></p>b</td>", "a\nb"},
+        {"missing html, head and body", "<title>T</title><p>text", "text"},
+        {"unclosed comment hides the rest", "<p>a</p><!-- b <p>c", "a"},
+        {"unquoted attributes", "<p class=x id=y>a</p><p title=z>b", "a\nb"},
+        {"an unclosed quote hides the rest", "<p>a</p><p title=\"z>b</p>c", "a"},
+        {"lone angle brackets and ampersands", "<p>1 < 2 > 0 & no entity;</p>",
+         "1 < 2 > 0 & no entity;"},
+        {"unclosed script runs to the end", "<p>a</p><script>b", "a"},
+        {"control characters",
+         "<p>a\x01"
+         "b\x7F"
+         "c\u0080\u0085d\u009Fe\tf</p>",
+         "abc de f"},
+    });
 }
 
 TEST(ExtractionHtml, SavedPage) {

@@ -304,13 +304,15 @@ TEST(ExtractionPlainText, ReadsNoMoreThanItsBudget) {
     EXPECT_EQ(extract(dir.write("big2.txt", big), Kind::plainText, limits),
               textOnly(std::string(1000, 'x')));
     // A huge limit on a huge file reads no more than one answer can carry.
-    std::string sparse = dir.write("sparse.txt", "start");
-    ASSERT_EQ(::truncate(sparse.c_str(), int64_t{8} << 30), 0);
     limits.textCharacters = int64_t{1} << 62;
-    Outcome outcome = extract(sparse, Kind::plainText, limits);
+    Outcome outcome = extract(dir.write("big3.txt", "start" + big), Kind::plainText, limits);
     ASSERT_TRUE(outcome.text);
     EXPECT_EQ(outcome.text->size(), LocalOCRWorkerWire::maximumMessageBytes + 4);
     EXPECT_TRUE(outcome.text->starts_with("start"));
+    // Gigabytes of NUL bytes: read within the same budget, and never text.
+    std::string sparse = dir.write("sparse.txt", "start");
+    ASSERT_EQ(::truncate(sparse.c_str(), int64_t{8} << 30), 0);
+    EXPECT_EQ(extract(sparse, Kind::plainText, limits), textOnly("start"));
 }
 
 }  // namespace

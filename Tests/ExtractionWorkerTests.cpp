@@ -75,7 +75,7 @@ TEST(ExtractionWorker, EveryInputIsAnsweredAndStandardErrorStaysEmpty) {
          dir.write("deep.html", ExtractionFixtures::deeplyNestedHtml("top", 100'000, "deep")),
          Kind::html,
          generous,
-         {{"text", "top"}}},
+         {{"text", "top\ndeep"}}},
         {"PDF page limit",
          pdf,
          Kind::pdf,

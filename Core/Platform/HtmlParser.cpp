@@ -2,11 +2,17 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace HtmlParser {
 namespace {
@@ -25,16 +31,22 @@ void prepareLibrary() {
 constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                          HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
 
-// Passes the events on, tracking depth. Content after the root element has
-// closed is passed on too (the parser opens a new root around it): browsers
-// show it, so readers see it.
+// Passes the events on, tracking the open elements. Content after the root
+// element has closed is passed on too (the parser opens a new root around it):
+// browsers show it, so readers see it.
 struct Session {
     Handler& handler;
-    xmlParserCtxtPtr context;
-    int depth = 0;
+    xmlParserCtxtPtr context = nullptr;
+    std::string_view segment;       // the input this parser reads
+    size_t fed = 0;                 // bytes of it handed to the parser
+    std::vector<std::string> open;  // names passed to startElement, not yet ended
+    bool stopped = false;           // the handler asked to stop
+    std::optional<size_t> cutAt;    // offset in the segment where nesting reached the bound
 
     void stopUnless(bool go) {
-        if (!go) xmlStopParser(context);
+        if (go) return;
+        stopped = true;
+        xmlStopParser(context);
     }
 };
 
@@ -51,25 +63,81 @@ std::string_view localName(const xmlChar* name) {
 
 void onStart(void* context, const xmlChar* name, const xmlChar**) {
     Session& s = sessionOf(context);
-    if (++s.depth > kMaximumDepth) {
-        xmlStopParser(s.context);
-        return;
-    }
-    s.stopUnless(s.handler.startElement(localName(name)));
+    s.open.emplace_back(localName(name));
+    s.stopUnless(s.handler.startElement(s.open.back()));
+    if (s.stopped || s.open.size() < static_cast<size_t>(kMaximumDepth)) return;
+    // Deep enough: this parser stops here and a new one reads on from this
+    // point, so nothing after it is lost. The parser is at the tag's end or,
+    // for an element it implied, at the tag that implied it.
+    // What the parser holds but has not read yet ends at the last byte fed.
+    const xmlParserInputPtr input = s.context->input;
+    const auto unread = static_cast<size_t>(input->end - input->cur);
+    if (unread < s.fed) s.cutAt = s.fed - unread;
+    xmlStopParser(s.context);
 }
 
 void onEnd(void* context, const xmlChar* name) {
     Session& s = sessionOf(context);
-    if (s.depth == 0) return;
-    --s.depth;
+    if (s.open.empty()) return;
+    s.open.pop_back();
     s.stopUnless(s.handler.endElement(localName(name)));
 }
 
 void onText(void* context, const xmlChar* characters, int length) {
     Session& s = sessionOf(context);
-    if (s.depth == 0 || length <= 0) return;
+    if (s.open.empty() || length <= 0) return;
     s.stopUnless(s.handler.text(
         std::string_view(reinterpret_cast<const char*>(characters), static_cast<size_t>(length))));
+}
+
+// The parser pulls its input through this, a few kilobytes at a time: a
+// parser that starts part way into the page copies only what it reads.
+int readInput(void* context, char* buffer, int length) {
+    Session& s = *static_cast<Session*>(context);
+    size_t n = std::min(static_cast<size_t>(std::max(length, 0)), s.segment.size() - s.fed);
+    std::memcpy(buffer, s.segment.data() + s.fed, n);
+    s.fed += n;
+    return static_cast<int>(n);
+}
+
+// Parses `input` from its start until its end or a cut, passing the events to
+// the session; on a cut, `session.cutAt` is the offset where the next parser
+// must begin.
+bool parseSegment(std::string_view input, Session& session) {
+    session.segment = input;
+    session.fed = 0;
+    session.cutAt.reset();
+    htmlParserCtxtPtr context = htmlNewParserCtxt();
+    if (!context) return false;
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateIO(readInput, nullptr, &session, XML_CHAR_ENCODING_NONE);
+    xmlParserInputPtr stream =
+        buffer ? xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+    if (!stream) {
+        if (buffer) xmlFreeParserInputBuffer(buffer);
+        htmlFreeParserCtxt(context);
+        return false;
+    }
+    inputPush(context, stream);
+    htmlCtxtUseOptions(context, kOptions);
+    session.context = context;
+    context->_private = &session;
+    xmlSAXHandler* sax = context->sax;
+    sax->startElement = onStart;
+    sax->endElement = onEnd;
+    sax->characters = onText;
+    sax->cdataBlock = onText;
+    // White space the parser calls ignorable is the space between two inline
+    // elements: it is text.
+    sax->ignorableWhitespace = onText;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    htmlParseDocument(context);
+    if (context->myDoc) xmlFreeDoc(context->myDoc);
+    context->myDoc = nullptr;
+    htmlFreeParserCtxt(context);
+    session.context = nullptr;
+    return true;
 }
 
 }  // namespace
@@ -89,28 +157,25 @@ bool parse(std::string_view utf8, Handler& handler) {
         input.append(utf8.substr(at, nul - at));
         at = nul + 1;
     }
-    if (input.size() > static_cast<size_t>(INT_MAX)) return false;
-
-    htmlParserCtxtPtr context =
-        htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
-    if (!context) return false;
-    htmlCtxtUseOptions(context, kOptions);
-    Session session{handler, context};
-    context->_private = &session;
-    xmlSAXHandler* sax = context->sax;
-    sax->startElement = onStart;
-    sax->endElement = onEnd;
-    sax->characters = onText;
-    sax->cdataBlock = onText;
-    // White space the parser calls ignorable is the space between two inline
-    // elements: it is text.
-    sax->ignorableWhitespace = onText;
-    sax->comment = nullptr;
-    sax->processingInstruction = nullptr;
-    htmlParseDocument(context);
-    if (context->myDoc) xmlFreeDoc(context->myDoc);
-    context->myDoc = nullptr;
-    htmlFreeParserCtxt(context);
+    Session session{.handler = handler, .segment = {}, .open = {}, .cutAt = {}};
+    std::string_view rest = input;
+    if (!parseSegment(rest, session)) return false;
+    while (session.cutAt && !session.stopped) {
+        // The elements still open end here, as far as the handler knows: what
+        // follows is read by a parser that starts with nothing open.
+        while (!session.open.empty() && !session.stopped) {
+            std::string name = std::move(session.open.back());
+            session.open.pop_back();
+            session.stopped = !handler.endElement(name);
+        }
+        if (session.stopped) break;
+        rest.remove_prefix(*session.cutAt);
+        if (rest.starts_with("/>"))
+            rest.remove_prefix(2);
+        else if (rest.starts_with(">"))
+            rest.remove_prefix(1);
+        if (rest.empty() || !parseSegment(rest, session)) break;
+    }
     return true;
 }
 

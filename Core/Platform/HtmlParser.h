@@ -26,9 +26,10 @@ class Handler {
 // NUL characters are dropped. False when the text cannot be parsed at all.
 bool parse(std::string_view utf8, Handler& handler);
 
-// An element nested deeper than this stops the parse; what came before stands.
-// The parser's own work per end tag grows with the depth, so without a bound a
-// few megabytes of deep tags and stray end tags take minutes; browsers stop
+// Nesting this deep ends the parser's tree: the elements still open end there
+// and a new parser reads on from that point, so no text is lost. The parser's
+// own work per end tag grows with the depth, so without a bound a few
+// megabytes of deep tags and stray end tags take minutes; browsers stop
 // nesting at the same depth, so real pages stay well inside it.
 inline constexpr int kMaximumDepth = 512;
 

@@ -156,6 +156,34 @@ std::string latin1ToUTF8(std::string_view bytes) {
     return out;
 }
 
+bool isControl(char32_t c) {
+    if (c < 0x20) return c < 0x09 || c > 0x0D;
+    return c == 0x7F || (c >= 0x80 && c <= 0x9F && c != 0x85);
+}
+
+void removeControls(std::string& text) {
+    // In UTF-8 a control is one byte below 0x20 or 0x7F, or 0xC2 and one of
+    // 0x80 to 0x9F; no other sequence holds those bytes at those places.
+    auto controlAt = [&](size_t i) -> size_t {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F) return isControl(b) ? 1 : 0;
+        if (b == 0xC2 && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            return next >= 0x80 && next <= 0x9F && next != 0x85 ? 2 : 0;
+        }
+        return 0;
+    };
+    size_t out = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (size_t length = controlAt(i)) {
+            i += length;
+            continue;
+        }
+        text[out++] = text[i++];
+    }
+    text.resize(out);
+}
+
 bool isWhiteSpace(char32_t c) {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85) return true;
     if (c < 0xA0) return false;

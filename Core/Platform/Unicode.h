@@ -15,6 +15,13 @@ bool isValidUTF8(std::string_view bytes);
 // Each byte becomes the character of the same code (U+0000 to U+00FF).
 std::string latin1ToUTF8(std::string_view bytes);
 
+// C0 and C1 control characters and DEL, except those that are white space:
+// tab, the line breaks U+000A to U+000D and U+0085. Never text.
+bool isControl(char32_t c);
+
+// `text` without its control characters (isControl). `text` must be valid UTF-8.
+void removeControls(std::string& text);
+
 // General category Z (Zs, Zl, Zp), U+0009 to U+000D and U+0085.
 bool isWhiteSpace(char32_t c);
 

@@ -9,6 +9,7 @@
 
 #include "Core/Platform/FileSystem.h"
 #include "Core/Platform/PdfDocument.h"
+#include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/OfficeFileExtractor.h"
@@ -42,14 +43,6 @@ int64_t characterLimit(const Limits& limits) {
 
 void cutToCharacters(std::string& text, int64_t limit) {
     if (auto cut = Unicode::cutAfterCharacters(text, limit)) text.resize(*cut);
-}
-
-// UTF-8 when the bytes are valid UTF-8 (without a leading byte order mark),
-// else ISO Latin-1, which every byte sequence is.
-std::string decode(std::string bytes, bool utf8) {
-    if (!utf8) return Unicode::latin1ToUTF8(bytes);
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-    return bytes;
 }
 
 // Pages in order, joined by blank lines, until the page limit or the character
@@ -119,17 +112,26 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
     const int64_t budget = limit > (kLargestAnswer - 4) / 4 ? kLargestAnswer : limit * 4 + 4;
     auto bytes = readPrefix(at, std::min(size, budget));
     if (!bytes || bytes->empty()) return {};
+    const bool cutShort = budget < size;
     std::string_view view = *bytes;
     bool utf8 = Unicode::isValidUTF8(view);
     // The budget may have cut a multi-byte sequence at the end: drop up to three bytes.
-    if (!utf8 && budget < size) {
+    if (!utf8 && cutShort) {
         for (int drop = 0; drop < 3 && !utf8 && !view.empty(); ++drop) {
             view.remove_suffix(1);
             utf8 = Unicode::isValidUTF8(view);
         }
     }
-    bytes->resize(view.size());
-    std::string text = decode(std::move(*bytes), utf8);
+    std::string text;
+    if (utf8) {
+        if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+        text.assign(view);
+    } else {
+        text = TextEncoding::toUTF8(*bytes, TextEncoding::Declarations::xmlOnly, cutShort);
+    }
+    bytes.reset();
+    // Controls go before the cut, so that the limit counts characters of text.
+    Unicode::removeControls(text);
     if (text.empty()) return {};
     cutToCharacters(text, limit);
     return withText(std::move(text));
@@ -138,8 +140,8 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
 Outcome htmlText(const std::string& at, const Limits& limits) {
     auto bytes = readPrefix(at, limits.htmlBytes);
     if (!bytes) return {};
-    bool utf8 = Unicode::isValidUTF8(*bytes);
-    std::string decoded = decode(std::move(*bytes), utf8);
+    std::string decoded = TextEncoding::toUTF8(*bytes, TextEncoding::Declarations::html, false);
+    bytes.reset();
     return withText(text(decoded, limits));
 }
 
@@ -209,7 +211,13 @@ Outcome extract(const std::string& at, Kind kind, const Limits& limits,
                 const Checkpoint& checkpoint) {
     // Every error a reader raises ends here; text read before it is dropped.
     try {
-        return dispatch(at, kind, limits, withDeadline(checkpoint, limits.seconds));
+        Outcome outcome = dispatch(at, kind, limits, withDeadline(checkpoint, limits.seconds));
+        // Whatever a reader passed on, control characters are never text.
+        if (outcome.text && !outcome.text->empty()) {
+            Unicode::removeControls(*outcome.text);
+            if (outcome.text->empty()) outcome.text.reset();
+        }
+        return outcome;
     } catch (const LimitExceeded& error) {
         return withFailure(Failure::limit, error.measured);
     } catch (const DeadlineExceeded&) {

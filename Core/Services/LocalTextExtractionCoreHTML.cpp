@@ -61,6 +61,7 @@ class TextBuilder {
                 invalid = c < 0;
                 if (invalid) c = 0xFFFD;
             }
+            if (Unicode::isControl(static_cast<char32_t>(c))) continue;  // never text
             if (Unicode::isWhiteSpace(static_cast<char32_t>(c))) {
                 pendingSpace_ = !out_.empty();
                 continue;

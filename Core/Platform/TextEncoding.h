@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Bytes of a file to UTF-8 text, in the encoding the file declares or, failing
+// that, the one its bytes show, over ICU converters and uchardet.
+namespace TextEncoding {
+
+// What the bytes may carry about their own encoding besides a byte order mark.
+enum class Declarations {
+    xmlOnly,  // an XML declaration at the start (plain text)
+    html,     // that, or a <meta> charset in the first 1024 bytes (HTML)
+};
+
+// UTF-8 text of `bytes`, in this order of trust:
+// - valid UTF-8 stays as it is, without a leading byte order mark;
+// - a byte order mark (UTF-8, UTF-16 LE/BE, UTF-32 LE/BE);
+// - a declaration the file makes about itself (see Declarations);
+// - the detector, when it is sure and has enough to go on;
+// - windows-1252, which is ISO Latin-1 wherever Latin-1 gives text.
+// `cutShort`: the bytes are a prefix of the file, so an incomplete sequence at
+// their end is dropped rather than decoded as an error.
+std::string toUTF8(std::string_view bytes, Declarations declarations, bool cutShort);
+
+// The encoding a byte order mark names, and the mark's length; nothing without one.
+struct ByteOrderMark {
+    const char* encoding;
+    size_t length;
+};
+std::optional<ByteOrderMark> byteOrderMark(std::string_view bytes);
+
+// The canonical name of the encoding the file's start declares, when a
+// converter for it exists and reads ASCII as ASCII; UTF-8 and UTF-16
+// declarations give nothing, as the bytes already said whether they are UTF-8.
+std::optional<std::string> declaredEncoding(std::string_view bytes, Declarations declarations);
+
+// The encoding the detector finds, only when enough of the text is not ASCII
+// for a guess to mean something; nothing otherwise.
+std::optional<std::string> detectedEncoding(std::string_view bytes);
+
+// `bytes` decoded from `encoding` (an ICU converter name or alias); nothing when
+// no converter has that name.
+std::optional<std::string> decode(std::string_view bytes, const char* encoding, bool cutShort);
+
+}  // namespace TextEncoding
