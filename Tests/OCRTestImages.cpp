@@ -97,6 +97,36 @@ Pixels draw(const Page& page) {
     return out;
 }
 
+RasterImage raster(const Page& page) {
+    const Pixels pixels = draw(page);
+    RasterImage out{page.width, page.height, 1, {}};
+    out.pixels.resize(static_cast<size_t>(page.width) * page.height);
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        const unsigned char* px = &pixels.rgba[i * 4];
+        // Transparent parts read as white paper.
+        const unsigned luma = (px[0] * 299u + px[1] * 587u + px[2] * 114u) / 1000u;
+        out.pixels[i] = static_cast<unsigned char>(255 - (255 - luma) * px[3] / 255);
+    }
+    return out;
+}
+
+RasterImage turnedClockwise(const RasterImage& image, int degrees) {
+    const int turns = ((degrees / 90) % 4 + 4) % 4;
+    RasterImage out = image;
+    for (int t = 0; t < turns; ++t) {
+        RasterImage next{out.height, out.width, out.channels, {}};
+        next.pixels.resize(out.pixels.size());
+        const int c = out.channels;
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x)
+                for (int k = 0; k < c; ++k)
+                    next.pixels[(static_cast<size_t>(x) * next.width + (out.height - 1 - y)) * c +
+                                k] = out.pixels[(static_cast<size_t>(y) * out.width + x) * c + k];
+        out = std::move(next);
+    }
+    return out;
+}
+
 void writeImage(const std::string& path, const Page& page, bool sideways) {
     if (VIPS_INIT("ocr-tests") != 0) throw std::runtime_error("vips_init failed");
     Pixels pixels = draw(page);

@@ -24,6 +24,12 @@ struct Pixels {
 };
 Pixels draw(const Page& page);
 
+// The page as the recognizer is handed it: 8-bit gray rows.
+RasterImage raster(const Page& page);
+
+// The image turned by a quarter, half or three-quarter turn clockwise.
+RasterImage turnedClockwise(const RasterImage& image, int degrees);
+
 // Saves the page through libvips; the format follows the file's suffix (.png,
 // .jpg, .tif, .webp). With `sideways` the pixels are stored turned a quarter
 // counter-clockwise, tagged with the orientation that turns them upright.

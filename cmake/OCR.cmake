@@ -10,6 +10,7 @@ add_library(quenly_ocr SHARED
   Core/Platform/ImageDecoder.cpp
   Core/Platform/TextRecognizer.cpp
   Core/Platform/RecognitionLanguages.cpp
+  Core/Platform/OrientationDetector.cpp
   Core/Services/LocalOCRCoreRecognition.cpp
   Core/Services/LocalOCRCorePreparation.cpp
 )
@@ -27,6 +28,7 @@ quenly_add_test(ocr_tests
   Tests/OCRFileTests.cpp
   Tests/OCRPreparationTests.cpp
   Tests/OCRWorkerTests.cpp
+  Tests/OCRPageTests.cpp
 )
 target_link_libraries(ocr_tests PRIVATE quenly_ocr_test_support)
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config git
     nlohmann-json3-dev uuid-dev
-    libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra
+    libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-osd
     libpoppler-cpp-dev libvips-dev libglib2.0-dev shared-mime-info
     libcairo2-dev libfontconfig-dev fonts-liberation
     libicu-dev libxml2-dev libexpat1-dev zlib1g-dev

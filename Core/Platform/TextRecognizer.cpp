@@ -32,14 +32,6 @@ constexpr std::array<const char*, 3> kModelDirectories{
 // Used when an image carries no credible density of its own.
 constexpr int kAssumedResolution = 144;
 
-std::string modelDirectory() {
-    for (const char* dir : kModelDirectories) {
-        struct stat st {};
-        if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
-    }
-    return kModelDirectories[0];
-}
-
 void silenceLibraries() {
     static std::once_flag once;
     std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
@@ -47,7 +39,7 @@ void silenceLibraries() {
 
 class TesseractRecognizer final : public TextRecognizer {
   public:
-    TesseractRecognizer() : directory_(modelDirectory()) {
+    TesseractRecognizer() : directory_(TextRecognizers::modelDirectory()) {
         silenceLibraries();
         api_.SetVariable("debug_file", "/dev/null");
     }
@@ -93,8 +85,7 @@ class TesseractRecognizer final : public TextRecognizer {
             throw TextRecognizerError("the image is empty");
         api_.SetImage(image.pixels.data(), image.width, image.height, image.channels,
                       image.bytesPerRow());
-        api_.SetSourceResolution(resolution >= 70 && resolution <= 2400 ? resolution
-                                                                        : kAssumedResolution);
+        api_.SetSourceResolution(TextRecognizers::effectiveResolution(resolution));
         if (api_.Recognize(nullptr) != 0) {
             api_.Clear();
             throw TextRecognizerError("the recognizer could not process the image");
@@ -158,6 +149,18 @@ namespace TextRecognizers {
 
 std::unique_ptr<TextRecognizer> makeDefault() {
     return std::make_unique<TesseractRecognizer>();
+}
+
+std::string modelDirectory() {
+    for (const char* dir : kModelDirectories) {
+        struct stat st {};
+        if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+    }
+    return kModelDirectories[0];
+}
+
+int effectiveResolution(int resolution) {
+    return resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
 }
 
 }  // namespace TextRecognizers

@@ -47,4 +47,11 @@ namespace TextRecognizers {
 // The real recognizer (Tesseract's LSTM engine with dictionary correction).
 std::unique_ptr<TextRecognizer> makeDefault();
 
+// The directory of the installed recognition models.
+std::string modelDirectory();
+
+// The density the engine is told for an image of `resolution` dots per inch: the
+// image's own when credible, else the one assumed for unknown images.
+int effectiveResolution(int resolution);
+
 }  // namespace TextRecognizers
