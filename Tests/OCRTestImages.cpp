@@ -2,10 +2,12 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <leptonica/allheaders.h>
 #include <vips/vips.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -34,6 +36,11 @@ Surface drawSurface(const Page& page) {
     cairo_select_font_face(cr.get(), "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
                            CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr.get(), page.fontSize);
+    if (page.tilt != 0) {
+        cairo_translate(cr.get(), page.width / 2.0, page.height / 2.0);
+        cairo_rotate(cr.get(), page.tilt * M_PI / 180);
+        cairo_translate(cr.get(), -page.width / 2.0, -page.height / 2.0);
+    }
     double y = page.fontSize * 2.5;
     for (const std::string& line : page.lines) {
         cairo_move_to(cr.get(), page.fontSize * 2, y);
@@ -124,6 +131,51 @@ RasterImage turnedClockwise(const RasterImage& image, int degrees) {
                                 k] = out.pixels[(static_cast<size_t>(y) * out.width + x) * c + k];
         out = std::move(next);
     }
+    return out;
+}
+
+RasterImage photographed(const RasterImage& page, double keystone) {
+    const int width = page.width * 13 / 10, height = page.height * 13 / 10;
+    const double mx = page.width * 0.15, my = page.height * 0.15;
+    const double inset = (height - 2 * my) * std::tan(keystone * M_PI / 180);
+    const double quad[4][2] = {
+        {mx + inset, my}, {width - mx - inset, my}, {width - mx, height - my}, {mx, height - my}};
+    const double rect[4][2] = {{0, 0},
+                               {double(page.width), 0},
+                               {double(page.width), double(page.height)},
+                               {0, double(page.height)}};
+    PTA* from = ptaCreate(4);
+    PTA* to = ptaCreate(4);
+    for (int i = 0; i < 4; ++i) {
+        ptaAddPt(from, float(quad[i][0]), float(quad[i][1]));
+        ptaAddPt(to, float(rect[i][0]), float(rect[i][1]));
+    }
+    l_float32* c = nullptr;
+    getProjectiveXformCoeffs(from, to, &c);
+    ptaDestroy(&from);
+    ptaDestroy(&to);
+    RasterImage out{width, height, 3, std::vector<uint8_t>(size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double f = 1.0 / (c[6] * x + c[7] * y + 1.0);
+            const double sx = f * (c[0] * x + c[1] * y + c[2]);
+            const double sy = f * (c[3] * x + c[4] * y + c[5]);
+            double rgb[3];
+            if (sx >= 0 && sy >= 0 && sx < page.width && sy < page.height) {
+                const double g = page.pixels[size_t(sy) * page.width + size_t(sx)];
+                rgb[0] = rgb[1] = rgb[2] = g;
+            } else {
+                const double grain = 12 * std::sin(y * 0.05 + std::sin(x * 0.01) * 3);
+                rgb[0] = 110 + grain, rgb[1] = 78 + grain, rgb[2] = 55 + grain;
+            }
+            // Warm light, dimmer towards the lower right.
+            const double light = 1.0 - 0.35 * (double(x) / width + double(y) / height) / 2;
+            const double tint[3] = {1.0, 0.92, 0.75};
+            for (int k = 0; k < 3; ++k)
+                out.pixels[(size_t(y) * width + x) * 3 + k] =
+                    static_cast<uint8_t>(std::clamp(rgb[k] * light * tint[k], 0.0, 255.0));
+        }
+    LEPT_FREE(c);
     return out;
 }
 

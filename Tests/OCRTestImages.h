@@ -14,6 +14,7 @@ struct Page {
     int height = 1584;
     double fontSize = 40;      // pixels
     bool transparent = false;  // black text on a transparent background
+    double tilt = 0;           // degrees clockwise the text is turned about the centre
 };
 
 // The page drawn with Cairo (Liberation Sans), as 8-bit RGBA rows.
@@ -29,6 +30,11 @@ RasterImage raster(const Page& page);
 
 // The image turned by a quarter, half or three-quarter turn clockwise.
 RasterImage turnedClockwise(const RasterImage& image, int degrees);
+
+// The page photographed from above its lower edge: an RGB picture 1.3 times its
+// size, the page keystoned by `keystone` degrees (its sides converge upwards) on
+// a brown desk, under warm light that fades across the picture.
+RasterImage photographed(const RasterImage& page, double keystone);
 
 // Saves the page through libvips; the format follows the file's suffix (.png,
 // .jpg, .tif, .webp). With `sideways` the pixels are stored turned a quarter

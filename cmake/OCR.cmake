@@ -11,6 +11,7 @@ add_library(quenly_ocr SHARED
   Core/Platform/TextRecognizer.cpp
   Core/Platform/RecognitionLanguages.cpp
   Core/Platform/OrientationDetector.cpp
+  Core/Platform/PagePreprocessor.cpp
   Core/Services/LocalOCRCoreRecognition.cpp
   Core/Services/LocalOCRCorePreparation.cpp
 )

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "Core/Platform/OrientationDetector.h"
+#include "Core/Platform/PagePreprocessor.h"
 #include "Core/Platform/RecognitionLanguages.h"
 
 namespace {
@@ -28,6 +30,13 @@ constexpr std::array<const char*, 3> kModelDirectories{
     "/usr/share/tesseract-ocr/4.00/tessdata",
     "/usr/share/tessdata",
 };
+
+// Mean word confidence at or above which a page is taken to be upright: upright
+// text reads at about 96, text on its side or upside down at about 40.
+constexpr int kUprightConfidence = 70;
+
+// The detector's confidence from which a turn is tried (about 15 is sure).
+constexpr double kMinimumOrientationConfidence = 3.0;
 
 // Used when an image carries no credible density of its own.
 constexpr int kAssumedResolution = 144;
@@ -83,32 +92,64 @@ class TesseractRecognizer final : public TextRecognizer {
         if (loaded_.empty()) setLanguages({}, true);
         if (image.empty() || (image.channels != 1 && image.channels != 3))
             throw TextRecognizerError("the image is empty");
+        const int dpi = TextRecognizers::effectiveResolution(resolution);
+
+        // A photographed sheet is flattened first; any page is then levelled.
+        std::optional<RasterImage> straight = PagePreprocessor::flattenedPhoto(image);
+        if (std::optional<RasterImage> level =
+                PagePreprocessor::deskewed(straight ? *straight : image))
+            straight = std::move(level);
+        const RasterImage& page = straight ? *straight : image;
+        Reading reading = read(page, dpi);
+        if (reading.confidence >= kUprightConfidence) return std::move(reading.lines);
+
+        // A page that reads badly may be lying on its side or upside down. The turn
+        // is taken only when the detector is sure and the turned page reads better.
+        const std::optional<PageOrientation> orientation = orientation_.detect(page, dpi);
+        if (!orientation || orientation->rotation == 0 ||
+            orientation->orientationConfidence < kMinimumOrientationConfidence)
+            return std::move(reading.lines);
+        RasterImage upright = PagePreprocessor::turned(page, orientation->rotation);
+        // Skew cannot be measured on a page lying on its side.
+        if (std::optional<RasterImage> level = PagePreprocessor::deskewed(upright))
+            upright = std::move(*level);
+        Reading turned = read(upright, dpi);
+        return std::move(turned.confidence > reading.confidence ? turned : reading).lines;
+    }
+
+  private:
+    struct Reading {
+        std::vector<Observation> lines;
+        int confidence = 0;  // mean word confidence, 0 to 100
+    };
+
+    Reading read(const RasterImage& image, int dpi) {
         api_.SetImage(image.pixels.data(), image.width, image.height, image.channels,
                       image.bytesPerRow());
-        api_.SetSourceResolution(TextRecognizers::effectiveResolution(resolution));
+        api_.SetSourceResolution(dpi);
         if (api_.Recognize(nullptr) != 0) {
             api_.Clear();
             throw TextRecognizerError("the recognizer could not process the image");
         }
-        std::vector<Observation> lines;
+        Reading reading;
         std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
         if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
             do {
                 std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
                 if (!text) {
-                    lines.push_back({});
+                    reading.lines.push_back({});
                     continue;
                 }
                 std::string line(text.get());
                 if (!line.empty() && line.back() == '\n') line.pop_back();
-                lines.push_back({std::move(line)});
+                reading.lines.push_back({std::move(line)});
             } while (it->Next(tesseract::RIL_TEXTLINE));
         }
+        reading.confidence = api_.MeanTextConf();
         api_.Clear();
-        return lines;
+        return reading;
     }
 
-  private:
     bool load(const std::string& models) {
         std::vector<std::string> names{"debug_file"};
         std::vector<std::string> values{"/dev/null"};
@@ -141,6 +182,7 @@ class TesseractRecognizer final : public TextRecognizer {
     std::string directory_;
     std::string loaded_;  // the model list the engine was last initialized with
     tesseract::TessBaseAPI api_;
+    OrientationDetector orientation_;
 };
 
 }  // namespace

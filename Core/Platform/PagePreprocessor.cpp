@@ -1,0 +1,306 @@
+#include "Core/Platform/PagePreprocessor.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct PixRelease {
+    void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+using PixHandle = std::unique_ptr<PIX, PixRelease>;
+
+struct PtaRelease {
+    void operator()(PTA* pta) const { ptaDestroy(&pta); }
+};
+using PtaHandle = std::unique_ptr<PTA, PtaRelease>;
+
+// Skew below this is left alone: level pages stay byte for byte as they came.
+constexpr double kMinimumSkewDegrees = 0.2;
+// Leptonica's confidence (ratio of the best alignment score to the others)
+// below which the measured angle is noise.
+constexpr double kMinimumSkewConfidence = 3.0;
+// The page outline is searched on a copy this long on its longest side.
+constexpr int kOutlineSearchSide = 600;
+
+PixHandle toPix(const RasterImage& image) {
+    PixHandle pix(pixCreate(image.width, image.height, image.channels == 3 ? 32 : 8));
+    if (!pix) return pix;
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < image.height; ++y) {
+        l_uint32* row = data + static_cast<size_t>(y) * wpl;
+        const uint8_t* src = image.pixels.data() + static_cast<size_t>(y) * image.bytesPerRow();
+        if (image.channels == 3) {
+            for (int x = 0; x < image.width; ++x, src += 3)
+                row[x] =
+                    (l_uint32{src[0]} << 24) | (l_uint32{src[1]} << 16) | (l_uint32{src[2]} << 8);
+        } else {
+            for (int x = 0; x < image.width; ++x) SET_DATA_BYTE(row, x, src[x]);
+        }
+    }
+    return pix;
+}
+
+RasterImage fromPix(PIX* pix) {
+    const int depth = pixGetDepth(pix);
+    RasterImage image{pixGetWidth(pix), pixGetHeight(pix), depth == 32 ? 3 : 1, {}};
+    image.pixels.resize(static_cast<size_t>(image.bytesPerRow()) * image.height);
+    const l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < image.height; ++y) {
+        const l_uint32* row = data + static_cast<size_t>(y) * wpl;
+        uint8_t* dst = image.pixels.data() + static_cast<size_t>(y) * image.bytesPerRow();
+        if (depth == 32) {
+            for (int x = 0; x < image.width; ++x, dst += 3) {
+                dst[0] = static_cast<uint8_t>(row[x] >> 24);
+                dst[1] = static_cast<uint8_t>(row[x] >> 16);
+                dst[2] = static_cast<uint8_t>(row[x] >> 8);
+            }
+        } else {
+            for (int x = 0; x < image.width; ++x)
+                dst[x] = static_cast<uint8_t>(GET_DATA_BYTE(row, x));
+        }
+    }
+    return image;
+}
+
+std::vector<uint8_t> grayPixels(const RasterImage& image) {
+    if (image.channels == 1) return image.pixels;
+    std::vector<uint8_t> gray(static_cast<size_t>(image.width) * image.height);
+    for (size_t i = 0; i < gray.size(); ++i) {
+        const uint8_t* px = &image.pixels[i * 3];
+        gray[i] = static_cast<uint8_t>((px[0] * 77u + px[1] * 150u + px[2] * 29u) >> 8);
+    }
+    return gray;
+}
+
+// Otsu's threshold of a gray histogram: the level that best splits it in two.
+int otsuThreshold(const std::vector<uint8_t>& gray) {
+    std::array<double, 256> histogram{};
+    for (uint8_t g : gray) histogram[g] += 1;
+    double total = 0, sum = 0;
+    for (int i = 0; i < 256; ++i) {
+        total += histogram[i];
+        sum += i * histogram[i];
+    }
+    double below = 0, belowSum = 0, best = -1;
+    int threshold = 128;
+    for (int t = 0; t < 256; ++t) {
+        below += histogram[t];
+        belowSum += t * histogram[t];
+        const double above = total - below;
+        if (below == 0 || above == 0) continue;
+        const double difference = belowSum / below - (sum - belowSum) / above;
+        const double between = below * above * difference * difference;
+        if (between > best) {
+            best = between;
+            threshold = t;
+        }
+    }
+    return threshold;
+}
+
+struct Point {
+    double x = 0;
+    double y = 0;
+};
+
+double distance(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The four corners (top-left, top-right, bottom-right, bottom-left) of the largest
+// bright region of a small gray image, when that region looks like a sheet lying
+// on a darker background: large, away from the image's edges, four-sided.
+std::optional<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray, int width,
+                                                int height) {
+    const int threshold = otsuThreshold(gray);
+    std::vector<int32_t> label(gray.size(), -1);
+    std::vector<int32_t> stack;
+    int bestLabel = -1;
+    size_t bestArea = 0;
+    int next = 0;
+    for (size_t start = 0; start < gray.size(); ++start) {
+        if (gray[start] <= threshold || label[start] != -1) continue;
+        size_t area = 0;
+        stack.assign(1, static_cast<int32_t>(start));
+        label[start] = next;
+        while (!stack.empty()) {
+            const int32_t at = stack.back();
+            stack.pop_back();
+            ++area;
+            const int x = at % width, y = at / width;
+            const std::array<std::pair<int, int>, 4> around{
+                {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
+            for (auto [nx, ny] : around) {
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                const int32_t n = ny * width + nx;
+                if (gray[n] <= threshold || label[n] != -1) continue;
+                label[n] = next;
+                stack.push_back(n);
+            }
+        }
+        if (area > bestArea) {
+            bestArea = area;
+            bestLabel = next;
+        }
+        ++next;
+    }
+    const double imageArea = static_cast<double>(width) * height;
+    if (bestLabel < 0 || bestArea < 0.2 * imageArea) return std::nullopt;
+
+    // A scan's paper reaches the image's edges; a photographed sheet barely does.
+    size_t edge = 0;
+    for (int x = 0; x < width; ++x)
+        edge += (label[x] == bestLabel) + (label[(height - 1) * width + x] == bestLabel);
+    for (int y = 0; y < height; ++y)
+        edge += (label[y * width] == bestLabel) + (label[y * width + width - 1] == bestLabel);
+    if (edge > 0.05 * 2 * (width + height)) return std::nullopt;
+
+    // Extremes along the diagonals are the corners of a sheet turned less than 45°.
+    std::array<Point, 4> corner{};
+    std::array<double, 4> score{1e18, -1e18, -1e18, 1e18};  // min x+y, max x-y, max x+y, min x-y
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (label[y * width + x] != bestLabel) continue;
+            const double sum = x + y, diff = x - y;
+            if (sum < score[0]) score[0] = sum, corner[0] = {double(x), double(y)};
+            if (diff > score[1]) score[1] = diff, corner[1] = {double(x), double(y)};
+            if (sum > score[2]) score[2] = sum, corner[2] = {double(x), double(y)};
+            if (diff < score[3]) score[3] = diff, corner[3] = {double(x), double(y)};
+        }
+    // Four-sided: the quadrilateral's area is close to the region's, which is the
+    // sheet less its darker print.
+    double quadArea = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Point a = corner[i], b = corner[(i + 1) % 4];
+        quadArea += a.x * b.y - b.x * a.y;
+    }
+    quadArea = std::abs(quadArea) / 2;
+    if (quadArea < 0.2 * imageArea || bestArea < 0.6 * quadArea || bestArea > 1.1 * quadArea)
+        return std::nullopt;
+    for (int i = 0; i < 4; ++i)
+        if (distance(corner[i], corner[(i + 1) % 4]) < 0.2 * std::min(width, height))
+            return std::nullopt;
+    return corner;
+}
+
+}  // namespace
+
+namespace PagePreprocessor {
+
+std::optional<RasterImage> flattenedPhoto(const RasterImage& image) {
+    if (image.empty() || std::min(image.width, image.height) < 200) return std::nullopt;
+    const std::vector<uint8_t> gray = grayPixels(image);
+    RasterImage full{image.width, image.height, 1, gray};
+    PixHandle fullPix = toPix(full);
+    if (!fullPix) return std::nullopt;
+
+    const double scale =
+        std::min(1.0, double(kOutlineSearchSide) / std::max(image.width, image.height));
+    PixHandle smallPix(scale < 1 ? pixScaleAreaMap(fullPix.get(), float(scale), float(scale))
+                                 : pixCopy(nullptr, fullPix.get()));
+    if (!smallPix) return std::nullopt;
+    const RasterImage small = fromPix(smallPix.get());
+    const auto found = pageCorners(small.pixels, small.width, small.height);
+    if (!found) return std::nullopt;
+
+    // Back to full size, a little inside the outline so no background remains.
+    std::array<Point, 4> corners = *found;
+    Point centre{};
+    for (const Point& p : corners) centre = {centre.x + p.x / 4, centre.y + p.y / 4};
+    for (Point& p : corners) {
+        const double length = distance(p, centre);
+        const double inset = length > 0 ? std::max(0.0, length - 1.5) / length : 0;
+        p = {(centre.x + (p.x - centre.x) * inset + 0.5) / scale,
+             (centre.y + (p.y - centre.y) * inset + 0.5) / scale};
+    }
+    const int width = static_cast<int>(
+        std::lround(std::max(distance(corners[0], corners[1]), distance(corners[3], corners[2]))));
+    const int height = static_cast<int>(
+        std::lround(std::max(distance(corners[0], corners[3]), distance(corners[1], corners[2]))));
+    if (width < 100 || height < 100) return std::nullopt;
+
+    PtaHandle rectangle(ptaCreate(4)), quadrilateral(ptaCreate(4));
+    const std::array<Point, 4> target{{{0, 0},
+                                       {double(width - 1), 0},
+                                       {double(width - 1), double(height - 1)},
+                                       {0, double(height - 1)}}};
+    for (int i = 0; i < 4; ++i) {
+        ptaAddPt(rectangle.get(), float(target[i].x), float(target[i].y));
+        ptaAddPt(quadrilateral.get(), float(corners[i].x), float(corners[i].y));
+    }
+    l_float32* raw = nullptr;
+    if (getProjectiveXformCoeffs(rectangle.get(), quadrilateral.get(), &raw) != 0 || !raw)
+        return std::nullopt;
+    std::array<double, 8> c{};
+    std::copy(raw, raw + 8, c.begin());
+    LEPT_FREE(raw);
+
+    // Each pixel of the upright page, sampled bilinearly where it lies in the photo.
+    RasterImage page{width, height, 1, std::vector<uint8_t>(size_t(width) * height, 255)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double factor = 1.0 / (c[6] * x + c[7] * y + 1.0);
+            const double sx = factor * (c[0] * x + c[1] * y + c[2]);
+            const double sy = factor * (c[3] * x + c[4] * y + c[5]);
+            const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= image.width || y0 + 1 >= image.height) continue;
+            const double fx = sx - x0, fy = sy - y0;
+            const uint8_t* p = &gray[size_t(y0) * image.width + x0];
+            const double top = p[0] * (1 - fx) + p[1] * fx;
+            const double bottom = p[image.width] * (1 - fx) + p[image.width + 1] * fx;
+            page.pixels[size_t(y) * width + x] =
+                static_cast<uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+        }
+
+    // Light falling unevenly across the sheet: divide out the background.
+    PixHandle flat = toPix(page);
+    PixHandle normalized(flat ? pixBackgroundNormSimple(flat.get(), nullptr, nullptr) : nullptr);
+    if (!normalized) return page;
+    return fromPix(normalized.get());
+}
+
+std::optional<RasterImage> deskewed(const RasterImage& image) {
+    if (image.empty() || std::min(image.width, image.height) < 100) return std::nullopt;
+    PixHandle pix = toPix(image);
+    if (!pix) return std::nullopt;
+    PixHandle binary(pixConvertTo1(pix.get(), 128));
+    if (!binary) return std::nullopt;
+    l_float32 angle = 0, confidence = 0;
+    if (pixFindSkew(binary.get(), &angle, &confidence) != 0) return std::nullopt;
+    if (confidence < kMinimumSkewConfidence || std::abs(angle) < kMinimumSkewDegrees)
+        return std::nullopt;
+    PixHandle level(pixRotate(pix.get(), float(angle * M_PI / 180.0), L_ROTATE_AREA_MAP,
+                              L_BRING_IN_WHITE, 0, 0));
+    if (!level) return std::nullopt;
+    return fromPix(level.get());
+}
+
+RasterImage turned(const RasterImage& image, int clockwiseDegrees) {
+    const int turns = ((clockwiseDegrees / 90) % 4 + 4) % 4;
+    if (turns == 0) return image;
+    const bool quarter = turns % 2 == 1;
+    RasterImage out{quarter ? image.height : image.width, quarter ? image.width : image.height,
+                    image.channels, std::vector<uint8_t>(image.pixels.size())};
+    const int c = image.channels;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            int tx = x, ty = y;
+            if (turns == 1) tx = image.height - 1 - y, ty = x;
+            if (turns == 2) tx = image.width - 1 - x, ty = image.height - 1 - y;
+            if (turns == 3) tx = y, ty = image.width - 1 - x;
+            std::copy_n(&image.pixels[(size_t(y) * image.width + x) * c], c,
+                        &out.pixels[(size_t(ty) * out.width + tx) * c]);
+        }
+    return out;
+}
+
+}  // namespace PagePreprocessor
