@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "Core/Platform/RecognitionLanguages.h"
 #include "Core/Services/LocalOCRCore.h"
 #include "Tests/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
@@ -67,7 +68,11 @@ TEST(OCRRecognition, ValidatesAndConfiguresOnlyWhenTheListChanges) {
         {{}, std::nullopt, 0, 1, Strings{}},
         {{}, std::nullopt, 0, 0, Strings{}},
         {{"en-US", "xx", "xx"}, OCRError::unsupportedLanguages({"xx", "xx"}), 1, 0, Strings{}},
-        {{"EN-us"}, OCRError::unsupportedLanguages({"EN-us"}), 1, 0, Strings{}},
+        {{"en-GB", "de-AT", "fr_CA", "de"},
+         OCRError::unsupportedLanguages({"de-AT", "de"}),
+         1,
+         0,
+         Strings{}},
         {{"en-US"}, std::nullopt, 1, 1, Strings{"en-US"}},
         {{"en-US"}, std::nullopt, 0, 0, Strings{"en-US"}},
         {{"en-US", "fr-FR"}, std::nullopt, 1, 1, Strings{"en-US", "fr-FR"}},
@@ -116,7 +121,8 @@ TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
         {{{"  Hello"}, {std::nullopt}, {"World \xE2\x80\xA8"}}, "Hello\nWorld"},
         {{{std::nullopt}, {"only"}, {std::nullopt}}, "only"},
         {{{" \t"}, {"\n"}, {"\xC2\x85"}}, ""},
-        {{{"a  b"}, {""}, {"c\nd"}}, "a  b\n\nc\nd"},
+        {{{"a  b"}, {""}, {"c\nd"}}, "a  b\nc\nd"},
+        {{{"x\n \n\ty"}, {" \xE2\x80\x83 "}, {"\r"}, {"z"}}, "x\n\ty\nz"},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -125,28 +131,68 @@ TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
     }
 }
 
-TEST(OCRRecognition, InstalledModelsAndKnownTagsAreSupported) {
-    std::unique_ptr<TextRecognizer> recognizer = TextRecognizers::makeDefault();
-    Strings supported = recognizer->supportedLanguages();
-    auto has = [&](const char* code) {
-        return std::find(supported.begin(), supported.end(), code) != supported.end();
-    };
-    for (const char* code : {"en-US", "fr-FR", "eng", "fra"}) EXPECT_TRUE(has(code)) << code;
-    for (const char* code : {"osd", "en", "EN-US", "xx"}) EXPECT_FALSE(has(code)) << code;
-    EXPECT_EQ(Strings{"en-US"}, recognizer->defaultLanguages());
-
+TEST(OCRRecognition, LanguageTagsNameTheirModels) {
     struct Case {
         const char* code;
         std::optional<std::string> model;
     };
     for (const Case& c : std::vector<Case>{{"en-US", "eng"},
+                                           {"en", "eng"},
+                                           {"EN-gb", "eng"},
+                                           {"en_US.UTF-8", "eng"},
+                                           {"de_DE@euro", "deu"},
+                                           {"fr-CA", "fra"},
+                                           {"pt-BR", "por"},
+                                           {"nb-NO", "nor"},
+                                           {"he", "heb"},
+                                           {"zh", "chi_sim"},
                                            {"zh-Hans", "chi_sim"},
-                                           {"uk-UA", "ukr"},
+                                           {"zh-Hant", "chi_tra"},
+                                           {"zh-TW", "chi_tra"},
+                                           {"zh-Hans-HK", "chi_sim"},
+                                           {"sr-Latn-RS", "srp_latn"},
+                                           {"sr", "srp"},
+                                           {"en-Latn-US-x-private", "eng"},
                                            {"fra", "fra"},
+                                           {"chi_sim", "chi_sim"},
+                                           {"Latin", "Latin"},
+                                           {"xx", "xx"},
+                                           {"qq-US", std::nullopt},
+                                           {"en--US", std::nullopt},
                                            {"../eng", std::nullopt},
                                            {"eng+fra", std::nullopt},
                                            {"", std::nullopt}})
-        EXPECT_EQ(c.model, TextRecognizers::modelName(c.code)) << c.code;
+        EXPECT_EQ(c.model, RecognitionLanguages::modelName(c.code)) << c.code;
+}
+
+TEST(OCRRecognition, InstalledModelsDecideWhichTagsAreSupported) {
+    std::unique_ptr<TextRecognizer> recognizer = TextRecognizers::makeDefault();
+    const Strings supported = recognizer->supportedLanguages();
+    for (const char* model : {"eng", "fra", "deu", "spa"})
+        EXPECT_NE(supported.end(), std::find(supported.begin(), supported.end(), model)) << model;
+    for (const char* model : {"osd", "equ"})
+        EXPECT_EQ(supported.end(), std::find(supported.begin(), supported.end(), model)) << model;
+    EXPECT_EQ(Strings{"en-US"}, recognizer->defaultLanguages());
+
+    LocalOCRCore::RecognitionState state(std::move(recognizer));
+    const RasterImage blank{8, 8, 1, std::vector<unsigned char>(64, 255)};
+    for (const char* code : {"en",    "en-GB",  "en_US",       "EN-us", "fr-CA",   "fr-FR", "de-AT",
+                             "de-CH", "es-419", "es_MX.UTF-8", "eng",   "deu",     "osd",   "xx",
+                             "it-IT", "ko",     "zh-Hant",     "en-",   "eng+fra", "tlh"}) {
+        const std::string model = RecognitionLanguages::modelName(code).value_or("");
+        const bool installed =
+            !model.empty() && model != "osd" &&
+            std::find(supported.begin(), supported.end(), model) != supported.end();
+        std::optional<OCRError> error;
+        try {
+            LocalOCRCore::recognize(blank, 0, {code}, state);
+        } catch (const OCRError& e) {
+            error = e;
+        }
+        EXPECT_EQ(installed ? std::nullopt : std::optional(OCRError::unsupportedLanguages({code})),
+                  error)
+            << code;
+    }
 }
 
 TEST(OCRRecognition, FrenchModelReadsAccentedWords) {
@@ -156,6 +202,23 @@ TEST(OCRRecognition, FrenchModelReadsAccentedWords) {
     const std::string text = LocalOCRCore::recognizeText(path, {"fr-FR"}, 1).text;
     for (const char* word : {"château", "était", "très"})
         EXPECT_NE(std::string::npos, text.find(word)) << text;
+}
+
+TEST(OCRRecognition, BlocksApartGiveNoWhiteSpaceOnlyLines) {
+    // Separate blocks come back from the recognizer with empty lines between them.
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("blocks.png");
+    OCRTestImages::writeImage(
+        path, {{"Quarterly report for the northern office", "", "", "",
+                "Revenue grew by twelve percent", "", "", "", "Name", "", "", "Rent 1200"},
+               1000,
+               900,
+               30});
+    const std::string text = LocalOCRCore::recognizeText(path, {"en-US"}, 1).text;
+    EXPECT_EQ(
+        "Quarterly report for the northern office\nRevenue grew by twelve percent\nName\nRent "
+        "1200",
+        text);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ add_library(quenly_ocr SHARED
   Core/Platform/ContentTypes.cpp
   Core/Platform/ImageDecoder.cpp
   Core/Platform/TextRecognizer.cpp
+  Core/Platform/RecognitionLanguages.cpp
   Core/Platform/OrientationDetector.cpp
   Core/Platform/PagePreprocessor.cpp
   Core/Services/LocalOCRCoreRecognition.cpp

@@ -15,24 +15,9 @@
 
 #include "Core/Platform/OrientationDetector.h"
 #include "Core/Platform/PagePreprocessor.h"
+#include "Core/Platform/RecognitionLanguages.h"
 
 namespace {
-
-// The tags the parent sends, and the model each one needs.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTagModels{{
-    {"en-US", "eng"},
-    {"fr-FR", "fra"},
-    {"de-DE", "deu"},
-    {"es-ES", "spa"},
-    {"it-IT", "ita"},
-    {"pt-BR", "por"},
-    {"zh-Hans", "chi_sim"},
-    {"zh-Hant", "chi_tra"},
-    {"ja-JP", "jpn"},
-    {"ko-KR", "kor"},
-    {"ru-RU", "rus"},
-    {"uk-UA", "ukr"},
-}};
 
 // Models that are installed beside the language models but recognize no language.
 constexpr std::array<std::string_view, 2> kNonLanguageModels{"osd", "equ"};
@@ -72,22 +57,15 @@ class TesseractRecognizer final : public TextRecognizer {
 
     std::vector<std::string> defaultLanguages() const override { return {"en-US"}; }
 
-    std::vector<std::string> supportedLanguages() const override {
-        std::vector<std::string> models = installedModels();
-        std::vector<std::string> codes;
-        for (const auto& [tag, model] : kTagModels)
-            if (std::find(models.begin(), models.end(), model) != models.end())
-                codes.emplace_back(tag);
-        codes.insert(codes.end(), models.begin(), models.end());
-        return codes;
-    }
+    // The installed models by name: a code is supported when its model is here.
+    std::vector<std::string> supportedLanguages() const override { return installedModels(); }
 
     void setLanguages(const std::vector<std::string>& languages, bool) override {
         // The engine has no detection of its own: it recognizes in all listed models.
         std::string models;
         std::vector<std::string> seen;
         for (const auto& code : languages.empty() ? defaultLanguages() : languages) {
-            std::optional<std::string> model = TextRecognizers::modelName(code);
+            std::optional<std::string> model = RecognitionLanguages::modelName(code);
             if (!model) throw TextRecognizerError("no recognition model for '" + code + "'");
             if (std::find(seen.begin(), seen.end(), *model) != seen.end()) continue;
             seen.push_back(*model);
@@ -225,18 +203,6 @@ std::string modelDirectory() {
 
 int effectiveResolution(int resolution) {
     return resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
-}
-
-std::optional<std::string> modelName(const std::string& code) {
-    for (const auto& [tag, model] : kTagModels)
-        if (code == tag) return std::string(model);
-    // A model name stands for itself; it must look like one (no path characters).
-    if (code.empty() || code.size() > 32) return std::nullopt;
-    for (char c : code)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_'))
-            return std::nullopt;
-    return code;
 }
 
 }  // namespace TextRecognizers

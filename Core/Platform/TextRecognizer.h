@@ -27,7 +27,9 @@ class TextRecognizer {
     // The languages used when none are requested.
     virtual std::vector<std::string> defaultLanguages() const = 0;
 
-    // Every code the recognizer accepts. Throws TextRecognizerError.
+    // The languages the recognizer has models for: codes or model names, each
+    // standing for every code of the same model (RecognitionLanguages::modelName).
+    // Throws TextRecognizerError.
     virtual std::vector<std::string> supportedLanguages() const = 0;
 
     // Recognize in these languages from now on (all of them supported). With
@@ -44,9 +46,6 @@ namespace TextRecognizers {
 
 // The real recognizer (Tesseract's LSTM engine with dictionary correction).
 std::unique_ptr<TextRecognizer> makeDefault();
-
-// The model name ("eng") for a code: a known BCP-47 tag or a model name itself.
-std::optional<std::string> modelName(const std::string& code);
 
 // The directory of the installed recognition models.
 std::string modelDirectory();

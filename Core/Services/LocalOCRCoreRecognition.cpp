@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "Core/Platform/RecognitionLanguages.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRCore.h"
 
@@ -46,10 +47,18 @@ std::string recognize(const RasterImage& image, int resolution,
     if (differs && !languages.empty()) {
         const std::vector<std::string> supported =
             describingFailures([&] { return owned.request().supportedLanguages(); });
+        // A code is supported when it needs a model that one of the supported
+        // entries needs too: "en-GB", "en_US" and "eng" all read with English.
+        std::vector<std::string> models;
+        for (const auto& entry : supported)
+            if (std::optional<std::string> model = RecognitionLanguages::modelName(entry))
+                models.push_back(std::move(*model));
         std::vector<std::string> unsupported;
-        for (const auto& code : languages)
-            if (std::find(supported.begin(), supported.end(), code) == supported.end())
+        for (const auto& code : languages) {
+            const std::optional<std::string> model = RecognitionLanguages::modelName(code);
+            if (!model || std::find(models.begin(), models.end(), *model) == models.end())
                 unsupported.push_back(code);
+        }
         if (!unsupported.empty()) throw OCRError::unsupportedLanguages(std::move(unsupported));
     }
     if (differs) {
@@ -64,14 +73,24 @@ std::string recognize(const RasterImage& image, int resolution,
     const std::vector<TextRecognizer::Observation> observations =
         describingFailures([&] { return owned.request().perform(image, resolution); });
     std::string joined;
-    bool first = true;
     for (const auto& observation : observations) {
         if (!observation.text) continue;
-        if (!first) joined += '\n';
-        joined += *observation.text;
-        first = false;
+        std::string text = *observation.text;
+        if (!Unicode::isValidUTF8(text)) text = Unicode::latin1ToUTF8(text);
+        // Lines holding only white space (table rules, empty cells, the gaps
+        // between blocks) carry no text; they are dropped, also inside a line.
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string_view line = std::string_view(text).substr(start, end - start);
+            if (!Unicode::trimWhiteSpace(line).empty()) {
+                if (!joined.empty()) joined += '\n';
+                joined += line;
+            }
+            start = end + 1;
+        }
     }
-    if (!Unicode::isValidUTF8(joined)) joined = Unicode::latin1ToUTF8(joined);
     return std::string(Unicode::trimWhiteSpace(joined));
 }
 

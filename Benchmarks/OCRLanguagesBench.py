@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Recognition with no language sent against the right language sent.
+
+usage: Benchmarks/OCRLanguagesBench.py [WORKER] [--pages N]
+
+Renders pages of real prose that Debian ships (Vim's tutor in English, French,
+German and Spanish, from the `vim-runtime` package) with pango-view at 144 dpi
+in two fonts and sizes, then recognizes every page with one running worker twice:
+with an empty language list and with the page's own tag ("fr-FR", ...). Reports
+per language the character error rate (edit distance over the true text, white
+space folded) and the seconds per page, wall clock and the worker's CPU time
+(the CPU figure is the steadier one on a shared machine). WORKER defaults to
+build/QuenlyOCRWorker; point it at another build to compare before and after.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+TUTORS = {
+    "en-US": "/usr/share/vim/vim90/tutor/tutor.utf-8",
+    "fr-FR": "/usr/share/vim/vim90/tutor/tutor.fr.utf-8",
+    "de-DE": "/usr/share/vim/vim90/tutor/tutor.de.utf-8",
+    "es-ES": "/usr/share/vim/vim90/tutor/tutor.es.utf-8",
+}
+FONTS = ["Liberation Serif 12", "Liberation Sans 10"]
+LINES_PER_PAGE = 18
+
+
+def prose_lines(path):
+    """Lines of running text: indented prose, mostly letters, no drawings."""
+    lines = []
+    for raw in open(path, encoding="utf-8"):
+        line = raw.strip()
+        if len(line) < 30 or re.search(r"[~=^<>|*]|:\w|\.\.\.", line):
+            continue
+        letters = sum(c.isalpha() or c == " " for c in line)
+        if letters / len(line) < 0.9 or re.match(r"^\d", line):
+            continue
+        lines.append(re.sub(r"\s+", " ", line))
+    return lines
+
+
+def render(lines, font, path):
+    text_path = path + ".txt"
+    with open(text_path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    subprocess.run(["pango-view", "--font=" + font, "--dpi=144", "--margin=60", "-q",
+                    "--background=white", "-o", path, text_path], check=True)
+
+
+def edit_distance(a, b):
+    if len(a) < len(b):
+        a, b = b, a
+    previous = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        current = [i]
+        for j, cb in enumerate(b, 1):
+            current.append(min(previous[j] + 1, current[j - 1] + 1,
+                               previous[j - 1] + (ca != cb)))
+        previous = current
+    return previous[-1]
+
+
+def folded(text):
+    return re.sub(r"\s+", " ", text).strip()
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Worker:
+    def __init__(self, path):
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+
+    def recognize(self, path, languages):
+        request = {"id": str(uuid.uuid4()).upper(), "operation": "recognize", "path": path,
+                   "languages": languages, "maxPages": 1}
+        cpu = cpu_seconds(self.proc.pid)
+        start = time.perf_counter()
+        self.proc.stdin.write((json.dumps(request) + "\n").encode())
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        wall = time.perf_counter() - start
+        response = json.loads(line)
+        if "result" not in response:
+            sys.exit("recognition failed: " + line.decode())
+        return response["result"]["text"], wall, cpu_seconds(self.proc.pid) - cpu
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def main():
+    args = sys.argv[1:]
+    pages = 2
+    if "--pages" in args:
+        i = args.index("--pages")
+        pages = int(args[i + 1])
+        del args[i:i + 2]
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    worker_path = args[0] if args else os.path.join(root, "build", "QuenlyOCRWorker")
+    with tempfile.TemporaryDirectory() as tmp:
+        samples = []
+        for tag, tutor in TUTORS.items():
+            lines = prose_lines(tutor)
+            for p in range(pages):
+                chunk = lines[p * LINES_PER_PAGE:(p + 1) * LINES_PER_PAGE]
+                for f, font in enumerate(FONTS):
+                    path = os.path.join(tmp, f"{tag}-{p}-{f}.png")
+                    render(chunk, font, path)
+                    samples.append((tag, path, " ".join(chunk)))
+        worker = Worker(worker_path)
+        # Warm both configurations up so that model loading is not counted.
+        worker.recognize(samples[0][1], [])
+        worker.recognize(samples[0][1], [samples[0][0]])
+        totals = {}
+        for mode in ("none", "tag"):
+            for tag, path, truth in samples:
+                # Pages come grouped by language, so a tag list is configured
+                # once per language, and the empty list once.
+                text, wall, cpu = worker.recognize(path, [] if mode == "none" else [tag])
+                errors = edit_distance(folded(text), folded(truth))
+                entry = totals.setdefault((tag, mode), [0, 0, 0.0, 0.0, 0])
+                entry[0] += errors
+                entry[1] += len(folded(truth))
+                entry[2] += wall
+                entry[3] += cpu
+                entry[4] += 1
+        worker.close()
+    print(f"worker: {worker_path}; {len(samples)} pages, {pages} per language and font")
+    print(f"{'language':9} {'list':6} {'CER %':>7} {'s/page':>7} {'cpu s/page':>10}")
+    for (tag, mode), (errors, chars, wall, cpu, n) in sorted(totals.items()):
+        print(f"{tag:9} {mode:6} {100 * errors / chars:7.2f} {wall / n:7.2f} {cpu / n:10.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,239 @@
+#include "Core/Platform/RecognitionLanguages.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace {
+
+using Pair = std::pair<std::string_view, std::string_view>;
+
+// Two-letter language subtags (ISO 639-1, and the retired "iw", "in") and the model
+// of each language that has one. Three-letter subtags are model names already.
+constexpr std::array kTwoLetterModels = std::to_array<Pair>({
+    {"af", "afr"},     {"am", "amh"}, {"ar", "ara"}, {"as", "asm"}, {"az", "aze"}, {"be", "bel"},
+    {"bg", "bul"},     {"bn", "ben"}, {"bo", "bod"}, {"br", "bre"}, {"bs", "bos"}, {"ca", "cat"},
+    {"co", "cos"},     {"cs", "ces"}, {"cy", "cym"}, {"da", "dan"}, {"de", "deu"}, {"dv", "div"},
+    {"dz", "dzo"},     {"el", "ell"}, {"en", "eng"}, {"eo", "epo"}, {"es", "spa"}, {"et", "est"},
+    {"eu", "eus"},     {"fa", "fas"}, {"fi", "fin"}, {"fo", "fao"}, {"fr", "fra"}, {"fy", "fry"},
+    {"ga", "gle"},     {"gd", "gla"}, {"gl", "glg"}, {"gu", "guj"}, {"he", "heb"}, {"hi", "hin"},
+    {"hr", "hrv"},     {"ht", "hat"}, {"hu", "hun"}, {"hy", "hye"}, {"id", "ind"}, {"in", "ind"},
+    {"is", "isl"},     {"it", "ita"}, {"iu", "iku"}, {"iw", "heb"}, {"ja", "jpn"}, {"jv", "jav"},
+    {"ka", "kat"},     {"kk", "kaz"}, {"km", "khm"}, {"kn", "kan"}, {"ko", "kor"}, {"ku", "kmr"},
+    {"ky", "kir"},     {"la", "lat"}, {"lb", "ltz"}, {"lo", "lao"}, {"lt", "lit"}, {"lv", "lav"},
+    {"mi", "mri"},     {"mk", "mkd"}, {"ml", "mal"}, {"mn", "mon"}, {"mr", "mar"}, {"ms", "msa"},
+    {"mt", "mlt"},     {"my", "mya"}, {"nb", "nor"}, {"ne", "nep"}, {"nl", "nld"}, {"nn", "nor"},
+    {"no", "nor"},     {"oc", "oci"}, {"or", "ori"}, {"pa", "pan"}, {"pl", "pol"}, {"ps", "pus"},
+    {"pt", "por"},     {"qu", "que"}, {"ro", "ron"}, {"ru", "rus"}, {"sa", "san"}, {"sd", "snd"},
+    {"si", "sin"},     {"sk", "slk"}, {"sl", "slv"}, {"sq", "sqi"}, {"sr", "srp"}, {"su", "sun"},
+    {"sv", "swe"},     {"sw", "swa"}, {"ta", "tam"}, {"te", "tel"}, {"tg", "tgk"}, {"th", "tha"},
+    {"ti", "tir"},     {"tl", "tgl"}, {"to", "ton"}, {"tr", "tur"}, {"tt", "tat"}, {"ug", "uig"},
+    {"uk", "ukr"},     {"ur", "urd"}, {"uz", "uzb"}, {"vi", "vie"}, {"yi", "yid"}, {"yo", "yor"},
+    {"zh", "chi_sim"},
+});
+
+// Three-letter subtags whose model is named otherwise.
+constexpr std::array kRenamedModels = std::to_array<Pair>({
+    {"zho", "chi_sim"},
+    {"cmn", "chi_sim"},
+    {"nob", "nor"},
+    {"nno", "nor"},
+    {"fil", "fil"},
+});
+
+// Languages written in more than one script, by language model and script subtag.
+struct ScriptVariant {
+    std::string_view model;
+    std::string_view script;  // lower case
+    std::string_view variant;
+};
+constexpr std::array kScriptVariants = std::to_array<ScriptVariant>({
+    {"chi_sim", "hant", "chi_tra"},
+    {"srp", "latn", "srp_latn"},
+    {"uzb", "cyrl", "uzb_cyrl"},
+    {"aze", "cyrl", "aze_cyrl"},
+});
+
+// Regions that write Chinese in traditional characters when no script is given.
+constexpr std::array<std::string_view, 3> kTraditionalChineseRegions{"tw", "hk", "mo"};
+
+// The script of each language model, named as the script detector names it.
+constexpr std::array kModelScripts = std::to_array<Pair>({
+    {"afr", "Latin"},      {"aze", "Latin"},
+    {"bos", "Latin"},      {"bre", "Latin"},
+    {"cat", "Latin"},      {"ceb", "Latin"},
+    {"ces", "Latin"},      {"cos", "Latin"},
+    {"cym", "Latin"},      {"dan", "Latin"},
+    {"deu", "Latin"},      {"eng", "Latin"},
+    {"enm", "Latin"},      {"epo", "Latin"},
+    {"est", "Latin"},      {"eus", "Latin"},
+    {"fao", "Latin"},      {"fil", "Latin"},
+    {"fin", "Latin"},      {"fra", "Latin"},
+    {"frm", "Latin"},      {"fry", "Latin"},
+    {"gla", "Latin"},      {"gle", "Latin"},
+    {"glg", "Latin"},      {"hat", "Latin"},
+    {"hrv", "Latin"},      {"hun", "Latin"},
+    {"ind", "Latin"},      {"isl", "Latin"},
+    {"ita", "Latin"},      {"ita_old", "Latin"},
+    {"jav", "Latin"},      {"kmr", "Latin"},
+    {"lat", "Latin"},      {"lav", "Latin"},
+    {"lit", "Latin"},      {"ltz", "Latin"},
+    {"mlt", "Latin"},      {"mri", "Latin"},
+    {"msa", "Latin"},      {"nld", "Latin"},
+    {"nor", "Latin"},      {"oci", "Latin"},
+    {"pol", "Latin"},      {"por", "Latin"},
+    {"que", "Latin"},      {"ron", "Latin"},
+    {"slk", "Latin"},      {"slv", "Latin"},
+    {"spa", "Latin"},      {"spa_old", "Latin"},
+    {"sqi", "Latin"},      {"srp_latn", "Latin"},
+    {"sun", "Latin"},      {"swa", "Latin"},
+    {"swe", "Latin"},      {"tgl", "Latin"},
+    {"ton", "Latin"},      {"tur", "Latin"},
+    {"uzb", "Latin"},      {"vie", "Latin"},
+    {"yor", "Latin"},      {"aze_cyrl", "Cyrillic"},
+    {"bel", "Cyrillic"},   {"bul", "Cyrillic"},
+    {"kaz", "Cyrillic"},   {"kir", "Cyrillic"},
+    {"mkd", "Cyrillic"},   {"mon", "Cyrillic"},
+    {"rus", "Cyrillic"},   {"srp", "Cyrillic"},
+    {"tat", "Cyrillic"},   {"tgk", "Cyrillic"},
+    {"ukr", "Cyrillic"},   {"uzb_cyrl", "Cyrillic"},
+    {"ell", "Greek"},      {"grc", "Greek"},
+    {"chi_sim", "Han"},    {"chi_tra", "Han"},
+    {"jpn", "Japanese"},   {"kor", "Korean"},
+    {"ara", "Arabic"},     {"fas", "Arabic"},
+    {"pus", "Arabic"},     {"snd", "Arabic"},
+    {"uig", "Arabic"},     {"urd", "Arabic"},
+    {"heb", "Hebrew"},     {"yid", "Hebrew"},
+    {"hin", "Devanagari"}, {"mar", "Devanagari"},
+    {"nep", "Devanagari"}, {"san", "Devanagari"},
+    {"tha", "Thai"},       {"hye", "Armenian"},
+    {"kat", "Georgian"},   {"ben", "Bengali"},
+    {"asm", "Bengali"},    {"guj", "Gujarati"},
+    {"pan", "Gurmukhi"},   {"tam", "Tamil"},
+    {"tel", "Telugu"},     {"kan", "Kannada"},
+    {"mal", "Malayalam"},  {"sin", "Sinhala"},
+    {"ori", "Oriya"},      {"khm", "Khmer"},
+    {"lao", "Lao"},        {"mya", "Myanmar"},
+    {"bod", "Tibetan"},    {"dzo", "Tibetan"},
+    {"amh", "Ethiopic"},   {"tir", "Ethiopic"},
+    {"syr", "Syriac"},     {"div", "Thaana"},
+    {"chr", "Cherokee"},   {"iku", "Canadian_Aboriginal"},
+});
+
+// Whole-script models whose script the detector names otherwise.
+constexpr std::array kScriptModelScripts = std::to_array<Pair>({
+    {"HanS", "Han"},
+    {"HanT", "Han"},
+    {"Hangul", "Korean"},
+});
+
+std::string_view lookUp(const auto& table, std::string_view key) {
+    for (const auto& [from, to] : table)
+        if (from == key) return to;
+    return {};
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool allOf(std::string_view text, int (*test)(int)) {
+    return std::all_of(text.begin(), text.end(),
+                       [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A model name stands for itself; it must look like one (no path characters).
+bool looksLikeModelName(std::string_view code) {
+    if (code.empty() || code.size() > 32) return false;
+    return std::all_of(code.begin(), code.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+// The model for a BCP-47 tag (subtags split by "-", or by "_" in the POSIX form,
+// which may also end in ".charset" and "@modifier"), or nothing when it is none.
+std::optional<std::string> tagModel(std::string_view code) {
+    if (const size_t modifier = code.find('@'); modifier != std::string_view::npos)
+        code = code.substr(0, modifier);
+    if (const size_t charset = code.find('.'); charset != std::string_view::npos)
+        code = code.substr(0, charset);
+
+    std::vector<std::string> subtags;
+    size_t start = 0;
+    while (true) {
+        const size_t end = code.find_first_of("-_", start);
+        const std::string_view subtag = code.substr(start, end - start);
+        if (subtag.empty() || subtag.size() > 8 || !allOf(subtag, std::isalnum))
+            return std::nullopt;
+        subtags.push_back(lower(subtag));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+
+    const std::string& language = subtags[0];
+    if (language.size() < 2 || language.size() > 3 || !allOf(language, std::isalpha))
+        return std::nullopt;
+    std::string script, region;
+    size_t next = 1;
+    if (next < subtags.size() && subtags[next].size() == 4 && allOf(subtags[next], std::isalpha))
+        script = subtags[next++];
+    if (next < subtags.size() &&
+        ((subtags[next].size() == 2 && allOf(subtags[next], std::isalpha)) ||
+         (subtags[next].size() == 3 && allOf(subtags[next], std::isdigit))))
+        region = subtags[next++];
+    // Anything after the region (variants, extensions, private use) leaves the
+    // model as it is; a three-letter subtag right after the language does not
+    // belong to a tag we read ("chi_sim" is a model name, not a tag).
+    if (next == 1 && subtags.size() > 1 && subtags[1].size() == 3 &&
+        allOf(subtags[1], std::isalpha))
+        return std::nullopt;
+
+    std::string model;
+    if (language.size() == 2) {
+        const std::string_view found = lookUp(kTwoLetterModels, language);
+        if (found.empty()) return std::nullopt;
+        model = found;
+    } else {
+        const std::string_view renamed = lookUp(kRenamedModels, language);
+        model = renamed.empty() ? language : std::string(renamed);
+    }
+    if (model == "chi_sim" && script.empty() &&
+        std::find(kTraditionalChineseRegions.begin(), kTraditionalChineseRegions.end(), region) !=
+            kTraditionalChineseRegions.end())
+        script = "hant";
+    for (const ScriptVariant& variant : kScriptVariants)
+        if (variant.model == model && variant.script == script) return std::string(variant.variant);
+    return model;
+}
+
+}  // namespace
+
+namespace RecognitionLanguages {
+
+std::optional<std::string> modelName(std::string_view code) {
+    if (std::optional<std::string> model = tagModel(code)) return model;
+    if (looksLikeModelName(code)) return std::string(code);
+    return std::nullopt;
+}
+
+std::string_view scriptOf(std::string_view model) {
+    if (const std::string_view script = lookUp(kModelScripts, model); !script.empty())
+        return script;
+    if (!isScriptModel(model)) return {};
+    if (const std::string_view script = lookUp(kScriptModelScripts, model); !script.empty())
+        return script;
+    return model;
+}
+
+bool isScriptModel(std::string_view model) {
+    // Whole-script models are named by their script, in upper camel case; the
+    // vertical-text variants ("HanS_vert") are left out of automatic choices.
+    return !model.empty() && std::isupper(static_cast<unsigned char>(model[0])) &&
+           model.find('_') == std::string_view::npos;
+}
+
+}  // namespace RecognitionLanguages
