@@ -185,6 +185,9 @@ std::optional<std::string> unzipEntry(const std::string& entry, const std::strin
 
 std::optional<std::string> parseDocxXML(std::string_view xml) {
     DocxParser parser;
+    // The text is rarely longer than its markup: room for that much up front
+    // (untouched room costs nothing) means it is never copied while it grows.
+    parser.result.reserve(xml.size());
     XmlEvents::parse(xml, parser);
     // Trimmed in place: a document near the entry limit is not held twice.
     std::string& result = parser.result;
