@@ -25,8 +25,9 @@ constexpr const char* systemUnzip = "/usr/bin/unzip";
 // The descriptor under which the child finds the archive we opened for it.
 constexpr int archiveFdInChild = 3;
 constexpr uint64_t readSize = 64 * 1024;
-// Up to this much room is set aside at once; only what is written costs memory.
-constexpr uint64_t reservedBytes = uint64_t{256} << 20;
+// Room set aside for an entry at first: most entries fit, and a buffer of this
+// size is reused by the allocator from one entry to the next.
+constexpr uint64_t firstRoom = uint64_t{16} << 20;
 
 // unzip's exit statuses: 0 success, 11 no entry of that name. Anything else (1
 // warnings, 9 no ZIP archive, 2 and 3 damaged archive, 51 cut short, 81 and 82
@@ -138,11 +139,12 @@ std::optional<std::string> unzipEntry(const std::string& entry, const std::strin
     const auto deadline = ChildProcess::Clock::now() + tool.wait.value_or(unzipWait(limit));
 
     // One buffer, never larger than the limit plus the one byte that proves it
-    // was passed: room for up to 256 MiB is set aside at once (untouched room
-    // costs nothing), past that it grows by doubling up to that size.
+    // was passed. An entry that outgrows the first room moves once, straight to
+    // that size: room not yet written costs no memory, and no doubling ever
+    // holds two large buffers or one of twice the limit.
     const uint64_t most = limit < 0 ? 1 : static_cast<uint64_t>(limit) + 1;
     std::string buffer;
-    buffer.reserve(static_cast<size_t>(std::min(most, reservedBytes)));
+    buffer.reserve(static_cast<size_t>(std::min(most, firstRoom)));
     char chunk[readSize];
     for (;;) {
         // Never ask for more than one byte past the limit, so memory stays within it.
@@ -157,7 +159,7 @@ std::optional<std::string> unzipEntry(const std::string& entry, const std::strin
             throw UnreadablePackage{};
         }
         if (buffer.size() + read.bytes > buffer.capacity())
-            buffer.reserve(static_cast<size_t>(std::min<uint64_t>(most, buffer.capacity() * 2)));
+            buffer.reserve(static_cast<size_t>(most));
         buffer.append(chunk, read.bytes);
         if (limit < 0 || buffer.size() > static_cast<uint64_t>(limit)) {
             child->closeOutput();
@@ -183,6 +185,9 @@ std::optional<std::string> unzipEntry(const std::string& entry, const std::strin
 
 std::optional<std::string> parseDocxXML(std::string_view xml) {
     DocxParser parser;
+    // The text is rarely longer than its markup: room for that much up front
+    // (untouched room costs nothing) means it is never copied while it grows.
+    parser.result.reserve(xml.size());
     XmlEvents::parse(xml, parser);
     // Trimmed in place: a document near the entry limit is not held twice.
     std::string& result = parser.result;
