@@ -655,7 +655,10 @@ size_t fittingPrefix(std::string_view text, size_t room) {
 
 std::string encodeWithinLimit(LocalOCRWorkerResponse response) {
     std::string whole = dumpValue(toJSON(response));
-    if (whole.size() < maximumMessageBytes) return whole + '\n';
+    if (whole.size() < maximumMessageBytes) {
+        whole.push_back('\n');
+        return whole;
+    }
     std::string* text = nullptr;
     if (response.result) {
         text = &response.result->text;
@@ -677,7 +680,10 @@ std::string encodeWithinLimit(LocalOCRWorkerResponse response) {
     for (int round = 0; round < 8; ++round) {
         *text = full.substr(0, fittingPrefix(full, room));
         std::string line = dumpValue(toJSON(response));
-        if (line.size() < maximumMessageBytes) return line + '\n';
+        if (line.size() < maximumMessageBytes) {
+            line.push_back('\n');
+            return line;
+        }
         const size_t over = line.size() - (maximumMessageBytes - 1);
         room = room > over ? room - over : 0;
     }
