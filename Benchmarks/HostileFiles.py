@@ -106,6 +106,12 @@ def pdf_fan_out(folder, levels=6, fan_out=10):
     return extract(path, "pdf"), path
 
 
+def pdf_fan_out_deadline(folder):
+    """The same fan-out with a deadline of half a second in the request."""
+    request, path = pdf_fan_out(folder)
+    return extract(path, "pdf", seconds=0.5), path
+
+
 def gif_frame_bomb(folder):
     """578 bytes whose one frame claims 16000 x 16000 pixels."""
     width = height = 16000
@@ -160,6 +166,7 @@ def nested_request(folder):
 FILES = [
     ("xlsx-amplification", xlsx_amplification),
     ("pdf-fan-out", pdf_fan_out),
+    ("pdf-fan-out-0.5s", pdf_fan_out_deadline),
     ("gif-frame-bomb", gif_frame_bomb),
     ("text-4.2MB-answer", large_text),
     ("text-800kB-NULs", nul_text),

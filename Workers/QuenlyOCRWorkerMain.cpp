@@ -12,7 +12,6 @@
 
 #include "Core/Platform/FontConfiguration.h"
 #include "Core/Platform/ParentWatch.h"
-#include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/StandardStreams.h"
 #include "Core/Services/LocalOCRCore.h"
 #include "Core/Services/LocalOCRCoreModule.h"
@@ -155,8 +154,6 @@ int main() {
     // Nothing of ours goes to stderr; what libraries would write there goes nowhere.
     StandardStreams::ignoreBrokenPipe();
     StandardStreams::silenceErrors();
-    // Poppler's state is built now, while descriptors are plentiful, and silent.
-    PdfDocument::prepareLibrary();
     ParentWatch parentWatch(::getppid());
     try {
         LineReader reader;

@@ -23,9 +23,8 @@ class PdfDocument {
         bool complete = true;
     };
 
-    // Builds Poppler's process-wide state once, with its messages silenced.
-    // Called at start-up, before anything may have used up descriptors; opening
-    // a document calls it too.
+    // Builds Poppler's process-wide state once, for the life of the process, with
+    // its messages silenced from the first. Opening a document calls it.
     static void prepareLibrary();
 
     // Nothing when the file is no regular file, does not open as a PDF, or needs

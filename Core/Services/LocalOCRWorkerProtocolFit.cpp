@@ -59,7 +59,10 @@ size_t fittingPrefix(std::string_view text, size_t room) {
 
 std::string encodeWithinLimit(LocalOCRWorkerResponse response) {
     std::string whole = encodeUnbounded(response);
-    if (whole.size() < maximumMessageBytes) return whole + '\n';
+    if (whole.size() < maximumMessageBytes) {
+        whole.push_back('\n');
+        return whole;
+    }
     std::string* text = nullptr;
     if (response.result) {
         text = &response.result->text;
