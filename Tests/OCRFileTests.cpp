@@ -385,7 +385,11 @@ TEST(OCRFiles, DecodingReadsTheOpenedFileWhateverThePathBecomes) {
     const std::string other = dir.file("other.png");
     OCRTestImages::writeImage(other, Page{{"Other words"}, 300, 100, 30});
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"fifo", [&] { ::unlink(path.c_str()), ::mkfifo(path.c_str(), 0600); }},
+        {"fifo",
+         [&] {
+             ::unlink(path.c_str());
+             ::mkfifo(path.c_str(), 0600);
+         }},
         {"removed", [&] { ::unlink(path.c_str()); }},
         {"unreadable", [&] { ::chmod(path.c_str(), 0); }},
         {"other image", [&] { ::rename(other.c_str(), path.c_str()); }},
@@ -413,11 +417,16 @@ TEST(OCRFiles, ImageChangedAfterItsChecksIsAnsweredWithoutWaiting) {
         std::function<OCRError(const std::string&)> expected;
     };
     const std::vector<Case> cases = {
-        {"fifo", [](const std::string& p) { ::unlink(p.c_str()), ::mkfifo(p.c_str(), 0600); },
+        {"fifo",
+         [](const std::string& p) {
+             ::unlink(p.c_str());
+             ::mkfifo(p.c_str(), 0600);
+         },
          [](const std::string&) { return OCRError::unsupportedFile("page.png"); }},
         {"removed", [](const std::string& p) { ::unlink(p.c_str()); },
          [](const std::string& p) { return OCRError::fileNotFound(p); }},
-        // Root reads anything: this thread drops to another user for its file access.
+        // Root reads anything: the recognition, on a thread of its own, drops to
+        // another user for its file access.
         {"unreadable",
          [](const std::string& p) {
              ::chmod(p.c_str(), 0);
