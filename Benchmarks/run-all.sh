@@ -10,3 +10,7 @@ for b in LoopBenchmark.sh OCRBenchmark.sh ExtractionBench.py OfficeBenchmarks.sh
         *) "Benchmarks/$b" ;;
     esac
 done
+echo "=== RealFilesBench.py"
+python3 Benchmarks/RealFilesBench.py --detectors build/encoding_detectors worker=build/QuenlyOCRWorker
+echo "=== HtmlParsersBench.py"
+python3 Benchmarks/HtmlParsersBench.py build worker=build/QuenlyOCRWorker

@@ -9,13 +9,14 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra
     libpoppler-cpp-dev libvips-dev libglib2.0-dev shared-mime-info
     libcairo2-dev libfontconfig-dev fonts-liberation
-    libicu-dev libxml2-dev libexpat1-dev zlib1g-dev
+    libicu-dev libxml2-dev libexpat1-dev zlib1g-dev libuchardet-dev
     unzip zip
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # The tools a user would otherwise pick, for the comparisons in Benchmarks/.
-    packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc xlsx2csv hyperfine time python3 valgrind)
+    packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc xlsx2csv hyperfine time python3 valgrind
+        libgumbo-dev)
 fi
 
 # One dpkg-query for all: packages it does not know are missing too.
