@@ -10,3 +10,7 @@ for b in LoopBenchmark.sh OCRBenchmark.sh ImageBombs.sh ExtractionBench.py Offic
         *) "Benchmarks/$b" ;;
     esac
 done
+echo "=== RealFilesBench.py"
+python3 Benchmarks/RealFilesBench.py --detectors build/encoding_detectors worker=build/QuenlyOCRWorker
+echo "=== HtmlParsersBench.py"
+python3 Benchmarks/HtmlParsersBench.py build worker=build/QuenlyOCRWorker

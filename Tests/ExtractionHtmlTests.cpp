@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Platform/HtmlParser.h"
 #include "Tests/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -146,9 +147,13 @@ TEST(ExtractionHtml, NoTextIsLostToNesting) {
         expected += (i ? "\n" : "") + std::string("Message ") + std::to_string(i);
     }
     EXPECT_EQ(htmlText(unclosed), expected);
-    // A script open where nesting ends stays hidden up to its end.
-    EXPECT_EQ(htmlText(deeplyNestedHtml("top", 511, "<script>var x;</script>") + "<p>after</p>"),
-              "top\nafter");
+    // Raw text open where nesting ends stays hidden up to its end, whether the
+    // cut falls on the script itself or inside the element around it.
+    for (int depth : {HtmlParser::kMaximumDepth - 4, HtmlParser::kMaximumDepth - 3})
+        EXPECT_EQ(htmlText(deeplyNestedHtml("top", depth, "<script>if (a<b) x();</script>b") +
+                           "<p>after</p>"),
+                  "top\nb\nafter")
+            << depth;
 }
 
 TEST(ExtractionHtml, MessyMarkupGivesTheTextABrowserShows) {

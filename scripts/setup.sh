@@ -9,7 +9,7 @@ packages=(
     libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-osd
     libpoppler-cpp-dev libpoppler-private-dev libvips-dev libglib2.0-dev shared-mime-info
     libcairo2-dev libfontconfig-dev fonts-liberation
-    libicu-dev libxml2-dev libexpat1-dev zlib1g-dev
+    libicu-dev libxml2-dev libexpat1-dev zlib1g-dev libuchardet-dev
     unzip zip file python3 dpkg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # The sanitizer run and the fuzz targets: clang with its sanitizer runtimes
@@ -18,7 +18,8 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # The tools a user would otherwise pick, for the comparisons in Benchmarks/.
-    packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc xlsx2csv hyperfine time python3 valgrind)
+    packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc xlsx2csv hyperfine time python3 valgrind
+        libgumbo-dev)
 fi
 
 # One dpkg-query for all: packages it does not know are missing too.

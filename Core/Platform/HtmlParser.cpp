@@ -66,6 +66,13 @@ void onStart(void* context, const xmlChar* name, const xmlChar**) {
     s.open.emplace_back(localName(name));
     s.stopUnless(s.handler.startElement(s.open.back()));
     if (s.stopped || s.open.size() < static_cast<size_t>(kMaximumDepth)) return;
+    // What follows these is text up to their end tag, never markup: a parser
+    // starting inside one would read it as markup. The next element cuts instead.
+    static constexpr std::string_view kRawText[] = {"script",  "style",    "textarea",
+                                                    "title",   "xmp",      "iframe",
+                                                    "noembed", "noframes", "plaintext"};
+    for (std::string_view raw : kRawText)
+        if (s.open.back() == raw) return;
     // Deep enough: this parser stops here and a new one reads on from this
     // point, so nothing after it is lost. The parser is at the tag's end or,
     // for an element it implied, at the tag that implied it.
@@ -102,23 +109,33 @@ int readInput(void* context, char* buffer, int length) {
 
 // Parses `input` from its start until its end or a cut, passing the events to
 // the session; on a cut, `session.cutAt` is the offset where the next parser
-// must begin.
-bool parseSegment(std::string_view input, Session& session) {
+// must begin. The first parser reads the page from memory; those after a cut
+// pull what they read, so a restart never copies the rest of the page.
+bool parseSegment(std::string_view input, Session& session, bool first) {
     session.segment = input;
     session.fed = 0;
     session.cutAt.reset();
-    htmlParserCtxtPtr context = htmlNewParserCtxt();
-    if (!context) return false;
-    xmlParserInputBufferPtr buffer =
-        xmlParserInputBufferCreateIO(readInput, nullptr, &session, XML_CHAR_ENCODING_NONE);
-    xmlParserInputPtr stream =
-        buffer ? xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
-    if (!stream) {
-        if (buffer) xmlFreeParserInputBuffer(buffer);
-        htmlFreeParserCtxt(context);
-        return false;
+    htmlParserCtxtPtr context = nullptr;
+    if (first) {
+        // The whole page in one buffer, the parser's fastest way.
+        if (input.size() > static_cast<size_t>(INT_MAX)) return false;
+        context = htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
+        if (!context) return false;
+        session.fed = input.size();
+    } else {
+        context = htmlNewParserCtxt();
+        if (!context) return false;
+        xmlParserInputBufferPtr buffer =
+            xmlParserInputBufferCreateIO(readInput, nullptr, &session, XML_CHAR_ENCODING_NONE);
+        xmlParserInputPtr stream =
+            buffer ? xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+        if (!stream) {
+            if (buffer) xmlFreeParserInputBuffer(buffer);
+            htmlFreeParserCtxt(context);
+            return false;
+        }
+        inputPush(context, stream);
     }
-    inputPush(context, stream);
     htmlCtxtUseOptions(context, kOptions);
     session.context = context;
     context->_private = &session;
@@ -159,7 +176,7 @@ bool parse(std::string_view utf8, Handler& handler) {
     }
     Session session{.handler = handler, .segment = {}, .open = {}, .cutAt = {}};
     std::string_view rest = input;
-    if (!parseSegment(rest, session)) return false;
+    if (!parseSegment(rest, session, true)) return false;
     while (session.cutAt && !session.stopped) {
         // The elements still open end here, as far as the handler knows: what
         // follows is read by a parser that starts with nothing open.
@@ -174,7 +191,7 @@ bool parse(std::string_view utf8, Handler& handler) {
             rest.remove_prefix(2);
         else if (rest.starts_with(">"))
             rest.remove_prefix(1);
-        if (rest.empty() || !parseSegment(rest, session)) break;
+        if (rest.empty() || !parseSegment(rest, session, false)) break;
     }
     return true;
 }

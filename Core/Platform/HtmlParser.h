@@ -28,9 +28,9 @@ bool parse(std::string_view utf8, Handler& handler);
 
 // Nesting this deep ends the parser's tree: the elements still open end there
 // and a new parser reads on from that point, so no text is lost. The parser's
-// own work per end tag grows with the depth, so without a bound a few
-// megabytes of deep tags and stray end tags take minutes; browsers stop
-// nesting at the same depth, so real pages stay well inside it.
-inline constexpr int kMaximumDepth = 512;
+// own work per end tag grows with the depth (a stray end tag is looked for in
+// every open element), so the bound is what keeps a page of deep tags and
+// stray end tags linear; real pages stay well inside it.
+inline constexpr int kMaximumDepth = 256;
 
 }  // namespace HtmlParser
