@@ -11,7 +11,7 @@
 using FuzzSupport::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = FuzzSupport::writeScratch(
+    const std::string path = FuzzSupport::writeScratch(
         std::string_view(reinterpret_cast<const char*>(data), size), ".img");
     auto decoded = ImageDecoder::load(path);
     if (!decoded) return 0;

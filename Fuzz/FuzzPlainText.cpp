@@ -62,7 +62,7 @@ void checkCut(const std::string& text, int64_t limit) {
 }
 
 void checkReader(const std::string& bytes, int64_t limit) {
-    const std::string& path = FuzzSupport::writeScratch(bytes, ".txt");
+    const std::string path = FuzzSupport::writeScratch(bytes, ".txt");
     LocalTextExtractionCore::Limits limits;
     limits.textCharacters = limit;
     auto outcome =

@@ -22,18 +22,15 @@ inline void require(bool condition, const char* what) {
     if (!condition) fail(what);
 }
 
-// One file per process, rewritten for every input; in /dev/shm when there is one,
-// so the readers' file checks and reads cost no disk.
-inline const std::string& scratchPath(const char* suffix) {
-    static const std::string path = [suffix] {
-        const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(folder) + "/quenly-fuzz-" + std::to_string(getpid()) + suffix;
-    }();
-    return path;
+// One file per process and suffix, rewritten for every input; in /dev/shm when
+// there is one, so the readers' file checks and reads cost no disk.
+inline std::string scratchPath(const char* suffix) {
+    const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(folder) + "/quenly-fuzz-" + std::to_string(getpid()) + suffix;
 }
 
-inline const std::string& writeScratch(std::string_view bytes, const char* suffix) {
-    const std::string& path = scratchPath(suffix);
+inline std::string writeScratch(std::string_view bytes, const char* suffix) {
+    std::string path = scratchPath(suffix);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) fail("scratch file not writable");
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())

@@ -47,7 +47,7 @@ extern "C" int stat(const char* path, struct stat* buffer) {
     using Stat = int (*)(const char*, struct stat*);
     static const auto real = reinterpret_cast<Stat>(::dlsym(RTLD_NEXT, "stat"));
     int result = real(path, buffer);
-    if (gStatHook && !gStatHook->fired && path && gStatHook->path == path) {
+    if (gStatHook && !gStatHook->fired && gStatHook->path == path) {
         gStatHook->fired = true;
         gStatHook->change();
     }

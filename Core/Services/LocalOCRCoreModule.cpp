@@ -20,7 +20,8 @@ const Module& loadedModule() {
     if (!entry) throw std::runtime_error("the recognition module has no entry");
     module = entry();
     // Loaded for the rest of the process: its threads and state outlive any call.
-    new SharedLibrary(std::move(*library));
+    // Held from a static, never closed, so leak checkers see it is still in use.
+    [[maybe_unused]] static const SharedLibrary* kept = new SharedLibrary(std::move(*library));
     return *module;
 }
 
