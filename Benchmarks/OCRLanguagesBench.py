@@ -119,11 +119,10 @@ def main():
                     render(chunk, font, path)
                     samples.append((tag, path, " ".join(chunk)))
         worker = Worker(worker_path)
-        # Warm both configurations up so that model loading is not counted.
-        worker.recognize(samples[0][1], [])
-        worker.recognize(samples[0][1], [samples[0][0]])
         totals = {}
         for mode in ("none", "tag"):
+            # Models load once per configuration; that is not a page's time.
+            worker.recognize(samples[0][1], [] if mode == "none" else [samples[0][0]])
             for tag, path, truth in samples:
                 # Pages come grouped by language, so a tag list is configured
                 # once per language, and the empty list once.

@@ -195,13 +195,24 @@ TEST(OCRRecognition, InstalledModelsDecideWhichTagsAreSupported) {
     }
 }
 
-TEST(OCRRecognition, FrenchModelReadsAccentedWords) {
+TEST(OCRRecognition, FrenchPageReadsItsAccentsWithOrWithoutItsLanguage) {
+    // With no language sent, the models come from the script the page shows; a
+    // model of English alone reads "même" as "méme" and drops other accents.
     TestSupport::TempDir dir;
     const std::string path = dir.file("lettre.png");
-    OCRTestImages::writeImage(path, {{"Le château était très beau"}, 1000, 200, 44});
-    const std::string text = LocalOCRCore::recognizeText(path, {"fr-FR"}, 1).text;
-    for (const char* word : {"château", "était", "très"})
-        EXPECT_NE(std::string::npos, text.find(word)) << text;
+    OCRTestImages::writeImage(
+        path, {{"Le château était très beau, même en hiver.",
+                "Nous sommes arrivés à la gare où attendait", "déjà notre frère avec sa voiture."},
+               1100,
+               400,
+               36});
+    for (const Strings& languages : {Strings{"fr-FR"}, Strings{}}) {
+        const std::string text = LocalOCRCore::recognizeText(path, languages, 1).text;
+        for (const char* word :
+             {"château", "était", "très", "même", "arrivés", "où", "déjà", "frère"})
+            EXPECT_NE(std::string::npos, text.find(word))
+                << word << " with " << languages.size() << " languages: " << text;
+    }
 }
 
 TEST(OCRRecognition, BlocksApartGiveNoWhiteSpaceOnlyLines) {

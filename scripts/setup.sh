@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config git
     nlohmann-json3-dev uuid-dev
     libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-osd
+    tesseract-ocr-deu tesseract-ocr-spa tesseract-ocr-script-latn
     libpoppler-cpp-dev libpoppler-private-dev libvips-dev libglib2.0-dev shared-mime-info
     libcairo2-dev libfontconfig-dev fonts-liberation
     libicu-dev libxml2-dev libexpat1-dev zlib1g-dev libuchardet-dev
@@ -19,7 +20,7 @@ packages=(
 if [[ "${1:-}" == "--bench" ]]; then
     # The tools a user would otherwise pick, for the comparisons in Benchmarks/.
     packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc xlsx2csv hyperfine time python3 valgrind
-        libgumbo-dev)
+        libgumbo-dev pango1.0-tools vim-runtime)
 fi
 
 # One dpkg-query for all: packages it does not know are missing too.

@@ -38,6 +38,20 @@ constexpr int kUprightConfidence = 70;
 // The detector's confidence from which a turn is tried (about 15 is sure).
 constexpr double kMinimumOrientationConfidence = 3.0;
 
+// The detector's script confidence from which its script is believed.
+constexpr double kMinimumScriptConfidence = 0.0;
+
+// The script assumed for a page with no language sent, until detection says
+// otherwise: the one most pages are written in.
+constexpr std::string_view kDefaultScript = "Latin";
+
+// With no language sent, a script's whole-script model is used where installed,
+// rather than its installed languages combined: on French, German and Spanish
+// pages "Latin" read at 0.02-0.13% character errors, "eng+deu+fra+spa" at up to
+// 0.65% (the first language reads accented words with confidence, so the others
+// are never tried), for about 1.7 times the time of one language model
+// (Benchmarks/OCRLanguagesBench.py).
+
 // Used when an image carries no credible density of its own.
 constexpr int kAssumedResolution = 144;
 
@@ -60,8 +74,7 @@ class TesseractRecognizer final : public TextRecognizer {
     // The installed models by name: a code is supported when its model is here.
     std::vector<std::string> supportedLanguages() const override { return installedModels(); }
 
-    void setLanguages(const std::vector<std::string>& languages, bool) override {
-        // The engine has no detection of its own: it recognizes in all listed models.
+    void setLanguages(const std::vector<std::string>& languages, bool automatic) override {
         std::string models;
         std::vector<std::string> seen;
         for (const auto& code : languages.empty() ? defaultLanguages() : languages) {
@@ -72,15 +85,20 @@ class TesseractRecognizer final : public TextRecognizer {
             if (!models.empty()) models += '+';
             models += *model;
         }
-        if (models == loaded_) return;
-        if (!load(models)) {
-            // Stay with the models of the last list that worked, so a caller that
-            // goes on with that list is not served by other models.
-            const std::string previous = std::exchange(loaded_, "");
-            if (!previous.empty() && load(previous)) loaded_ = previous;
-            throw TextRecognizerError("could not load the recognition models '" + models + "'");
+        if (automatic) {
+            // The models are chosen per page from the script it shows; these are
+            // the ones for a page whose script cannot be told.
+            installed_ = installedModels();
+            fallback_ = std::move(seen);
+            otherScripts_ = std::any_of(installed_.begin(), installed_.end(), [](const auto& m) {
+                const std::string_view script = RecognitionLanguages::scriptOf(m);
+                return !script.empty() && script != kDefaultScript;
+            });
+            automatic_ = true;
+            return;
         }
-        loaded_ = models;
+        automatic_ = false;
+        use(models);
     }
 
     std::vector<Observation> perform(const RasterImage& image, int resolution) override {
@@ -100,21 +118,46 @@ class TesseractRecognizer final : public TextRecognizer {
                 PagePreprocessor::deskewed(straight ? *straight : image))
             straight = std::move(level);
         const RasterImage& page = straight ? *straight : image;
+
+        // The detector tells the script and the orientation at once; it runs at
+        // most once per page, and only when one of them is needed.
+        std::optional<std::optional<PageOrientation>> detected;
+        auto detect = [&]() -> const std::optional<PageOrientation>& {
+            if (!detected) detected = orientation_.detect(page, dpi);
+            return *detected;
+        };
+        if (automatic_) {
+            // With models of one script alone installed, a page that reads well in
+            // them needs no detection: there is nothing else to choose.
+            std::string_view script = kDefaultScript;
+            if (otherScripts_) {
+                const std::optional<PageOrientation>& found = detect();
+                if (found && found->scriptConfidence >= kMinimumScriptConfidence)
+                    script = found->script;
+            }
+            useForScript(script);
+        }
+        const std::string readWith = loaded_;
         Reading reading = read(page, dpi);
         if (reading.confidence >= kUprightConfidence) return std::move(reading.lines);
 
-        // A page that reads badly may be lying on its side or upside down. The turn
-        // is taken only when the detector is sure and the turned page reads better.
-        const std::optional<PageOrientation> orientation = orientation_.detect(page, dpi);
-        if (!orientation || orientation->rotation == 0 ||
-            orientation->orientationConfidence < kMinimumOrientationConfidence)
-            return std::move(reading.lines);
-        RasterImage upright = PagePreprocessor::turned(page, orientation->rotation);
+        // A page that reads badly may be lying on its side or upside down, or be
+        // written in another script. The turn is taken only when the detector is
+        // sure; either change is kept only when the page then reads better.
+        const std::optional<PageOrientation>& orientation = detect();
+        if (!orientation) return std::move(reading.lines);
+        const bool turn = orientation->rotation != 0 &&
+                          orientation->orientationConfidence >= kMinimumOrientationConfidence;
+        if (automatic_ && orientation->scriptConfidence >= kMinimumScriptConfidence)
+            useForScript(orientation->script);
+        if (!turn && loaded_ == readWith) return std::move(reading.lines);
+        RasterImage upright = turn ? PagePreprocessor::turned(page, orientation->rotation) : page;
         // Skew cannot be measured on a page lying on its side.
-        if (std::optional<RasterImage> level = PagePreprocessor::deskewed(upright))
-            upright = std::move(*level);
-        Reading turned = read(upright, dpi);
-        return std::move(turned.confidence > reading.confidence ? turned : reading).lines;
+        if (turn)
+            if (std::optional<RasterImage> level = PagePreprocessor::deskewed(upright))
+                upright = std::move(*level);
+        Reading again = read(upright, dpi);
+        return std::move(again.confidence > reading.confidence ? again : reading).lines;
     }
 
   private:
@@ -150,6 +193,52 @@ class TesseractRecognizer final : public TextRecognizer {
         return reading;
     }
 
+    // Loads `models` ("eng+fra") unless they are loaded already.
+    void use(const std::string& models) {
+        if (models == loaded_) return;
+        if (!load(models)) {
+            // Stay with the models of the last list that worked, so a caller that
+            // goes on with that list is not served by other models.
+            const std::string previous = std::exchange(loaded_, "");
+            if (!previous.empty() && load(previous)) loaded_ = previous;
+            throw TextRecognizerError("could not load the recognition models '" + models + "'");
+        }
+        loaded_ = models;
+    }
+
+    // Loads the installed models that write `script`, or the fallback models when
+    // none of them is installed.
+    void useForScript(std::string_view script) {
+        std::vector<std::string> languages;
+        std::string scriptModel;
+        for (const auto& model : installed_) {
+            if (RecognitionLanguages::scriptOf(model) != script) continue;
+            if (RecognitionLanguages::isScriptModel(model))
+                scriptModel = model;
+            else
+                languages.push_back(model);
+        }
+        // The fallback's own models lead, as the engine tries its languages in order.
+        std::stable_partition(languages.begin(), languages.end(), [&](const std::string& m) {
+            return std::find(fallback_.begin(), fallback_.end(), m) != fallback_.end();
+        });
+        std::string models;
+        if (!scriptModel.empty())
+            models = scriptModel;
+        else if (!languages.empty())
+            for (const auto& model : languages) models += (models.empty() ? "" : "+") + model;
+        else
+            for (const auto& model : fallback_) models += (models.empty() ? "" : "+") + model;
+        try {
+            use(models);
+        } catch (const TextRecognizerError&) {
+            std::string fallback;
+            for (const auto& model : fallback_) fallback += (fallback.empty() ? "" : "+") + model;
+            if (models == fallback) throw;
+            use(fallback);
+        }
+    }
+
     bool load(const std::string& models) {
         std::vector<std::string> names{"debug_file"};
         std::vector<std::string> values{"/dev/null"};
@@ -180,7 +269,11 @@ class TesseractRecognizer final : public TextRecognizer {
     }
 
     std::string directory_;
-    std::string loaded_;  // the model list the engine was last initialized with
+    std::string loaded_;                  // the model list the engine was last initialized with
+    bool automatic_ = false;              // models chosen per page from its script
+    std::vector<std::string> installed_;  // the models installed, when automatic_
+    std::vector<std::string> fallback_;   // models when none of the script is installed
+    bool otherScripts_ = false;           // installed models of a script other than the default
     tesseract::TessBaseAPI api_;
     OrientationDetector orientation_;
 };
