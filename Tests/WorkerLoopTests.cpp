@@ -201,7 +201,8 @@ TEST(WorkerRequests, CutsAnAnswerLargerThanALineAndGoesOn) {
     };
     const Case cases[] = {
         {"4.2 MB of text", std::string(4'200'000, 'x')},
-        {"800 kB of NULs", std::string(800'000, '\0')},
+        // Control characters never reach an answer, so quotes make the escaped form grow.
+        {"2.2 MB of quotes", std::string(2'200'000, '"')},
     };
     for (const auto& c : cases) {
         const std::string path = dir.write("big.txt", c.bytes);

@@ -123,7 +123,7 @@ def check(worker_path):
             f.write("not a zip")
         r = worker.request("extractText", fake, kind="docx", limits=LIMITS)
         # Not told apart from an empty document: check the file before sending.
-        expect("not a package", r["extraction"], {})
+        expect("not a package", r["extraction"], {"failure": "failed"})
 
         r = worker.request("extractText", "note.txt", kind="plainText", limits=LIMITS)
         expect("relative path", r["error"],
