@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "Core/Platform/Owned.h"
 #include "Core/Platform/UniqueFd.h"
 
 namespace ClientInputs {
@@ -134,18 +135,18 @@ void check(const ClientOptions::Options& options, Input& input) {
 // The files under `folder` that this operation reads, sorted, folders first walked.
 void walk(const ClientOptions::Options& options, const std::string& folder,
           const std::string& relative, std::vector<Input>& out) {
-    DIR* dir = ::opendir(folder.c_str());
+    Owned<DIR, ::closedir> dir(::opendir(folder.c_str()));
     if (!dir) {
         Input input{folder, absolute(folder), relative, std::nullopt, std::strerror(errno)};
         out.push_back(std::move(input));
         return;
     }
     std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
+    while (dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
     }
-    ::closedir(dir);
+    dir.reset();
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         std::string path = folder + (folder.back() == '/' ? "" : "/") + name;

@@ -11,10 +11,10 @@ template <auto Free>
 struct FreeWith {
     template <class T>
     void operator()(T* pointer) const noexcept {
-        if constexpr (std::is_invocable_v<decltype(Free), T**>) {
-            Free(&pointer);  // libraries whose release takes the pointer's address
-        } else {
+        if constexpr (requires(T * p) { Free(p); }) {
             Free(pointer);
+        } else {
+            Free(&pointer);  // libraries whose release takes the pointer's address
         }
     }
 };
@@ -22,6 +22,27 @@ struct FreeWith {
 // One C pointer resource, released by `Free` when the owner goes.
 template <class T, auto Free>
 using Owned = std::unique_ptr<T, FreeWith<Free>>;
+
+// Lets a C function that returns its result through a `T**` fill an Owned: the
+// owner takes the pointer when the full expression ends.
+template <class Owner>
+class OutPointer {
+  public:
+    explicit OutPointer(Owner& owner) : owner_(owner) {}
+    OutPointer(const OutPointer&) = delete;
+    OutPointer& operator=(const OutPointer&) = delete;
+    ~OutPointer() { owner_.reset(raw_); }
+    operator typename Owner::pointer *() { return &raw_; }
+
+  private:
+    Owner& owner_;
+    typename Owner::pointer raw_ = nullptr;
+};
+
+template <class Owner>
+OutPointer<Owner> outPointer(Owner& owner) {
+    return OutPointer<Owner>(owner);
+}
 
 // Runs a callback when the scope ends unless cancelled: for the resources that are not pointers.
 template <class Callback>
