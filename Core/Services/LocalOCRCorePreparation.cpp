@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Core/Platform/CaptionRenderer.h"
+#include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Services/LocalComputeCoordinator.h"
@@ -147,8 +148,7 @@ void OCRPreparationCoordinator::prepare(std::stop_token cancel) {
 
 OCRPreparationCoordinator& inboxPreparation() {
     // Made once and never destroyed: a run may still be going when the process ends.
-    static OCRPreparationCoordinator* instance =
-        new OCRPreparationCoordinator([] { warmUp(); }, [] { return true; });
+    static NoDestructor<OCRPreparationCoordinator> instance([] { warmUp(); }, [] { return true; });
     return *instance;
 }
 
