@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "Core/Platform/Owned.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
 
 namespace ClientInputs {
@@ -211,14 +212,9 @@ SpooledInput SpooledInput::fromStandardInput(const std::string& suffix) {
             throw std::runtime_error(std::string("cannot read standard input: ") +
                                      std::strerror(errno));
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(fd.get(), buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0)
-                throw std::runtime_error(std::string("cannot spool standard input: ") +
-                                         std::strerror(errno));
-            done += w;
-        }
+        if (int error = Process::writeAll(fd.get(), std::string_view(buffer, n)))
+            throw std::runtime_error(std::string("cannot spool standard input: ") +
+                                     std::strerror(error));
     }
     // Recognition takes the PDF path by the name's extension.
     char magic[5] = {};

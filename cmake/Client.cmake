@@ -9,6 +9,7 @@ add_library(quenly_wire STATIC
   Core/Services/LocalTextExtractionCoreNames.cpp
   Core/Platform/Uuid.cpp
   Core/Platform/ChildProcess.cpp
+  Core/Platform/Process.cpp
   Core/Platform/SharedLibrary.cpp
 )
 target_include_directories(quenly_wire PUBLIC ${CMAKE_SOURCE_DIR})
