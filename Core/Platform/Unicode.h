@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread: the iterators it keeps are per thread.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
