@@ -60,6 +60,11 @@ class OCRError : public std::exception {
         return {Case::recognitionFailed, std::move(message)};
     }
 
+    // Any case from its payload, which must be the case's own: the codes for
+    // unsupportedLanguages, a text for every other case.
+    using Payload = std::variant<std::string, std::vector<std::string>>;
+    static OCRError ofCase(Case c, Payload payload);
+
     Case kind() const { return case_; }
     // The text payload; empty for unsupportedLanguages.
     const std::string& text() const;
@@ -74,7 +79,6 @@ class OCRError : public std::exception {
     }
 
   private:
-    using Payload = std::variant<std::string, std::vector<std::string>>;
     OCRError(Case c, Payload p);
 
     Case case_;
@@ -82,9 +86,9 @@ class OCRError : public std::exception {
     std::string description_;
 };
 
-// The case name as written in JSON ("fileNotFound", ...); and back (false if none).
+// The case name as written in JSON ("fileNotFound", ...); and back.
 const char* caseName(OCRError::Case c);
-bool caseFromName(std::string_view name, OCRError::Case& out);
+std::optional<OCRError::Case> caseFromName(std::string_view name);
 
 // Recognizes the image or PDF at `at` (an absolute path). Normalizes the
 // languages and the page budget, then runs the whole file under the compute lock
