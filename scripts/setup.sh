@@ -15,7 +15,8 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
     # The tools a user would otherwise pick, for the comparisons in Benchmarks/.
-    packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc xlsx2csv hyperfine time python3 valgrind)
+    packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc xlsx2csv hyperfine time python3 valgrind
+        imagemagick man-db tesseract-ocr-deu tesseract-ocr-spa)
 fi
 
 # One dpkg-query for all: packages it does not know are missing too.
