@@ -333,8 +333,6 @@ TEST_P(ChangedBetweenCheckAndRead, AnswersWithoutHanging) {
         EXPECT_EQ(outcome, Outcome{});
         return;
     }
-    if ((kind == Kind::docx || kind == Kind::xlsx) && outcome == Outcome{})
-        GTEST_SKIP() << "an archive that cannot be read is still answered as no text";
     EXPECT_EQ(outcome.failure, Failure::failed);
 }
 
