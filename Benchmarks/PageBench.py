@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Accuracy of recognition on pages as people scan and photograph them.
 
-usage: Benchmarks/PageBench.py [WORKER ...]
+usage: Benchmarks/PageBench.py [WORKER_OR_BUILD_DIR ...]
 
 Builds a labelled set in a temporary directory (KEEP=DIR keeps it there; TEXTS=N
 uses only the first N texts): real
@@ -259,7 +259,8 @@ def tesseract(path, model, scratch):
 
 
 def main():
-    workers = sys.argv[1:] or [os.path.join(ROOT, "build", "QuenlyOCRWorker")]
+    workers = [os.path.join(a, "QuenlyOCRWorker") if os.path.isdir(a) else a
+               for a in sys.argv[1:] or [os.path.join(ROOT, "build")]]
     for tool in ("convert", "man", "tesseract", "pdftoppm"):
         if not shutil.which(tool):
             sys.exit(f"missing {tool}: run scripts/setup.sh --bench")

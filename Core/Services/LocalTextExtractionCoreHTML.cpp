@@ -52,10 +52,14 @@ class TextBuilder {
             char32_t c = Unicode::nextScalar(text, i);
             const bool invalid = c == Unicode::kIllFormed;
             if (invalid) c = U'\uFFFD';
-            if (Unicode::isControl(c)) continue;  // never text
-            if (Unicode::isWhiteSpace(c)) {
-                pendingSpace_ = !out_.empty();
-                continue;
+            // White space and controls lie only in these ranges: most
+            // characters skip both checks.
+            if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c >= 0x1680) {
+                if (Unicode::isControl(c)) continue;  // never text
+                if (Unicode::isWhiteSpace(c)) {
+                    pendingSpace_ = !out_.empty();
+                    continue;
+                }
             }
             if (pendingSpace_ && out_.back() != '\n') {
                 out_.push_back(' ');
