@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "Tests/OfficePackages.h"
+#include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "Core/Platform/ImageDecoder.h"
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Services/LocalComputeCoordinator.h"
-#include "Core/Services/LocalOCRCore.h"
-#include "Tests/OCRTestImages.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
+#include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

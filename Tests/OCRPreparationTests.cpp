@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace {
 

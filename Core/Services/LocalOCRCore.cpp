@@ -1,5 +1,3 @@
-#include "Core/Services/LocalOCRCore.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalComputeCoordinator.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
 
 // Recognition of one file: checks, the image or PDF path, assembly and limits.
 namespace LocalOCRCore {

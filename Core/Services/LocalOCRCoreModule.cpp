@@ -1,10 +1,9 @@
-#include "Core/Services/LocalOCRCoreModule.h"
-
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
 #include "Core/Platform/SharedLibrary.h"
+#include "Core/Services/LocalOCRCore.h"
 
 namespace LocalOCRCore {
 

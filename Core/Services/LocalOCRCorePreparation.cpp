@@ -9,7 +9,7 @@
 #include "Core/Platform/CaptionRenderer.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Services/LocalComputeCoordinator.h"
-#include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace LocalOCRCore {
 
