@@ -259,6 +259,9 @@ def tesseract(path, model, scratch):
 
 
 def main():
+    # The targets it runs, built into ./build (other builds given are taken as they are).
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
+                    "QuenlyOCRWorker"], check=True)
     workers = sys.argv[1:] or [os.path.join(ROOT, "build", "QuenlyOCRWorker")]
     for tool in ("convert", "man", "tesseract", "pdftoppm"):
         if not shutil.which(tool):
