@@ -6,6 +6,8 @@ if(QUENLY_BUILD_TESTS)
     Tests/ComputeLockTests.cpp
     Tests/PdfBoundsTests.cpp
   )
+  # The platform layer's own rules: paths, identifiers, XML events, child processes.
+  quenly_add_test(platform_tests Tests/PlatformTests.cpp)
 endif()
 
 if(QUENLY_BUILD_BENCHMARKS)
