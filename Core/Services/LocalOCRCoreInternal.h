@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/RasterImage.h"
 #include "Core/Platform/TextRecognizer.h"
 #include "Core/Services/LocalOCRCore.h"
@@ -36,6 +37,12 @@ inline constexpr double kPageScaleCap = 2.0;
 // clamped budget. The caller holds the compute lock.
 Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
                                   int64_t maxPages);
+
+// The pages of an opened PDF of at least one page, up to `maxPages`: each under
+// its header, recognized, or a placeholder when it has no text or cannot be
+// rendered. The rest of recognizeTextSynchronously for a PDF.
+Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
+                      int64_t maxPages);
 
 // Called with the path of an image after its checks by path and before it is
 // opened; tests change the file there. Unset in the worker.
