@@ -120,6 +120,9 @@ class OCRPreparationCoordinator {
     // run it waited for, or throws Cancelled when `cancel` is requested.
     void prepare(std::stop_token cancel = {});
 
+    // How many callers wait for the current run now, so that tests can tell when
+    // every caller has joined it.
+    size_t waiting() const;
 
     struct State;
 

@@ -152,6 +152,11 @@ void OCRPreparationCoordinator::prepare(std::stop_token cancel) {
     if (cancel.stop_requested()) throw Cancelled{};
 }
 
+size_t OCRPreparationCoordinator::waiting() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->waiters.size();
+}
+
 OCRPreparationCoordinator& inboxPreparation() {
     // Made once and never destroyed: a run may still be going when the process ends.
     static OCRPreparationCoordinator* instance =
