@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Accuracy of recognition on pages as people scan and photograph them.
 
-usage: Benchmarks/PageBench.py [WORKER ...]
+usage: Benchmarks/PageBench.py [WORKER_OR_BUILD_DIR ...]
 
 Builds a labelled set in a temporary directory (KEEP=DIR keeps it there; TEXTS=N
 uses only the first N texts): real
@@ -262,7 +262,8 @@ def main():
     # The targets it runs, built into ./build (other builds given are taken as they are).
     subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
                     "QuenlyOCRWorker"], check=True)
-    workers = sys.argv[1:] or [os.path.join(ROOT, "build", "QuenlyOCRWorker")]
+    workers = [os.path.join(a, "QuenlyOCRWorker") if os.path.isdir(a) else a
+               for a in sys.argv[1:] or [os.path.join(ROOT, "build")]]
     for tool in ("convert", "man", "tesseract", "pdftoppm"):
         if not shutil.which(tool):
             sys.exit(f"missing {tool}: run scripts/setup.sh --bench")

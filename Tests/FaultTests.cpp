@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -47,7 +48,7 @@ extern "C" int stat(const char* path, struct stat* buffer) {
     using Stat = int (*)(const char*, struct stat*);
     static const auto real = reinterpret_cast<Stat>(::dlsym(RTLD_NEXT, "stat"));
     int result = real(path, buffer);
-    if (gStatHook && !gStatHook->fired && gStatHook->path == path) {
+    if (gStatHook && !gStatHook->fired && std::strcmp(gStatHook->path.c_str(), path) == 0) {
         gStatHook->fired = true;
         gStatHook->change();
     }
@@ -333,8 +334,6 @@ TEST_P(ChangedBetweenCheckAndRead, AnswersWithoutHanging) {
         EXPECT_EQ(outcome, Outcome{});
         return;
     }
-    if ((kind == Kind::docx || kind == Kind::xlsx) && outcome == Outcome{})
-        GTEST_SKIP() << "an archive that cannot be read is still answered as no text";
     EXPECT_EQ(outcome.failure, Failure::failed);
 }
 

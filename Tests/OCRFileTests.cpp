@@ -347,7 +347,9 @@ TEST(OCRFiles, DecompressionBombsAnswerQuicklyAndSmall) {
     TestSupport::writeTextPdf(pdf, {{{"Enormous page"}, 200000, 200000, 4000}});
     Result result = LocalOCRCore::recognizeText(pdf, {}, 1);
     EXPECT_EQ(1, result.processedPages);
-    EXPECT_LT(peakResidentMegabytes(), 500);
+    if (!TestSupport::kSanitized) {
+        EXPECT_LT(peakResidentMegabytes(), 500);
+    }
 }
 
 // Bytes of `path` up to the first `marker`, then `tail`.

@@ -9,8 +9,13 @@
 
 namespace {
 
+// A full page of long lines in small print: the kind that small skew and a
+// keystone spoil, as lines drift into their neighbours.
 OCRTestImages::Page prosePage(double tilt = 0) {
-    OCRTestImages::Page page{OCRTestImages::sampleLines(14, 7), 1224, 1584, 34};
+    const std::vector<std::string> halves = OCRTestImages::sampleLines(80, 7);
+    OCRTestImages::Page page{{}, 1224, 1584, 20};
+    for (size_t i = 0; i + 1 < halves.size(); i += 2)
+        page.lines.push_back(halves[i] + " " + halves[i + 1]);
     page.tilt = tilt;
     return page;
 }
@@ -29,7 +34,9 @@ std::string recognized(const RasterImage& image) {
 TEST(OCRPages, OrientationDetectorFindsTheTurnThatMakesThePageUpright) {
     OrientationDetector detector;
     ASSERT_TRUE(detector.available()) << "install tesseract-ocr-osd";
-    const RasterImage upright = OCRTestImages::raster(prosePage());
+    // Large print, so that the script is told as surely as the orientation.
+    const RasterImage upright =
+        OCRTestImages::raster({OCRTestImages::sampleLines(14, 7), 1224, 1584, 34});
     for (int turn : {0, 90, 180, 270}) {
         SCOPED_TRACE(turn);
         const auto found = detector.detect(OCRTestImages::turnedClockwise(upright, turn), 144);
@@ -76,8 +83,15 @@ TEST(OCRPages, PhotographedPageIsFlattened) {
 
     // Pages that fill the picture are no photos.
     EXPECT_FALSE(PagePreprocessor::flattenedPhoto(OCRTestImages::raster(page)));
-    RasterImage dark{800, 600, 1, std::vector<uint8_t>(800 * 600, 20)};
-    EXPECT_FALSE(PagePreprocessor::flattenedPhoto(dark));
+    // Nor is a dark screen, with or without a light window and light text around it.
+    RasterImage screen{800, 600, 1, std::vector<uint8_t>(800 * 600, 20)};
+    EXPECT_FALSE(PagePreprocessor::flattenedPhoto(screen));
+    for (int y = 150; y < 450; ++y)
+        for (int x = 200; x < 600; ++x) screen.pixels[y * 800 + x] = 240;
+    for (int y = 20; y < 580; y += 12)
+        for (int x = 20; x < 180; ++x)
+            screen.pixels[y * 800 + x] = screen.pixels[(y + 1) * 800 + x] = 230;
+    EXPECT_FALSE(PagePreprocessor::flattenedPhoto(screen));
 }
 
 }  // namespace

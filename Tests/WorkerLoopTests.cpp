@@ -244,6 +244,7 @@ void limitMemory(pid_t pid, size_t headroom) {
 // Out of memory in a request is that request's failure; out of memory while a
 // line is read ends the worker quietly, as any unreadable line does.
 TEST(WorkerRequests, RunningOutOfMemoryFailsOnlyThatRequest) {
+    if (TestSupport::kSanitized) GTEST_SKIP() << "an address-space cap starves the sanitizer";
     TestSupport::TempDir dir;
     const std::string big = dir.write("big.txt", std::string(6'000'000, 'y'));
     auto limits = TestSupport::generousLimits();

@@ -12,6 +12,8 @@ if(QUENLY_SANITIZE OR QUENLY_FUZZ)
       -fno-omit-frame-pointer)
   add_compile_options(${QUENLY_SANITIZER_FLAGS})
   add_link_options(${QUENLY_SANITIZER_FLAGS})
+  # Tests that measure or cap a process's memory know they cannot under sanitizers.
+  add_compile_definitions(QUENLY_SANITIZED=1)
 endif()
 if(QUENLY_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

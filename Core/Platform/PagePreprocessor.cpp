@@ -125,7 +125,7 @@ std::optional<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray
     std::vector<int32_t> label(gray.size(), -1);
     std::vector<int32_t> stack;
     int bestLabel = -1;
-    size_t bestArea = 0;
+    size_t bestArea = 0, brightArea = 0;
     int next = 0;
     for (size_t start = 0; start < gray.size(); ++start) {
         if (gray[start] <= threshold || label[start] != -1) continue;
@@ -147,6 +147,7 @@ std::optional<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray
                 stack.push_back(n);
             }
         }
+        brightArea += area;
         if (area > bestArea) {
             bestArea = area;
             bestLabel = next;
@@ -155,6 +156,9 @@ std::optional<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray
     }
     const double imageArea = static_cast<double>(width) * height;
     if (bestLabel < 0 || bestArea < 0.2 * imageArea) return std::nullopt;
+    // Around a photographed sheet lies a darker desk, not more light areas (such as
+    // the text and windows of a screenshot), which flattening would cut away.
+    if (double(brightArea - bestArea) > 0.02 * imageArea) return std::nullopt;
 
     // A scan's paper reaches the image's edges; a photographed sheet barely does.
     size_t edge = 0;

@@ -256,11 +256,12 @@ std::optional<std::string> decode(std::string_view bytes, const char* encoding, 
     return out;
 }
 
-std::string toUTF8(std::string_view bytes, Declarations declarations, bool cutShort) {
-    if (Unicode::isValidUTF8(bytes)) {
-        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-        return std::string(bytes);
+std::string toUTF8(std::string input, Declarations declarations, bool cutShort) {
+    if (Unicode::isValidUTF8(input)) {
+        if (input.starts_with("\xEF\xBB\xBF")) input.erase(0, 3);
+        return input;
     }
+    std::string_view bytes = input;
     if (auto mark = byteOrderMark(bytes))
         if (auto text = decode(bytes.substr(mark->length), mark->encoding, cutShort)) return *text;
     for (auto encoding : {declaredEncoding(bytes, declarations), detectedEncoding(bytes)})

@@ -22,7 +22,7 @@ enum class Declarations {
 // - windows-1252, which is ISO Latin-1 wherever Latin-1 gives text.
 // `cutShort`: the bytes are a prefix of the file, so an incomplete sequence at
 // their end is dropped rather than decoded as an error.
-std::string toUTF8(std::string_view bytes, Declarations declarations, bool cutShort);
+std::string toUTF8(std::string bytes, Declarations declarations, bool cutShort);
 
 // The encoding a byte order mark names, and the mark's length; nothing without one.
 struct ByteOrderMark {

@@ -156,11 +156,6 @@ std::string latin1ToUTF8(std::string_view bytes) {
     return out;
 }
 
-bool isControl(char32_t c) {
-    if (c < 0x20) return c < 0x09 || c > 0x0D;
-    return c == 0x7F || (c >= 0x80 && c <= 0x9F && c != 0x85);
-}
-
 void removeControls(std::string& text) {
     // In UTF-8 a control is one byte below 0x20 or 0x7F, or 0xC2 and one of
     // 0x80 to 0x9F; no other sequence holds those bytes at those places.
@@ -173,8 +168,10 @@ void removeControls(std::string& text) {
         }
         return 0;
     };
+    // Most texts hold none: look before writing anything.
     size_t out = 0;
-    for (size_t i = 0; i < text.size();) {
+    while (out < text.size() && !controlAt(out)) ++out;
+    for (size_t i = out; i < text.size();) {
         if (size_t length = controlAt(i)) {
             i += length;
             continue;

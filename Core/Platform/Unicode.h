@@ -17,7 +17,10 @@ std::string latin1ToUTF8(std::string_view bytes);
 
 // C0 and C1 control characters and DEL, except those that are white space:
 // tab, the line breaks U+000A to U+000D and U+0085. Never text.
-bool isControl(char32_t c);
+inline bool isControl(char32_t c) {
+    if (c < 0x20) return c < 0x09 || c > 0x0D;
+    return c == 0x7F || (c >= 0x80 && c <= 0x9F && c != 0x85);
+}
 
 // `text` without its control characters (isControl). `text` must be valid UTF-8.
 void removeControls(std::string& text);

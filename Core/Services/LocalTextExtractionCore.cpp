@@ -124,10 +124,12 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
     }
     std::string text;
     if (utf8) {
-        if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
-        text.assign(view);
+        bytes->resize(view.size());
+        if (bytes->starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);
+        text = std::move(*bytes);
     } else {
-        text = TextEncoding::toUTF8(*bytes, TextEncoding::Declarations::xmlOnly, cutShort);
+        text =
+            TextEncoding::toUTF8(std::move(*bytes), TextEncoding::Declarations::xmlOnly, cutShort);
     }
     bytes.reset();
     // Controls go before the cut, so that the limit counts characters of text.
@@ -140,8 +142,8 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
 Outcome htmlText(const std::string& at, const Limits& limits) {
     auto bytes = readPrefix(at, limits.htmlBytes);
     if (!bytes) return {};
-    std::string decoded = TextEncoding::toUTF8(*bytes, TextEncoding::Declarations::html, false);
-    bytes.reset();
+    std::string decoded =
+        TextEncoding::toUTF8(std::move(*bytes), TextEncoding::Declarations::html, false);
     return withText(text(decoded, limits));
 }
 
@@ -212,8 +214,10 @@ Outcome extract(const std::string& at, Kind kind, const Limits& limits,
     // Every error a reader raises ends here; text read before it is dropped.
     try {
         Outcome outcome = dispatch(at, kind, limits, withDeadline(checkpoint, limits.seconds));
-        // Whatever a reader passed on, control characters are never text.
-        if (outcome.text && !outcome.text->empty()) {
+        // Whatever the other readers passed on, control characters are never
+        // text; the plain-text and HTML readers leave none.
+        if (kind != Kind::plainText && kind != Kind::html && outcome.text &&
+            !outcome.text->empty()) {
             Unicode::removeControls(*outcome.text);
             if (outcome.text->empty()) outcome.text.reset();
         }

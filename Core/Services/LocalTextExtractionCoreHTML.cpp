@@ -61,10 +61,14 @@ class TextBuilder {
                 invalid = c < 0;
                 if (invalid) c = 0xFFFD;
             }
-            if (Unicode::isControl(static_cast<char32_t>(c))) continue;  // never text
-            if (Unicode::isWhiteSpace(static_cast<char32_t>(c))) {
-                pendingSpace_ = !out_.empty();
-                continue;
+            // White space and controls lie only in these ranges: most
+            // characters skip both checks.
+            if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c >= 0x1680) {
+                if (Unicode::isControl(static_cast<char32_t>(c))) continue;  // never text
+                if (Unicode::isWhiteSpace(static_cast<char32_t>(c))) {
+                    pendingSpace_ = !out_.empty();
+                    continue;
+                }
             }
             if (pendingSpace_ && out_.back() != '\n') {
                 out_.push_back(' ');

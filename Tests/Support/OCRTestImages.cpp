@@ -138,8 +138,12 @@ RasterImage photographed(const RasterImage& page, double keystone) {
     const int width = page.width * 13 / 10, height = page.height * 13 / 10;
     const double mx = page.width * 0.15, my = page.height * 0.15;
     const double inset = (height - 2 * my) * std::tan(keystone * M_PI / 180);
-    const double quad[4][2] = {
-        {mx + inset, my}, {width - mx - inset, my}, {width - mx, height - my}, {mx, height - my}};
+    // Seen from below and to one side: the sides converge, the top and bottom edges
+    // lean opposite ways, so the text lines fan out.
+    const double quad[4][2] = {{mx + inset, my + 0.02 * height},
+                               {width - mx - inset * 0.6, my - 0.01 * height},
+                               {width - mx + 0.01 * width, height - my + 0.005 * height},
+                               {mx - 0.01 * width, height - my - 0.01 * height}};
     const double rect[4][2] = {{0, 0},
                                {double(page.width), 0},
                                {double(page.width), double(page.height)},

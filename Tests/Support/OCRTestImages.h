@@ -33,7 +33,8 @@ RasterImage turnedClockwise(const RasterImage& image, int degrees);
 
 // The page photographed from above its lower edge: an RGB picture 1.3 times its
 // size, the page keystoned by `keystone` degrees (its sides converge upwards) on
-// a brown desk, under warm light that fades across the picture.
+// a brown desk, its lines fanned out, under warm light that fades across the
+// picture.
 RasterImage photographed(const RasterImage& page, double keystone);
 
 // Saves the page through libvips; the format follows the file's suffix (.png,

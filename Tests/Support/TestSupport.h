@@ -12,6 +12,14 @@
 
 namespace TestSupport {
 
+// Sanitizers shadow and reserve memory, so a process's memory can be neither
+// measured nor capped meaningfully under them.
+#ifdef QUENLY_SANITIZED
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh folder under /tmp, removed with everything in it at scope end.
 class TempDir {
   public:
