@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core/Platform/ChildProcess.h"
+#include "Core/Platform/Process.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ ChildProcess start(const std::string& executable) {
 }
 
 void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n <= 0) std::exit(1);
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (Process::writeAll(fd, bytes) != 0) std::exit(1);
 }
 
 // Reads until one whole line has arrived.

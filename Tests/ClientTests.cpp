@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Platform/Process.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -42,11 +43,7 @@ ClientRun shell(const std::string& command, const std::string& input = "") {
     EXPECT_TRUE(child);
     ClientRun run;
     std::thread feed([&] {
-        for (size_t done = 0; done < input.size();) {
-            ssize_t n = ::write(child->input(), input.data() + done, input.size() - done);
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
+        Process::writeAll(child->input(), input);
         child->closeInput();
     });
     char buffer[65536];

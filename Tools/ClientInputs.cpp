@@ -15,6 +15,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "Core/Platform/Owned.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
 
 namespace ClientInputs {
@@ -134,18 +136,18 @@ void check(const ClientOptions::Options& options, Input& input) {
 // The files under `folder` that this operation reads, sorted, folders first walked.
 void walk(const ClientOptions::Options& options, const std::string& folder,
           const std::string& relative, std::vector<Input>& out) {
-    DIR* dir = ::opendir(folder.c_str());
+    Owned<DIR, ::closedir> dir(::opendir(folder.c_str()));
     if (!dir) {
         Input input{folder, absolute(folder), relative, std::nullopt, std::strerror(errno)};
         out.push_back(std::move(input));
         return;
     }
     std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
+    while (dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(name);
     }
-    ::closedir(dir);
+    dir.reset();
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
@@ -210,14 +212,9 @@ SpooledInput SpooledInput::fromStandardInput(const std::string& suffix) {
             throw std::runtime_error(std::string("cannot read standard input: ") +
                                      std::strerror(errno));
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(fd.get(), buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0)
-                throw std::runtime_error(std::string("cannot spool standard input: ") +
-                                         std::strerror(errno));
-            done += w;
-        }
+        if (int error = Process::writeAll(fd.get(), std::string_view(buffer, n)))
+            throw std::runtime_error(std::string("cannot spool standard input: ") +
+                                     std::strerror(error));
     }
     // Recognition takes the PDF path by the name's extension.
     char magic[5] = {};

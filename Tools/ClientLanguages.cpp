@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "Core/Platform/Owned.h"
+
 namespace ClientLanguages {
 
 namespace {
@@ -48,9 +50,9 @@ std::string lower(std::string text) {
 }
 
 void addModels(const std::string& folder, const std::string& prefix, std::vector<Installed>& out) {
-    DIR* dir = ::opendir(folder.c_str());
+    Owned<DIR, ::closedir> dir(::opendir(folder.c_str()));
     if (!dir) return;
-    while (dirent* entry = ::readdir(dir)) {
+    while (dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name.size() <= kSuffix.size() ||
             name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
@@ -64,7 +66,6 @@ void addModels(const std::string& folder, const std::string& prefix, std::vector
             if (model == name) tag = t;
         out.push_back({prefix + name, tag});
     }
-    ::closedir(dir);
 }
 
 }  // namespace

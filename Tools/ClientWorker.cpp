@@ -1,8 +1,6 @@
 #include "Tools/ClientWorker.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "Core/Platform/Process.h"
 
 std::optional<std::string> ClientWorker::exchange(const std::string& requestLine) {
     if (!child_) {
@@ -20,12 +18,7 @@ std::optional<std::string> ClientWorker::exchange(const std::string& requestLine
         child_.reset();  // kills and reaps what is left of it
         return std::nullopt;
     };
-    for (size_t done = 0; done < requestLine.size();) {
-        ssize_t n = ::write(child_->input(), requestLine.data() + done, requestLine.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return gone();
-        done += static_cast<size_t>(n);
-    }
+    if (Process::writeAll(child_->input(), requestLine) != 0) return gone();
     size_t searched = 0;
     for (;;) {
         size_t lf = pending_.find('\n', searched);

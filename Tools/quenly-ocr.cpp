@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -21,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Platform/SharedLibrary.h"
+#include "Core/Platform/Process.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientLanguages.h"
@@ -52,23 +51,8 @@ constexpr int64_t kMostRecognizePages = 100;
 // Where the spooled standard input lives, for the exits that skip destructors.
 std::string gSpoolPath;
 
-// Writes all of `bytes` or says why not.
-bool writeAll(int fd, std::string_view bytes, std::string& why) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 void say(const std::string& line) {
-    std::string why;
-    writeAll(STDERR_FILENO, "quenly-ocr: " + line + "\n", why);
+    Process::writeAll(STDERR_FILENO, "quenly-ocr: " + line + "\n");
 }
 
 // A write that failed ends the run at once: the workers end with their parent.
@@ -80,7 +64,7 @@ void say(const std::string& line) {
 
 // The worker built beside the client, else the one installed in lib/quenly-ocr.
 std::string findWorker() {
-    std::string folder = SharedLibrary::executableFolder();
+    std::string folder = Process::executableFolder();
     for (const char* relative : {"QuenlyOCRWorker", "../lib/quenly-ocr/QuenlyOCRWorker"}) {
         std::string path = folder + relative;
         if (::access(path.c_str(), X_OK) == 0) return path;
@@ -352,15 +336,14 @@ void makeParents(const std::string& path) {
 void writeOutputFile(const std::string& path, const std::string& text) {
     makeParents(path);
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    std::string why;
     if (!fd.valid()) writeFailed(path, std::strerror(errno));
-    if (!writeAll(fd.get(), text, why)) writeFailed(path, why);
+    if (int error = Process::writeAll(fd.get(), text)) writeFailed(path, std::strerror(error));
     if (::close(fd.release()) != 0) writeFailed(path, std::strerror(errno));
 }
 
 void writeOut(const std::string& bytes) {
-    std::string why;
-    if (!writeAll(STDOUT_FILENO, bytes, why)) writeFailed("to standard output", why);
+    if (int error = Process::writeAll(STDOUT_FILENO, bytes))
+        writeFailed("to standard output", std::strerror(error));
 }
 
 int listLanguages() {
@@ -455,7 +438,7 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     // A worker that dies early, or a reader that went away, must read as a failed
     // write, not kill us.
-    std::signal(SIGPIPE, SIG_IGN);
+    Process::ignoreBrokenPipe();
     ClientInputs::installSignalCleanup();
     try {
         return run(ClientOptions::parse(std::vector<std::string>(argv + 1, argv + argc)));

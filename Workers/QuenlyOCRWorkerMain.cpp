@@ -12,6 +12,7 @@
 
 #include "Core/Platform/FontConfiguration.h"
 #include "Core/Platform/ParentWatch.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/StandardStreams.h"
 #include "Core/Services/LocalOCRCore.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
@@ -151,7 +152,7 @@ std::string answer(const LocalOCRWorkerRequest& request) {
 
 int main() {
     // Nothing of ours goes to stderr; what libraries would write there goes nowhere.
-    StandardStreams::ignoreBrokenPipe();
+    Process::ignoreBrokenPipe();
     StandardStreams::silenceErrors();
     ParentWatch parentWatch(::getppid());
     try {

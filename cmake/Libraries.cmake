@@ -10,6 +10,7 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 set(QUENLY_WIRE_SOURCES
   Core/Platform/ChildProcess.cpp
+  Core/Platform/Process.cpp
   Core/Platform/SharedLibrary.cpp
   Core/Platform/Uuid.cpp
   Core/Services/LocalOCRCoreErrors.cpp

@@ -5,16 +5,16 @@
 #include <cstring>
 #include <memory>
 
+#include "Core/Platform/Owned.h"
+
 namespace CaptionRenderer {
 
 std::optional<RasterImage> render(const Caption& caption) {
     if (caption.width <= 0 || caption.height <= 0) return std::nullopt;
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, caption.width, caption.height),
-        cairo_surface_destroy);
+    Owned<cairo_surface_t, cairo_surface_destroy> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, caption.width, caption.height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
-                                                          cairo_destroy);
+    Owned<cairo_t, cairo_destroy> cr(cairo_create(surface.get()));
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
 
     cairo_set_source_rgba(cr.get(), 1, 1, 1, 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread: each call draws on its own surface.
+
 #include <optional>
 #include <string>
 

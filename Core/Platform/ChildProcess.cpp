@@ -12,16 +12,11 @@
 #include <cerrno>
 #include <utility>
 
+#include "Core/Platform/Owned.h"
+
 extern char** environ;
 
 namespace {
-
-// Closes posix_spawn_file_actions_t on every path.
-struct FileActions {
-    posix_spawn_file_actions_t actions;
-    FileActions() { posix_spawn_file_actions_init(&actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
 
 bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
     int fds[2];
@@ -33,20 +28,20 @@ bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
 
 // Connects child stream `target` as asked; `childEnd` keeps the pipe end alive
 // until the spawn is done.
-bool plan(FileActions& fa, ChildProcess::Stream stream, int target, bool childReads, UniqueFd& ours,
-          UniqueFd& childEnd) {
+bool plan(posix_spawn_file_actions_t& actions, ChildProcess::Stream stream, int target,
+          bool childReads, UniqueFd& ours, UniqueFd& childEnd) {
     switch (stream) {
         case ChildProcess::Stream::inherit:
             return true;
         case ChildProcess::Stream::null:
-            return posix_spawn_file_actions_addopen(&fa.actions, target, "/dev/null",
+            return posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
                                                     childReads ? O_RDONLY : O_WRONLY, 0) == 0;
         case ChildProcess::Stream::pipe: {
             UniqueFd readEnd, writeEnd;
             if (!makePipe(readEnd, writeEnd)) return false;
             ours = childReads ? std::move(writeEnd) : std::move(readEnd);
             childEnd = childReads ? std::move(readEnd) : std::move(writeEnd);
-            return posix_spawn_file_actions_adddup2(&fa.actions, childEnd.get(), target) == 0;
+            return posix_spawn_file_actions_adddup2(&actions, childEnd.get(), target) == 0;
         }
     }
     return false;
@@ -56,20 +51,21 @@ bool plan(FileActions& fa, ChildProcess::Stream stream, int target, bool childRe
 
 std::optional<ChildProcess> ChildProcess::spawn(const Options& options) {
     ChildProcess child;
-    FileActions fa;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    ScopeGuard destroyActions([&] { posix_spawn_file_actions_destroy(&actions); });
     UniqueFd childIn, childOut, childErr;
-    if (!plan(fa, options.input, 0, true, child.in_, childIn) ||
-        !plan(fa, options.output, 1, false, child.out_, childOut) ||
-        !plan(fa, options.error, 2, false, child.err_, childErr))
+    if (!plan(actions, options.input, 0, true, child.in_, childIn) ||
+        !plan(actions, options.output, 1, false, child.out_, childOut) ||
+        !plan(actions, options.error, 2, false, child.err_, childErr))
         return std::nullopt;
     int highest = 2;
     for (auto [from, to] : options.inheritedFds) {
-        if (posix_spawn_file_actions_adddup2(&fa.actions, from, to) != 0) return std::nullopt;
+        if (posix_spawn_file_actions_adddup2(&actions, from, to) != 0) return std::nullopt;
         highest = std::max(highest, to);
     }
     // Descriptors someone opened without O_CLOEXEC stay out of the child too.
-    if (posix_spawn_file_actions_addclosefrom_np(&fa.actions, highest + 1) != 0)
-        return std::nullopt;
+    if (posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1) != 0) return std::nullopt;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(options.executable.c_str()));
@@ -80,6 +76,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const Options& options) {
     // the parent ignores (the worker ignores SIGPIPE).
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
+    ScopeGuard destroyAttributes([&] { posix_spawnattr_destroy(&attr); });
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
@@ -95,9 +92,8 @@ std::optional<ChildProcess> ChildProcess::spawn(const Options& options) {
         envp.push_back(nullptr);
     }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, options.executable.c_str(), &fa.actions, &attr, argv.data(),
+    int rc = posix_spawn(&pid, options.executable.c_str(), &actions, &attr, argv.data(),
                          options.environment ? envp.data() : environ);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::nullopt;
     child.pid_ = pid;
     child.reaped_ = false;

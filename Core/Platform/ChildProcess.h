@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread; one ChildProcess is used by one thread at a time.
+
 #include <sys/types.h>
 
 #include <chrono>

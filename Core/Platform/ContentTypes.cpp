@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "Core/Platform/Owned.h"
+
 namespace ContentTypes {
 
 std::optional<std::string> preferredMimeType(const std::string& extension) {
@@ -11,11 +13,9 @@ std::optional<std::string> preferredMimeType(const std::string& extension) {
     // The guess works on a name; only the extension of this one carries meaning.
     const std::string name = "file." + extension;
     gboolean uncertain = FALSE;
-    std::unique_ptr<gchar, decltype(&g_free)> type(
-        g_content_type_guess(name.c_str(), nullptr, 0, &uncertain), g_free);
+    Owned<gchar, g_free> type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
     if (!type || uncertain || g_content_type_is_unknown(type.get())) return std::nullopt;
-    std::unique_ptr<gchar, decltype(&g_free)> mime(g_content_type_get_mime_type(type.get()),
-                                                   g_free);
+    Owned<gchar, g_free> mime(g_content_type_get_mime_type(type.get()));
     if (!mime) return std::nullopt;
     return std::string(mime.get());
 }

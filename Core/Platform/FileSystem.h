@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread; one ReadFile is used by one thread at a time.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread: the work is done once, the first caller doing it.
+
 // fontconfig, which recognition's drawing and Poppler's rendering ask for fonts.
 namespace FontConfiguration {
 

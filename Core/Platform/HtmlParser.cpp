@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/Platform/Owned.h"
+
 namespace HtmlParser {
 namespace {
 
@@ -115,29 +117,27 @@ bool parseSegment(std::string_view input, Session& session, bool first) {
     session.segment = input;
     session.fed = 0;
     session.cutAt.reset();
-    htmlParserCtxtPtr context = nullptr;
+    Owned<htmlParserCtxt, htmlFreeParserCtxt> context;
     if (first) {
         // The whole page in one buffer, the parser's fastest way.
         if (input.size() > static_cast<size_t>(INT_MAX)) return false;
-        context = htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
+        context.reset(htmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size())));
         if (!context) return false;
         session.fed = input.size();
     } else {
-        context = htmlNewParserCtxt();
+        context.reset(htmlNewParserCtxt());
         if (!context) return false;
-        xmlParserInputBufferPtr buffer =
-            xmlParserInputBufferCreateIO(readInput, nullptr, &session, XML_CHAR_ENCODING_NONE);
+        Owned<xmlParserInputBuffer, xmlFreeParserInputBuffer> buffer(
+            xmlParserInputBufferCreateIO(readInput, nullptr, &session, XML_CHAR_ENCODING_NONE));
         xmlParserInputPtr stream =
-            buffer ? xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
-        if (!stream) {
-            if (buffer) xmlFreeParserInputBuffer(buffer);
-            htmlFreeParserCtxt(context);
-            return false;
-        }
-        inputPush(context, stream);
+            buffer ? xmlNewIOInputStream(context.get(), buffer.get(), XML_CHAR_ENCODING_NONE)
+                   : nullptr;
+        if (!stream) return false;
+        buffer.release();  // the stream owns it now
+        inputPush(context.get(), stream);
     }
-    htmlCtxtUseOptions(context, kOptions);
-    session.context = context;
+    htmlCtxtUseOptions(context.get(), kOptions);
+    session.context = context.get();
     context->_private = &session;
     xmlSAXHandler* sax = context->sax;
     sax->startElement = onStart;
@@ -149,10 +149,10 @@ bool parseSegment(std::string_view input, Session& session, bool first) {
     sax->ignorableWhitespace = onText;
     sax->comment = nullptr;
     sax->processingInstruction = nullptr;
-    htmlParseDocument(context);
+    htmlParseDocument(context.get());
     if (context->myDoc) xmlFreeDoc(context->myDoc);
     context->myDoc = nullptr;
-    htmlFreeParserCtxt(context);
+    context.reset();
     session.context = nullptr;
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread: each parse has its own parser; the handler runs on the calling thread.
+
 #include <string_view>
 
 // HTML read as a stream of events, over libxml2. The parser repairs malformed
@@ -10,7 +12,8 @@
 namespace HtmlParser {
 
 // Receives the document's elements and text in document order. Each call returns
-// false to stop the parse.
+// false to stop the parse. Must not throw: libxml2's SAX callbacks call these
+// through C frames that cannot unwind.
 class Handler {
   public:
     virtual ~Handler() = default;

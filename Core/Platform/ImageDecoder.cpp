@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "Core/Platform/Owned.h"
+
 namespace {
 
 void silentLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
@@ -31,32 +33,11 @@ void initialise() {
 }
 
 // Owned GObject references (images, sources).
-template <typename T>
-class Ref {
-  public:
-    Ref() = default;
-    explicit Ref(T* object) : object_(object) {}
-    ~Ref() {
-        if (object_) g_object_unref(object_);
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept {
-        std::swap(object_, other.object_);
-        return *this;
-    }
-
-    T* get() const { return object_; }
-    T** out() { return &object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-  private:
-    T* object_ = nullptr;
-};
-
-using Image = Ref<VipsImage>;
-using Source = Ref<VipsSource>;
+using Image = Owned<VipsImage, g_object_unref>;
+using Source = Owned<VipsSource, g_object_unref>;
+using DoubleArray =
+    Owned<VipsArrayDouble, [](VipsArrayDouble* array) { vips_area_unref(VIPS_AREA(array)); }>;
+using Memory = Owned<void, g_free>;
 
 // Pixels per millimetre that vips reports when the file states no density.
 constexpr double kUnstatedDensity = 1.0;
@@ -125,46 +106,42 @@ ImageDecoder::Outcome decodeSource(VipsSource* source) {
 
     Image thumb;
     // The thumbnail passes only its option string on to the loader.
-    if (vips_thumbnail_source(source, thumb.out(), ImageDecoder::kMaximumSide, "height",
+    if (vips_thumbnail_source(source, outPointer(thumb), ImageDecoder::kMaximumSide, "height",
                               ImageDecoder::kMaximumSide, "size", VIPS_SIZE_DOWN, "option_string",
                               kFailOnOption, nullptr) != 0)
         return Failure::unreadable;
 
     // 8-bit sRGB first, so alpha and the white background share one scale.
     Image rgb;
-    if (vips_colourspace(thumb.get(), rgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+    if (vips_colourspace(thumb.get(), outPointer(rgb), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
         return Failure::unreadable;
     if (vips_image_hasalpha(rgb.get())) {
         double white[] = {255, 255, 255};
-        VipsArrayDouble* background = vips_array_double_new(white, 3);
+        DoubleArray background(vips_array_double_new(white, 3));
         Image flat;
-        int failed = vips_flatten(rgb.get(), flat.out(), "background", background, nullptr);
-        vips_area_unref(VIPS_AREA(background));
-        if (failed) return Failure::unreadable;
+        if (vips_flatten(rgb.get(), outPointer(flat), "background", background.get(), nullptr))
+            return Failure::unreadable;
         rgb = std::move(flat);
     }
     Image gray;
-    if (vips_colourspace(rgb.get(), gray.out(), VIPS_INTERPRETATION_B_W, nullptr) != 0)
+    if (vips_colourspace(rgb.get(), outPointer(gray), VIPS_INTERPRETATION_B_W, nullptr) != 0)
         return Failure::unreadable;
     Image bytes;
-    if (vips_cast_uchar(gray.get(), bytes.out(), nullptr) != 0) return Failure::unreadable;
+    if (vips_cast_uchar(gray.get(), outPointer(bytes), nullptr) != 0) return Failure::unreadable;
     Image band;
-    if (vips_extract_band(bytes.get(), band.out(), 0, "n", 1, nullptr) != 0)
+    if (vips_extract_band(bytes.get(), outPointer(band), 0, "n", 1, nullptr) != 0)
         return Failure::unreadable;
 
     size_t size = 0;
-    void* memory = vips_image_write_to_memory(band.get(), &size);
+    Memory memory(vips_image_write_to_memory(band.get(), &size));
     if (!memory) return Failure::unreadable;
     ImageDecoder::Decoded out;
     out.image.width = vips_image_get_width(band.get());
     out.image.height = vips_image_get_height(band.get());
     out.image.channels = 1;
-    if (size != static_cast<size_t>(out.image.width) * out.image.height) {
-        g_free(memory);
-        return Failure::unreadable;
-    }
-    out.image.pixels.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
-    g_free(memory);
+    if (size != static_cast<size_t>(out.image.width) * out.image.height) return Failure::unreadable;
+    const auto* pixels = static_cast<const uint8_t*>(memory.get());
+    out.image.pixels.assign(pixels, pixels + size);
 
     const double density = header.get()->Xres;
     if (density > kUnstatedDensity && std::isfinite(density)) {

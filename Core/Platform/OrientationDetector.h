@@ -1,5 +1,7 @@
 #pragma once
 
+// Only under the recognition lock, like the recognizer.
+
 #include <memory>
 #include <optional>
 #include <string>

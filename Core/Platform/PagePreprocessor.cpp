@@ -9,17 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "Core/Platform/Owned.h"
+
 namespace {
 
-struct PixRelease {
-    void operator()(PIX* pix) const { pixDestroy(&pix); }
-};
-using PixHandle = std::unique_ptr<PIX, PixRelease>;
-
-struct PtaRelease {
-    void operator()(PTA* pta) const { ptaDestroy(&pta); }
-};
-using PtaHandle = std::unique_ptr<PTA, PtaRelease>;
+using PixHandle = Owned<PIX, pixDestroy>;
+using PtaHandle = Owned<PTA, ptaDestroy>;
 
 // Skew below this is left alone: level pages stay byte for byte as they came.
 constexpr double kMinimumSkewDegrees = 0.2;

@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread; one ParentWatch is made and ended by one thread.
+
 #include <sys/types.h>
 
 #include <thread>

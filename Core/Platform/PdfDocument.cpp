@@ -44,7 +44,7 @@ void appendText(void* stream, const char* text, int length) {
 // work bound or the checkpoint throws. Poppler is not written for exceptions to
 // pass through it: a stop makes it unwind by its own means (forms are no longer
 // entered, drawing calls do nothing, its abort check answers yes), and the
-// checkpoint's exception is kept for the caller.
+// checkpoint's exception is kept for the caller. So no override here may throw.
 class BoundedTextDevice final : public TextOutputDev {
   public:
     BoundedTextDevice(std::string& out, const std::function<void()>& checkpoint)

@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread; one document is used by one thread at a time.
+
 #include <functional>
 #include <memory>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread: a plain value.
+
 #include <cstdint>
 #include <vector>
 

@@ -1,9 +1,7 @@
 #include "Core/Platform/SharedLibrary.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <utility>
 
 std::optional<SharedLibrary> SharedLibrary::open(const std::string& path) {
@@ -24,12 +22,4 @@ SharedLibrary::~SharedLibrary() {
 
 void* SharedLibrary::symbol(const char* name) const {
     return ::dlsym(handle_, name);
-}
-
-std::string SharedLibrary::executableFolder() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "./";
-    std::string folder(path, static_cast<size_t>(n));
-    return folder.substr(0, folder.rfind('/') + 1);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread.
+
 #include <optional>
 #include <string>
 
@@ -16,9 +18,6 @@ class SharedLibrary {
 
     // The address of `name`, or nullptr.
     void* symbol(const char* name) const;
-
-    // The folder of the running executable, with a trailing slash.
-    static std::string executableFolder();
 
   private:
     explicit SharedLibrary(void* handle) : handle_(handle) {}

@@ -1,10 +1,11 @@
 #include "Core/Platform/StandardStreams.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "Core/Platform/Process.h"
 
 namespace StandardStreams {
 
@@ -22,10 +23,6 @@ void silenceErrors() {
     }
 }
 
-void ignoreBrokenPipe() {
-    ::signal(SIGPIPE, SIG_IGN);
-}
-
 ssize_t read(char* buffer, size_t size) {
     for (;;) {
         ssize_t n = ::read(STDIN_FILENO, buffer, size);
@@ -34,15 +31,7 @@ ssize_t read(char* buffer, size_t size) {
 }
 
 bool write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    return Process::writeAll(STDOUT_FILENO, bytes) == 0;
 }
 
 }  // namespace StandardStreams

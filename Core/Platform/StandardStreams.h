@@ -1,5 +1,7 @@
 #pragma once
 
+// One call at a time: the worker's loop thread owns its standard streams.
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -12,9 +14,6 @@ namespace StandardStreams {
 // opened), so that whatever a library writes to stderr goes nowhere and the
 // descriptor never falls to a file opened later.
 void silenceErrors();
-
-// A reader that went away then makes a write fail instead of killing us.
-void ignoreBrokenPipe();
 
 // Blocks until input arrives; the bytes read, 0 at end of input, -1 on error.
 ssize_t read(char* buffer, size_t size);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
+#include "Core/Platform/Owned.h"
 #include "Core/Platform/Unicode.h"
 
 namespace TextEncoding {
@@ -20,10 +22,7 @@ constexpr size_t kDetectionWindow = 64 * 1024;
 // note with two accents must stay windows-1252, not become Cyrillic.
 constexpr size_t kMinimumNonASCII = 24;
 
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using Converter = Owned<UConverter, ucnv_close>;
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -214,8 +213,9 @@ std::optional<std::string> declaredEncoding(std::string_view bytes, Declarations
 std::optional<std::string> detectedEncoding(std::string_view bytes) {
     bytes = bytes.substr(0, std::min(bytes.size(), kDetectionWindow));
     if (nonASCIICount(bytes) < kMinimumNonASCII) return std::nullopt;
-    uchardet_t detector = uchardet_new();
-    if (!detector) return std::nullopt;
+    Owned<std::remove_pointer_t<uchardet_t>, uchardet_delete> owned(uchardet_new());
+    if (!owned) return std::nullopt;
+    uchardet_t detector = owned.get();
     std::optional<std::string> found;
     if (uchardet_handle_data(detector, bytes.data(), bytes.size()) == 0) {
         uchardet_data_end(detector);
@@ -225,7 +225,6 @@ std::optional<std::string> detectedEncoding(std::string_view bytes) {
         if (name && *name)
             found = encodingOfLabel(std::string_view(name) == "KOI8-R" ? "koi8-u" : name);
     }
-    uchardet_delete(detector);
     return found;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Core/Platform/OrientationDetector.h"
+#include "Core/Platform/Owned.h"
 #include "Core/Platform/PagePreprocessor.h"
 #include "Core/Platform/RecognitionLanguages.h"
 
@@ -250,11 +251,11 @@ class TesseractRecognizer final : public TextRecognizer {
     }
 
     std::vector<std::string> installedModels() const {
-        DIR* dir = ::opendir(directory_.c_str());
+        Owned<DIR, ::closedir> dir(::opendir(directory_.c_str()));
         if (!dir) throw TextRecognizerError("could not list the installed recognition models");
         std::vector<std::string> models;
         const std::string_view suffix = kModelSuffix;
-        while (const dirent* entry = ::readdir(dir)) {
+        while (const dirent* entry = ::readdir(dir.get())) {
             std::string_view name = entry->d_name;
             if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
             name.remove_suffix(suffix.size());
@@ -263,7 +264,7 @@ class TesseractRecognizer final : public TextRecognizer {
                 continue;
             models.emplace_back(name);
         }
-        ::closedir(dir);
+        dir.reset();
         std::sort(models.begin(), models.end());
         return models;
     }

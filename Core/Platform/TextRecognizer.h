@@ -1,5 +1,7 @@
 #pragma once
 
+// Only under the recognition lock: one recognition at a time per process.
+
 #include <memory>
 #include <optional>
 #include <stdexcept>

@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -235,6 +236,27 @@ std::optional<size_t> cutAfterCharacters(std::string_view text, int64_t limit) {
         return true;
     });
     return more ? std::optional<size_t>(cut) : std::nullopt;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view word) {
+    icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString needle = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+    haystack.foldCase();
+    needle.foldCase();
+    return haystack.indexOf(needle) >= 0;
+}
+
+std::optional<char32_t> nextMultiByteScalar(std::string_view text, size_t& offset) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    auto i = static_cast<int64_t>(offset);
+    const auto length = static_cast<int64_t>(text.size());
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    offset = static_cast<size_t>(i);
+    if (c < 0) return std::nullopt;
+    return static_cast<char32_t>(c);
 }
 
 }  // namespace Unicode

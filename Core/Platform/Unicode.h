@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread: the iterators it keeps are per thread.
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,5 +40,24 @@ int64_t countCharacters(std::string_view text, int64_t stopAt = INT64_MAX);
 // When `text` holds more than `limit` characters, the byte length of its first
 // `limit` characters; otherwise nothing. A negative limit counts as 0.
 std::optional<size_t> cutAfterCharacters(std::string_view text, int64_t limit);
+
+// Whether `word` occurs in `text` once both are case-folded (full folding: "STRASSE"
+// finds "straße"). Ill-formed UTF-8 counts as U+FFFD.
+bool containsIgnoringCase(std::string_view text, std::string_view word);
+
+// nextScalar past ASCII; call nextScalar.
+std::optional<char32_t> nextMultiByteScalar(std::string_view text, size_t& offset);
+
+// The scalar value starting at `offset` (< text.size()), moving `offset` past it;
+// nothing for an ill-formed sequence, which `offset` then moves past as one maximal
+// subpart. ASCII stays inline: text walks meet it on almost every byte.
+inline std::optional<char32_t> nextScalar(std::string_view text, size_t& offset) {
+    const auto lead = static_cast<unsigned char>(text[offset]);
+    if (lead < 0x80) {
+        ++offset;
+        return lead;
+    }
+    return nextMultiByteScalar(text, offset);
+}
 
 }  // namespace Unicode

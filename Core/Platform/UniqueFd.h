@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread; one UniqueFd is used by one thread at a time.
+
 #include <unistd.h>
 
 #include <utility>

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <type_traits>
+
+#include "Core/Platform/Owned.h"
 
 namespace XmlEvents {
 
@@ -27,10 +28,7 @@ std::optional<std::string_view> Attributes::findLocal(std::string_view name) con
 
 namespace {
 
-struct ParserDeleter {
-    void operator()(XML_Parser p) const { XML_ParserFree(p); }
-};
-using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
+using ParserPtr = Owned<XML_ParserStruct, XML_ParserFree>;
 
 struct Session {
     Handler& handler;

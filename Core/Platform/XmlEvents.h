@@ -1,5 +1,7 @@
 #pragma once
 
+// Any thread: each parse has its own parser; the handler runs on the calling thread.
+
 #include <optional>
 #include <string_view>
 
@@ -26,6 +28,8 @@ class Attributes {
 };
 
 // Receives the events of one parse, in document order, on the calling thread.
+// Must not throw: expat calls these through C frames that cannot unwind. A
+// handler that must give up calls stop() and keeps its reason.
 class Handler {
   public:
     virtual ~Handler() = default;

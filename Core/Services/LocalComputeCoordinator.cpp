@@ -1,8 +1,10 @@
 #include "Core/Services/LocalComputeCoordinator.h"
 
+#include "Core/Platform/NoDestructor.h"
+
 LocalComputeCoordinator& LocalComputeCoordinator::shared() {
-    // Function-local static: made once, thread-safely, and never destroyed, so a
-    // worker thread still holding the lock at exit cannot touch a dead mutex.
-    static LocalComputeCoordinator* instance = new LocalComputeCoordinator();
+    // Made once, thread-safely, and never destroyed, so a worker thread still
+    // holding the lock at exit cannot touch a dead mutex.
+    static NoDestructor<LocalComputeCoordinator> instance;
     return *instance;
 }

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "Core/Platform/NoDestructor.h"
+
 // The one process-wide lock under which all heavy recognition work runs: a file
 // recognition or the recognizer warm-up. Text extraction never takes it.
 // Lock order: computeLock first, then the recognizer's own lock.
@@ -20,5 +22,6 @@ class LocalComputeCoordinator {
     }
 
   private:
+    friend class NoDestructor<LocalComputeCoordinator>;
     LocalComputeCoordinator() = default;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,6 +62,11 @@ class [[gnu::visibility("default")]] OCRError : public std::exception {
         return {Case::recognitionFailed, std::move(message)};
     }
 
+    // Any case from its payload, which must be the case's own: the codes for
+    // unsupportedLanguages, a text for every other case.
+    using Payload = std::variant<std::string, std::vector<std::string>>;
+    static OCRError ofCase(Case c, Payload payload);
+
     Case kind() const {
         return case_;
     }
@@ -79,7 +85,6 @@ class [[gnu::visibility("default")]] OCRError : public std::exception {
     }
 
   private:
-    using Payload = std::variant<std::string, std::vector<std::string>>;
     OCRError(Case c, Payload p);
 
     Case case_;
@@ -87,9 +92,9 @@ class [[gnu::visibility("default")]] OCRError : public std::exception {
     std::string description_;
 };
 
-// The case name as written in JSON ("fileNotFound", ...); and back (false if none).
+// The case name as written in JSON ("fileNotFound", ...); and back.
 const char* caseName(OCRError::Case c);
-bool caseFromName(std::string_view name, OCRError::Case& out);
+std::optional<OCRError::Case> caseFromName(std::string_view name);
 
 // Recognition lives in its own shared library, libquenly_ocr.so, beside the
 // executable. The worker loads it on its first `prepare` or `recognize`, so that

@@ -1,12 +1,13 @@
+#include "Core/Services/EnumNames.h"
 #include "Core/Services/LocalOCRCore.h"
 
 // The error cases, their names on the wire and their description texts.
 namespace LocalOCRCore {
 
 namespace {
-constexpr const char* kCaseNames[] = {"fileNotFound",     "directory",     "unsupportedFile",
-                                      "unreadableImage",  "unreadablePDF", "unsupportedLanguages",
-                                      "recognitionFailed"};
+constexpr EnumNames<OCRError::Case, 7> kCaseNames{{"fileNotFound", "directory", "unsupportedFile",
+                                                   "unreadableImage", "unreadablePDF",
+                                                   "unsupportedLanguages", "recognitionFailed"}};
 
 std::string describe(OCRError::Case c, const std::string& p,
                      const std::vector<std::string>& codes) {
@@ -43,6 +44,10 @@ OCRError::OCRError(Case c, Payload p) : case_(c), payload_(std::move(p)) {
     description_ = describe(case_, text(), codes());
 }
 
+OCRError OCRError::ofCase(Case c, Payload payload) {
+    return {c, std::move(payload)};
+}
+
 const std::string& OCRError::text() const {
     if (auto* s = std::get_if<std::string>(&payload_)) return *s;
     return kNoText;
@@ -58,17 +63,11 @@ std::string OCRError::errorDescription() const {
 }
 
 const char* caseName(OCRError::Case c) {
-    return kCaseNames[static_cast<int>(c)];
+    return kCaseNames.name(c);
 }
 
-bool caseFromName(std::string_view name, OCRError::Case& out) {
-    for (int i = 0; i < 7; ++i) {
-        if (name == kCaseNames[i]) {
-            out = static_cast<OCRError::Case>(i);
-            return true;
-        }
-    }
-    return false;
+std::optional<OCRError::Case> caseFromName(std::string_view name) {
+    return kCaseNames.find(name);
 }
 
 }  // namespace LocalOCRCore

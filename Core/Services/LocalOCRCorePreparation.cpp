@@ -1,12 +1,12 @@
 // The recognizer warm-up and the single-flight gate in front of it.
 
-#include <unicode/unistr.h>
-
 #include <condition_variable>
 #include <map>
 #include <thread>
 
 #include "Core/Platform/CaptionRenderer.h"
+#include "Core/Platform/NoDestructor.h"
+#include "Core/Platform/Unicode.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
@@ -43,13 +43,7 @@ struct Waiter {
 }  // namespace
 
 bool containsIgnoringCase(std::string_view text, std::string_view word) {
-    icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString needle = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
-    haystack.foldCase();
-    needle.foldCase();
-    return haystack.indexOf(needle) >= 0;
+    return Unicode::containsIgnoringCase(text, word);
 }
 
 void warmUp() {
@@ -159,8 +153,7 @@ size_t OCRPreparationCoordinator::waiting() const {
 
 OCRPreparationCoordinator& inboxPreparation() {
     // Made once and never destroyed: a run may still be going when the process ends.
-    static OCRPreparationCoordinator* instance =
-        new OCRPreparationCoordinator([] { warmUp(); }, [] { return true; });
+    static NoDestructor<OCRPreparationCoordinator> instance([] { warmUp(); }, [] { return true; });
     return *instance;
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 
+#include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/RecognitionLanguages.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
@@ -20,7 +21,7 @@ struct SharedState {
 };
 
 SharedState& recognitionState() {
-    static SharedState* shared = new SharedState;  // outlives every thread that uses it
+    static NoDestructor<SharedState> shared;  // outlives every thread that uses it
     return *shared;
 }
 

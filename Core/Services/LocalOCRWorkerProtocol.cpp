@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "Core/Services/EnumNames.h"
 #include "Core/Services/LocalOCRWorkerProtocolInternal.h"
 
 using nlohmann::json;
@@ -135,33 +136,18 @@ OCRError errorFromJSON(const json& j) {
     OCRError::Case c{};
     int keys = 0;
     for (auto it = j.begin(); it != j.end(); ++it) {
-        OCRError::Case candidate;
-        if (LocalOCRCore::caseFromName(it.key(), candidate)) {
+        if (auto candidate = LocalOCRCore::caseFromName(it.key())) {
             ++keys;
-            c = candidate;
+            c = *candidate;
             found = &it.value();
         }
     }
     if (keys != 1) fail("Invalid number of keys found, expected one.");
     const json& nested = requireObject(*found, "OCRError payload");
     const json& payload = member(nested, "_0");
-    switch (c) {
-        case OCRError::Case::fileNotFound:
-            return OCRError::fileNotFound(readString(payload, "_0"));
-        case OCRError::Case::directory:
-            return OCRError::directory(readString(payload, "_0"));
-        case OCRError::Case::unsupportedFile:
-            return OCRError::unsupportedFile(readString(payload, "_0"));
-        case OCRError::Case::unreadableImage:
-            return OCRError::unreadableImage(readString(payload, "_0"));
-        case OCRError::Case::unreadablePDF:
-            return OCRError::unreadablePDF(readString(payload, "_0"));
-        case OCRError::Case::unsupportedLanguages:
-            return OCRError::unsupportedLanguages(readStrings(payload, "_0"));
-        case OCRError::Case::recognitionFailed:
-            return OCRError::recognitionFailed(readString(payload, "_0"));
-    }
-    fail("Invalid number of keys found, expected one.");
+    if (c == OCRError::Case::unsupportedLanguages)
+        return OCRError::ofCase(c, readStrings(payload, "_0"));
+    return OCRError::ofCase(c, readString(payload, "_0"));
 }
 
 // --- Limits and Outcome --------------------------------------------------------
@@ -220,7 +206,8 @@ Outcome outcomeFromJSON(const json& j) {
 
 // --- Records --------------------------------------------------------------------
 
-constexpr const char* kOperationNames[] = {"prepare", "recognize", "extractText"};
+constexpr EnumNames<LocalOCRWorkerRequest::Operation, 3> kOperationNames{
+    {"prepare", "recognize", "extractText"}};
 
 Uuid uuidFromJSON(const json& j) {
     auto id = Uuid::parse(readString(j, "id"));
@@ -389,7 +376,7 @@ class RequestReader final : public nlohmann::json_sax<json> {
                 id_.set(Uuid::parse(v));
                 return true;
             case Key::operation:
-                operation_.set(operationNamed(v));
+                operation_.set(kOperationNames.find(v));
                 return true;
             case Key::path:
                 path_.set(std::move(v));
@@ -497,12 +484,6 @@ class RequestReader final : public nlohmann::json_sax<json> {
     enum class Place : uint8_t { start, request, languages, limits, done };
     enum class Key : uint8_t { other, id, operation, path, languages, maxPages, kind, limits };
 
-    static std::optional<LocalOCRWorkerRequest::Operation> operationNamed(std::string_view text) {
-        for (int i = 0; i < 3; ++i)
-            if (text == kOperationNames[i]) return static_cast<LocalOCRWorkerRequest::Operation>(i);
-        return std::nullopt;
-    }
-
     bool skipping() const { return skip_ > 0; }
 
     bool deeper() {
@@ -600,7 +581,7 @@ class RequestReader final : public nlohmann::json_sax<json> {
 }  // namespace
 
 const char* name(LocalOCRWorkerRequest::Operation operation) {
-    return kOperationNames[static_cast<int>(operation)];
+    return kOperationNames.name(operation);
 }
 
 std::string encode(const LocalOCRWorkerResponse& response) {

@@ -9,6 +9,7 @@
 
 #include "Core/Platform/Uuid.h"
 #include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
 // One request line from the parent.
@@ -37,9 +38,6 @@ struct LocalOCRWorkerResponse {
 // The line coder, used by both sides: the worker reads requests and writes
 // responses; the parent writes requests and reads responses.
 namespace LocalOCRWorkerWire {
-
-// The most bytes one message line may take, its line feed included.
-inline constexpr size_t maximumMessageBytes = 4'194'304;
 
 // A value that could not be read; message says why.
 struct DecodeError : std::runtime_error {

@@ -1,7 +1,6 @@
 #include "Core/Services/LocalTextExtractionCore.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -11,17 +10,15 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/OfficeFileExtractor.h"
 
 namespace LocalTextExtractionCore {
 
 namespace {
 
-// A file that could not be opened or read; errno at the time of the failure.
-struct ReadFailure {
-    int code = 0;
-};
+// A file that could not be opened or read.
+struct ReadFailure {};
 
 Outcome withText(std::optional<std::string> text) {
     Outcome outcome;
@@ -96,9 +93,9 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
 // regular file at open, so a fifo or device never blocks or streams forever.
 std::optional<std::string> readPrefix(const std::string& at, int64_t bytes) {
     auto file = FileSystem::ReadFile::open(at);
-    if (!file) throw ReadFailure{errno};
+    if (!file) throw ReadFailure{};
     auto data = file->read(std::max<int64_t>(bytes, 0));
-    if (!data) throw ReadFailure{errno};
+    if (!data) throw ReadFailure{};
     return data;
 }
 

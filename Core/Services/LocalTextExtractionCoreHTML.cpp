@@ -2,8 +2,7 @@
 // order, white space folded, one line per block, nothing from the head, scripts,
 // styles and embedded content.
 
-#include <unicode/utf8.h>
-
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -46,26 +45,18 @@ class TextBuilder {
     }
 
     void append(std::string_view text) {
-        const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-        const auto length = static_cast<int64_t>(text.size());
-        int64_t i = 0;
-        while (i < length) {
+        size_t i = 0;
+        while (i < text.size()) {
             if (full()) return;
-            int64_t start = i;
-            UChar32 c = s[i];
-            bool invalid = false;
-            if (c < 0x80) {
-                ++i;
-            } else {
-                U8_NEXT(s, i, length, c);
-                invalid = c < 0;
-                if (invalid) c = 0xFFFD;
-            }
+            const size_t start = i;
+            const std::optional<char32_t> scalar = Unicode::nextScalar(text, i);
+            const bool invalid = !scalar;
+            const char32_t c = scalar.value_or(U'\uFFFD');
             // White space and controls lie only in these ranges: most
             // characters skip both checks.
             if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c >= 0x1680) {
-                if (Unicode::isControl(static_cast<char32_t>(c))) continue;  // never text
-                if (Unicode::isWhiteSpace(static_cast<char32_t>(c))) {
+                if (Unicode::isControl(c)) continue;  // never text
+                if (Unicode::isWhiteSpace(c)) {
                     pendingSpace_ = !out_.empty();
                     continue;
                 }
@@ -78,7 +69,7 @@ class TextBuilder {
             if (invalid)
                 out_.append("\xEF\xBF\xBD");
             else
-                out_.append(text.data() + start, static_cast<size_t>(i - start));
+                out_.append(text.data() + start, i - start);
             ++emitted_;
         }
     }

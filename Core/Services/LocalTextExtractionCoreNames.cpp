@@ -1,3 +1,4 @@
+#include "Core/Services/EnumNames.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
 // The wire names of kinds and failures, on their own so that the parent side of the
@@ -5,28 +6,24 @@
 namespace LocalTextExtractionCore {
 
 namespace {
-constexpr const char* kKindNames[] = {"pdf", "docx", "xlsx", "html", "plainText"};
-constexpr const char* kFailureNames[] = {"timedOut", "limit", "failed"};
+constexpr EnumNames<Kind, 5> kKindNames{{"pdf", "docx", "xlsx", "html", "plainText"}};
+constexpr EnumNames<Failure, 3> kFailureNames{{"timedOut", "limit", "failed"}};
 }  // namespace
 
 const char* name(Kind kind) {
-    return kKindNames[static_cast<int>(kind)];
+    return kKindNames.name(kind);
 }
 
 std::optional<Kind> kindFromName(std::string_view text) {
-    for (int i = 0; i < 5; ++i)
-        if (text == kKindNames[i]) return static_cast<Kind>(i);
-    return std::nullopt;
+    return kKindNames.find(text);
 }
 
 const char* name(Failure failure) {
-    return kFailureNames[static_cast<int>(failure)];
+    return kFailureNames.name(failure);
 }
 
 std::optional<Failure> failureFromName(std::string_view text) {
-    for (int i = 0; i < 3; ++i)
-        if (text == kFailureNames[i]) return static_cast<Failure>(i);
-    return std::nullopt;
+    return kFailureNames.find(text);
 }
 
 }  // namespace LocalTextExtractionCore

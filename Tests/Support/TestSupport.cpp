@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Core/Platform/Process.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 
 namespace TestSupport {
@@ -52,7 +53,7 @@ Worker::Worker() : Worker(QUENLY_WORKER_PATH) {}
 
 Worker::Worker(const std::string& executable) {
     // A worker that ended must show up as a failed write here, not kill the test.
-    ::signal(SIGPIPE, SIG_IGN);
+    Process::ignoreBrokenPipe();
     ChildProcess::Options options;
     options.executable = executable;
     options.input = ChildProcess::Stream::pipe;
@@ -63,15 +64,7 @@ Worker::Worker(const std::string& executable) {
 }
 
 bool Worker::send(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(child_->input(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    return Process::writeAll(child_->input(), bytes) == 0;
 }
 
 void Worker::closeInput() {

@@ -1,0 +1,22 @@
+#pragma once
+
+// Any thread.
+
+#include <string>
+#include <string_view>
+
+// What every executable of ours (worker, client, tests, benchmarks) asks of its own
+// process, over POSIX.
+namespace Process {
+
+// The folder of the running executable, with a trailing slash ("./" when unknown).
+std::string executableFolder();
+
+// Writes all of `bytes` to `fd`, resuming after interruptions and short writes:
+// 0, or the errno of the write that failed.
+int writeAll(int fd, std::string_view bytes);
+
+// A reader that went away then makes a write fail instead of killing us.
+void ignoreBrokenPipe();
+
+}  // namespace Process
