@@ -248,15 +248,4 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
     return haystack.indexOf(needle) >= 0;
 }
 
-std::optional<char32_t> nextMultiByteScalar(std::string_view text, size_t& offset) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    auto i = static_cast<int64_t>(offset);
-    const auto length = static_cast<int64_t>(text.size());
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    offset = static_cast<size_t>(i);
-    if (c < 0) return std::nullopt;
-    return static_cast<char32_t>(c);
-}
-
 }  // namespace Unicode

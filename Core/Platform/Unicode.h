@@ -45,15 +45,47 @@ std::optional<size_t> cutAfterCharacters(std::string_view text, int64_t limit);
 // finds "straße"). Ill-formed UTF-8 counts as U+FFFD.
 bool containsIgnoringCase(std::string_view text, std::string_view word);
 
-// nextScalar past ASCII; call nextScalar.
-std::optional<char32_t> nextMultiByteScalar(std::string_view text, size_t& offset);
+// What nextScalar gives for an ill-formed sequence: no scalar value is this large.
+inline constexpr char32_t kIllFormed = 0xFFFFFFFF;
+
+// nextScalar past its ASCII case.
+inline char32_t nextMultiByteScalar(std::string_view text, size_t& offset) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    const char32_t lead = s[offset++];
+    auto trail = [&](unsigned char low, unsigned char high) {
+        if (offset >= size || s[offset] < low || s[offset] > high) return false;
+        ++offset;
+        return true;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (!trail(0x80, 0xBF)) return kIllFormed;
+        return ((lead & 0x1F) << 6) | (s[offset - 1] & 0x3F);
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // No overlong forms (E0 A0..) and no surrogates (ED ..9F).
+        if (!trail(lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) || !trail(0x80, 0xBF))
+            return kIllFormed;
+        return ((lead & 0x0F) << 12) | ((s[offset - 2] & 0x3F) << 6) | (s[offset - 1] & 0x3F);
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        // No overlong forms (F0 90..) and nothing past U+10FFFF (F4 ..8F).
+        if (!trail(lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) || !trail(0x80, 0xBF) ||
+            !trail(0x80, 0xBF))
+            return kIllFormed;
+        return ((lead & 0x07) << 18) | ((s[offset - 3] & 0x3F) << 12) |
+               ((s[offset - 2] & 0x3F) << 6) | (s[offset - 1] & 0x3F);
+    }
+    return kIllFormed;
+}
 
 // The scalar value starting at `offset` (< text.size()), moving `offset` past it;
-// nothing for an ill-formed sequence, which `offset` then moves past as one maximal
-// subpart. ASCII stays inline: text walks meet it on almost every byte.
-inline std::optional<char32_t> nextScalar(std::string_view text, size_t& offset) {
-    const auto lead = static_cast<unsigned char>(text[offset]);
-    if (lead < 0x80) {
+// kIllFormed for an ill-formed sequence, which `offset` then moves past as one maximal
+// subpart (the lead byte and the trail bytes that could still have completed it).
+// Text walks call it for every character: the ASCII case must stay inline.
+[[gnu::always_inline]] inline char32_t nextScalar(std::string_view text, size_t& offset) {
+    const auto lead = static_cast<unsigned char>(text.data()[offset]);
+    if (lead < 0x80) [[likely]] {
         ++offset;
         return lead;
     }

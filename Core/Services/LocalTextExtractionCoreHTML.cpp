@@ -49,9 +49,9 @@ class TextBuilder {
         while (i < text.size()) {
             if (full()) return;
             const size_t start = i;
-            const std::optional<char32_t> scalar = Unicode::nextScalar(text, i);
-            const bool invalid = !scalar;
-            const char32_t c = scalar.value_or(U'\uFFFD');
+            char32_t c = Unicode::nextScalar(text, i);
+            const bool invalid = c == Unicode::kIllFormed;
+            if (invalid) c = U'\uFFFD';
             // White space and controls lie only in these ranges: most
             // characters skip both checks.
             if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c >= 0x1680) {
