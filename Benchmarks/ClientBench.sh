@@ -9,6 +9,7 @@
 #   Benchmarks/ClientBench.sh [BUILD_DIR] [FILES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build.sh" QuenlyOCRWorker quenly-ocr
 build=$(cd "${1:-$root/build}" && pwd)
 count=${2:-250}
 client="$build/quenly-ocr"

@@ -111,6 +111,9 @@ def job(title, worker, request, peers):
 
 
 def main():
+    # The targets it runs, built into ./build (other builds given are taken as they are).
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
+                    "QuenlyOCRWorker", "extraction_bench_fixtures"], check=True)
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     worker = os.path.join(build, "QuenlyOCRWorker")
     work = tempfile.mkdtemp()

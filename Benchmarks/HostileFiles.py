@@ -208,6 +208,9 @@ def shape(stdout, status, stderr_bytes):
 
 
 def main():
+    # The targets it runs, built into ./build (other builds given are taken as they are).
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
+                    "QuenlyOCRWorker"], check=True)
     args = sys.argv[1:]
     timeout = 120.0
     only = []

@@ -86,6 +86,9 @@ def request(path):
 
 
 def main():
+    # The targets it runs, built into ./build (other builds given are taken as they are).
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
+                    "QuenlyOCRWorker", "extraction_bench_fixtures", "html_parsers"], check=True)
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     workers = [a.split("=", 1) for a in sys.argv[2:]]
     tool = os.path.join(build, "html_parsers")

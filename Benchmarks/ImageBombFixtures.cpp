@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Tests/OCRTestImages.h"
+#include "Tests/Support/OCRTestImages.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -6,8 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time: run scripts/setup.sh --bench" >&2; exit 1; }
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target QuenlyOCRWorker quenly-ocr image_bomb_fixtures >/dev/null
+"$root/scripts/build.sh" QuenlyOCRWorker quenly-ocr image_bomb_fixtures
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=("$root/build")
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Core/Platform/ChildProcess.h"
-#include "Tests/OCRTestImages.h"
+#include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

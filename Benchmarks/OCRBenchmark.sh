@@ -6,7 +6,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 for tool in tesseract pdftoppm; do
     command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh --bench" >&2; exit 1; }
 done
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target QuenlyOCRWorker ocr_benchmark >/dev/null
+"$root/scripts/build.sh" QuenlyOCRWorker ocr_benchmark
 echo "cores: $(nproc); $(tesseract --version 2>&1 | head -1)"
 "$root/build/ocr_benchmark"

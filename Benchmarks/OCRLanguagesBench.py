@@ -100,6 +100,9 @@ class Worker:
 
 
 def main():
+    # The targets it runs, built into ./build (other builds given are taken as they are).
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
+                    "QuenlyOCRWorker"], check=True)
     args = sys.argv[1:]
     pages = 2
     if "--pages" in args:

@@ -15,7 +15,7 @@
 
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
-#include "Tests/OfficePackages.h"
+#include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -6,8 +6,7 @@
 # peer both ways (our one-shot process, and the library call inside a running worker).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target office_benchmarks >/dev/null
+scripts/build.sh office_benchmarks
 bench=build/office_benchmarks
 
 out=$(mktemp -d /tmp/quenly-office-bench-XXXXXX)

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 worker=${1:-build/QuenlyOCRWorker}
+scripts/build.sh QuenlyOCRWorker
 
 out=$(mktemp -d /tmp/quenly-office-hostile-XXXXXX)
 trap 'rm -rf "$out"' EXIT

@@ -259,6 +259,9 @@ def tesseract(path, model, scratch):
 
 
 def main():
+    # The targets it runs, built into ./build (other builds given are taken as they are).
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
+                    "QuenlyOCRWorker"], check=True)
     workers = [os.path.join(a, "QuenlyOCRWorker") if os.path.isdir(a) else a
                for a in sys.argv[1:] or [os.path.join(ROOT, "build")]]
     for tool in ("convert", "man", "tesseract", "pdftoppm"):

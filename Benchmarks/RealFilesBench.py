@@ -259,6 +259,9 @@ def table(title, rows, labels, truth_known):
 
 
 def main():
+    # The targets it runs, built into ./build (other builds given are taken as they are).
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
+                    "QuenlyOCRWorker", "encoding_detectors"], check=True)
     args = sys.argv[1:]
     detectors = None
     if args[:1] == ["--detectors"]:

@@ -184,6 +184,9 @@ def run(worker, bodies, every, label, rows, check):
 
 
 def main():
+    # The targets it runs, built into ./build (other builds given are taken as they are).
+    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
+                    "QuenlyOCRWorker"], check=True)
     parser = argparse.ArgumentParser()
     parser.add_argument("--worker", default=os.path.join(ROOT, "build", "QuenlyOCRWorker"))
     parser.add_argument("--requests", type=int, default=20000)

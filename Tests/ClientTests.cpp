@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Core/Platform/Process.h"
-#include "Tests/OfficePackages.h"
+#include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

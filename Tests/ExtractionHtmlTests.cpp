@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/Platform/HtmlParser.h"
-#include "Tests/ExtractionFixtures.h"
+#include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

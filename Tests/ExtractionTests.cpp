@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/Services/LocalOCRWorkerProtocol.h"
-#include "Tests/ExtractionFixtures.h"
+#include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Tests/ExtractionFixtures.h"
+#include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

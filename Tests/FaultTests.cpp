@@ -25,8 +25,8 @@
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCore.h"
-#include "Tests/OCRTestImages.h"
-#include "Tests/OfficePackages.h"
+#include "Tests/Support/OCRTestImages.h"
+#include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

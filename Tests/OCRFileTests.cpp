@@ -19,8 +19,8 @@
 #include "Core/Platform/ImageDecoder.h"
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Services/LocalComputeCoordinator.h"
-#include "Core/Services/LocalOCRCore.h"
-#include "Tests/OCRTestImages.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
+#include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
@@ -183,32 +183,48 @@ TEST(OCRFiles, ImageOnlyPdfIsRecognizedPageByPage) {
     expectWords(result.text, {"Page 1 Scanned family letter", "Page 2 Second scanned picture"});
 }
 
-// Rewrites the n-th media box of a PDF to zero width, keeping every byte offset.
-void flattenMediaBox(const std::string& path, int n) {
-    std::string pdf = TestSupport::readFile(path);
-    size_t at = 0;
-    for (int i = 0; i <= n; ++i) at = pdf.find("/MediaBox [ 0 0 612 792 ]", at + 1);
-    ASSERT_NE(std::string::npos, at);
-    pdf.replace(at, 25, "/MediaBox [ 0 0   0 792 ]");
-    TestSupport::writeFile(path, pdf);
-}
+// A document whose pages are given outright: a media box or none, and the image
+// its drawing gives or none.
+struct FakePdf : PdfDocument {
+    struct FakePage {
+        std::optional<Size> box;
+        std::optional<RasterImage> image;
+    };
+    std::vector<FakePage> pages;
+
+    int pageCount() const override { return static_cast<int>(pages.size()); }
+    std::optional<Size> mediaBox(int index) const override {
+        return pages.at(static_cast<size_t>(index)).box;
+    }
+    std::optional<RasterImage> render(int index, int, int) const override {
+        return pages.at(static_cast<size_t>(index)).image;
+    }
+    std::optional<PageText> text(int, const std::function<void()>&) const override { return {}; }
+};
 
 TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
-    TempDir dir;
-    const std::string path = dir.file("odd.pdf");
-    TestSupport::writeTextPdf(path, {{{"Morning river walk"}}, {{"Hidden page"}}});
-    flattenMediaBox(path, 1);
-    Result result = LocalOCRCore::recognizeText(path, {}, 5);
-    EXPECT_TRUE(result.text.ends_with("\n\n--- Page 2 ---\n[Page could not be rendered]"))
-        << result.text;
+    const PdfDocument::Size letter{612, 792};
+    FakePdf pdf;
+    pdf.pages = {
+        {letter, OCRTestImages::raster(Page{{"Morning river walk"}, 1224, 1584, 40})},
+        {std::nullopt, std::nullopt},               // no media box
+        {PdfDocument::Size{0, 792}, std::nullopt},  // an empty one
+        {letter, std::nullopt},                     // drawing gives nothing
+        {letter, RasterImage{}},                    // or an empty image
+    };
+    Result result = LocalOCRCore::recognizePages(pdf, {}, 5);
+    EXPECT_EQ(5, result.processedPages);
+    for (int page = 2; page <= 5; ++page)
+        EXPECT_NE(std::string::npos, result.text.find("--- Page " + std::to_string(page) +
+                                                      " ---\n[Page could not be rendered]"))
+            << result.text;
     expectWords(result.text, {"Morning river walk"});
 
     // With no page rendered the recognizer is never asked, so languages go unchecked.
-    const std::string none = dir.file("none.pdf");
-    TestSupport::writeTextPdf(none, {{{"Hidden page"}}});
-    flattenMediaBox(none, 0);
+    FakePdf none;
+    none.pages = {{PdfDocument::Size{0, 792}, std::nullopt}};
     EXPECT_EQ(Result({"--- Page 1 ---\n[Page could not be rendered]", 1, 1, false, false, false}),
-              LocalOCRCore::recognizeText(none, {"xx-XX"}, 5));
+              LocalOCRCore::recognizePages(none, {"xx-XX"}, 5));
 }
 
 // Replaces the page's transparency group, which drawing does not need, with

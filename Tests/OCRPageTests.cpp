@@ -4,8 +4,8 @@
 
 #include "Core/Platform/OrientationDetector.h"
 #include "Core/Platform/PagePreprocessor.h"
-#include "Core/Services/LocalOCRCore.h"
-#include "Tests/OCRTestImages.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
+#include "Tests/Support/OCRTestImages.h"
 
 namespace {
 

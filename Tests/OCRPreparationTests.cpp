@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace {
 
@@ -75,7 +75,12 @@ TEST(OCRPreparation, ConcurrentCallersShareOneRun) {
         std::vector<std::future<void>> callers;
         for (int i = 0; i < 4; ++i) callers.push_back(gate.call());
         gate.work.waitUntil([&] { return gate.work.started == 1; });
-        std::this_thread::sleep_for(200ms);  // let every caller join the run
+        // Every caller has joined the run before it ends.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (gate.coordinator.waiting() < callers.size()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::yield();
+        }
         gate.work.release();
         for (auto& caller : callers)
             EXPECT_EQ(fail ? "text recognition failed: run 0 failed" : "", failureOf(caller));

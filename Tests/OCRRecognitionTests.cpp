@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "Core/Platform/RecognitionLanguages.h"
-#include "Core/Services/LocalOCRCore.h"
-#include "Tests/OCRTestImages.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
+#include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

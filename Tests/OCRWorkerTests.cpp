@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Tests/OCRTestImages.h"
+#include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
-#include "Tests/OfficePackages.h"
-#include "Tests/OfficeTestSupport.h"
+#include "Tests/Support/OfficePackages.h"
+#include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
 using OfficeFileExtractor::extractDocx;

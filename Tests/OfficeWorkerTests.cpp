@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Tests/OfficePackages.h"
+#include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

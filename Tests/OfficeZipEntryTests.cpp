@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +10,8 @@
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
-#include "Tests/OfficePackages.h"
-#include "Tests/OfficeTestSupport.h"
+#include "Tests/Support/OfficePackages.h"
+#include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
 using LocalTextExtractionCore::LimitExceeded;
@@ -195,25 +194,6 @@ TEST(OfficeZipEntry, TheUsersUnzipSettingsDoNotApply) {
     auto bytes = unzipEntry("crlf.txt", archive, 100);
     ::unsetenv("UNZIP");
     EXPECT_EQ(bytes, "a\r\nb\r\n");
-}
-
-// The child gets the descriptors it is given and nothing else this process holds.
-TEST(OfficeZipEntry, ChildrenSeeOnlyTheDescriptorsHandedToThem) {
-    UniqueFd leaked(::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 40));  // no O_CLOEXEC
-    UniqueFd handed(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    ChildProcess::Options options;
-    options.executable = "/usr/bin/ls";
-    options.arguments = {"/proc/self/fd"};
-    options.inheritedFds = {{handed.get(), 3}};
-    auto child = ChildProcess::spawn(options);
-    ASSERT_TRUE(child);
-    std::string listing;
-    char buffer[4096];
-    for (ssize_t n; (n = child->readOutput(buffer, sizeof buffer)) > 0;)
-        listing.append(buffer, size_t(n));
-    child->wait();
-    EXPECT_NE(listing.find("3\n"), std::string::npos) << listing;
-    EXPECT_EQ(listing.find(std::to_string(leaked.get())), std::string::npos) << listing;
 }
 
 TEST(OfficeZipEntry, AnEntryInflatingToGigabytesStopsJustPastTheLimit) {

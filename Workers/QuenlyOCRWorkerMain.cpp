@@ -15,7 +15,6 @@
 #include "Core/Platform/Process.h"
 #include "Core/Platform/StandardStreams.h"
 #include "Core/Services/LocalOCRCore.h"
-#include "Core/Services/LocalOCRCoreModule.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 

@@ -46,6 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, tesseract-ocr-eng, fonts-liberation, sh
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tesseract-ocr-fra, tesseract-ocr-deu, tesseract-ocr-spa")
 include(CPack)
 
-add_test(NAME debian_package
-  COMMAND ${CMAKE_SOURCE_DIR}/scripts/package-test.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(debian_package PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+if(QUENLY_BUILD_TESTS)
+  add_test(NAME debian_package
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/package-test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+endif()

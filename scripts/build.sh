@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds into ./build (Release with assertions kept off).
+# Configures and builds into ./build (RelWithDebInfo): everything, or only the
+# targets named, e.g. scripts/build.sh QuenlyOCRWorker loop_benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+if (($#)); then
+    cmake --build build -j"$(nproc)" --target "$@" >/dev/null
+else
+    cmake --build build -j"$(nproc)"
+fi

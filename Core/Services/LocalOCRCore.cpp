@@ -1,5 +1,3 @@
-#include "Core/Services/LocalOCRCore.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalComputeCoordinator.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
 
 // Recognition of one file: checks, the image or PDF path, assembly and limits.
 namespace LocalOCRCore {
@@ -80,7 +79,14 @@ Result recognizePDF(const std::string& at, const std::vector<std::string>& langu
     std::unique_ptr<PdfDocument> document = PdfDocument::open(at);
     if (!document || document->pageCount() <= 0)
         throw OCRError::unreadablePDF(FileSystem::lastPathComponent(at));
-    const int64_t pageCount = document->pageCount();
+    return recognizePages(*document, languages, maxPages);
+}
+
+}  // namespace
+
+Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
+                      int64_t maxPages) {
+    const int64_t pageCount = document.pageCount();
     const int64_t n = std::min(maxPages, pageCount);
 
     Result result;
@@ -90,7 +96,7 @@ Result recognizePDF(const std::string& at, const std::vector<std::string>& langu
         const std::string number = std::to_string(i + 1);
         auto placeholder = [&] { text += kPageHeader + number + kUnrenderedPage; };
 
-        std::optional<PdfDocument::Size> box = document->mediaBox(static_cast<int>(i));
+        std::optional<PdfDocument::Size> box = document.mediaBox(static_cast<int>(i));
         if (!box) {
             placeholder();
             continue;
@@ -101,7 +107,7 @@ Result recognizePDF(const std::string& at, const std::vector<std::string>& langu
             continue;
         }
         std::optional<RasterImage> image =
-            document->render(static_cast<int>(i), size->width, size->height);
+            document.render(static_cast<int>(i), size->width, size->height);
         if (!image || image->empty()) {
             placeholder();
             continue;
@@ -121,8 +127,6 @@ Result recognizePDF(const std::string& at, const std::vector<std::string>& langu
     result.pageLimitReached = n < pageCount;
     return result;
 }
-
-}  // namespace
 
 bool cutToOutputLimit(std::string& text) {
     std::optional<size_t> cut = Unicode::cutAfterCharacters(text, kOutputLimit);

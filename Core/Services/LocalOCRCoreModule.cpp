@@ -1,4 +1,4 @@
-#include "Core/Services/LocalOCRCoreModule.h"
+#include "Core/Services/LocalOCRCore.h"
 
 #include <stdexcept>
 #include <utility>

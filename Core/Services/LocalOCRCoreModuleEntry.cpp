@@ -1,6 +1,6 @@
 // The entry of libquenly_ocr.so that the worker looks up after loading it.
 
-#include "Core/Services/LocalOCRCoreModule.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
 
 extern "C" __attribute__((visibility("default"))) const LocalOCRCore::Module*
 quenlyLocalOCRModule() {

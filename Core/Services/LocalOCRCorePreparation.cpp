@@ -9,7 +9,7 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Services/LocalComputeCoordinator.h"
-#include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace LocalOCRCore {
 
@@ -144,6 +144,11 @@ void OCRPreparationCoordinator::prepare(std::stop_token cancel) {
     }
     if (waiter->failure) std::rethrow_exception(waiter->failure);
     if (cancel.stop_requested()) throw Cancelled{};
+}
+
+size_t OCRPreparationCoordinator::waiting() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->waiters.size();
 }
 
 OCRPreparationCoordinator& inboxPreparation() {

@@ -7,7 +7,7 @@
 #include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/RecognitionLanguages.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace LocalOCRCore {
 

@@ -1,4 +1,4 @@
-#include "Tests/ExtractionFixtures.h"
+#include "Tests/Support/ExtractionFixtures.h"
 
 #include <cstdio>
 

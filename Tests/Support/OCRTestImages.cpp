@@ -1,4 +1,4 @@
-#include "Tests/OCRTestImages.h"
+#include "Tests/Support/OCRTestImages.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

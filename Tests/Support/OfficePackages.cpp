@@ -1,4 +1,4 @@
-#include "Tests/OfficePackages.h"
+#include "Tests/Support/OfficePackages.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "Tests/OfficeTestSupport.h"
+#include "Tests/Support/OfficeTestSupport.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,0 +1,210 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Platform/ChildProcess.h"
+#include "Core/Platform/FileSystem.h"
+#include "Core/Platform/UniqueFd.h"
+#include "Core/Platform/Uuid.h"
+#include "Core/Platform/XmlEvents.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+// --- Paths ------------------------------------------------------------------
+
+TEST(PlatformPaths, StandardizeIsLexical) {
+    struct Case {
+        const char* path;
+        const char* standard;
+    };
+    const Case cases[] = {
+        {"/a/b/c", "/a/b/c"},
+        {"/a//b///c/", "/a/b/c"},
+        {"/a/./b/.", "/a/b"},
+        {"/a/b/../c", "/a/c"},
+        {"/../../a", "/a"},  // nothing above the root
+        {"/", "/"},
+        {"a/../..", ".."},  // relative paths keep what they cannot climb
+        {"../a/../../b", "../../b"},
+        {"./", "."},
+        {"", "."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileSystem::standardize(c.path), c.standard) << c.path;
+}
+
+TEST(PlatformPaths, LastComponentAndExtension) {
+    struct Case {
+        const char* path;
+        const char* last;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"/a/b/scan.PDF", "scan.PDF", "PDF"},
+        {"/a/b/archive.tar.gz", "archive.tar.gz", "gz"},
+        {"/a/b/folder/", "folder", ""},
+        {"/a/.hidden", ".hidden", ""},  // a leading dot names a hidden file
+        {"/a/name.", "name.", ""},
+        {"/a.d/name", "name", ""},  // a dot in a folder is no extension
+        {"name.txt", "name.txt", "txt"},
+        {"/", "/", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileSystem::lastPathComponent(c.path), c.last) << c.path;
+        EXPECT_EQ(FileSystem::pathExtension(c.path), c.extension) << c.path;
+    }
+}
+
+TEST(PlatformPaths, ResolveFollowsLinksEvenToAMissingFile) {
+    TestSupport::TempDir dir;
+    std::string real = FileSystem::resolve(dir.path());
+    ASSERT_EQ(::mkdir((real + "/folder").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((real + "/folder").c_str(), (real + "/link").c_str()), 0);
+    dir.write("folder/file.txt", "x");
+    struct Case {
+        std::string path;
+        std::string resolved;
+    };
+    const Case cases[] = {
+        {real + "/link/file.txt", real + "/folder/file.txt"},
+        {real + "/link/missing.txt", real + "/folder/missing.txt"},
+        {real + "/link/../folder/./file.txt", real + "/folder/file.txt"},  // ".." is lexical
+        {"/nonexistent-folder/x/y", "/nonexistent-folder/x/y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileSystem::resolve(c.path), c.resolved) << c.path;
+}
+
+// --- Identifiers -------------------------------------------------------------
+
+TEST(PlatformUuid, ParsesOnlyTheCanonicalTextForm) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
+        {"0F8FAD5B-D9CB-469F-A165-70867728950E", true},
+        {"00000000-0000-0000-0000-000000000000", true},
+        {"0f8fad5bd9cb469fa16570867728950e", false},  // no hyphens
+        {"{0f8fad5b-d9cb-469f-a165-70867728950e}", false},
+        {"0f8fad5b-d9cb-469f-a165-70867728950", false},    // one digit short
+        {"0f8fad5b-d9cb-469f-a165-70867728950e0", false},  // one too many
+        {"0f8fad5b-d9cb-469f-a165-70867728950g", false},
+        {"0f8fad5b_d9cb-469f-a165-70867728950e", false},
+        {std::string("0f8fad5b-d9cb-469f-a165-70867728950\0", 36), false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Uuid::parse(c.text).has_value(), c.valid) << c.text;
+}
+
+TEST(PlatformUuid, WritesUpperCaseAndRoundTrips) {
+    auto id = Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->string(), "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    EXPECT_EQ(Uuid::parse(id->string()), id);
+    Uuid a = Uuid::random(), b = Uuid::random();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Uuid::parse(a.string()), a);
+}
+
+// --- XML events --------------------------------------------------------------
+
+// The events of one parse as text: <name attr=value>, "text", </name>.
+struct Recorder : XmlEvents::Handler {
+    std::string events;
+    const char* stopAt = nullptr;  // stops after the start of this element
+    void startElement(std::string_view name, const XmlEvents::Attributes& attributes) override {
+        events += "<" + std::string(name);
+        if (auto id = attributes.findLocal("id")) events += " id=" + std::string(*id);
+        if (auto val = attributes.find("w:val")) events += " w:val=" + std::string(*val);
+        events += ">";
+        if (stopAt && name == stopAt) stop();
+    }
+    void endElement(std::string_view name) override { events += "</" + std::string(name) + ">"; }
+    void characters(std::string_view text) override { events += "\"" + std::string(text) + "\""; }
+};
+
+TEST(PlatformXmlEvents, EventsInDocumentOrder) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool parsed;
+        std::string events;
+        const char* stopAt = nullptr;
+    };
+    const Case cases[] = {
+        {"names as written", "<w:p><w:t>a</w:t></w:p>", true, "<w:p><w:t>\"a\"</w:t></w:p>"},
+        {"attributes by name and by local name", R"(<r r:id="7" w:val="x" val="y"/>)", true,
+         "<r id=7 w:val=x></r>"},
+        {"references replaced", "<t>&lt;&amp;&#x41;&#66;</t>", true, "<t>\"<\"\"&\"\"A\"\"B\"</t>"},
+        {"internal entities expanded", R"(<!DOCTYPE t [<!ENTITY e "word">]><t>&e;</t>)", true,
+         "<t>\"word\"</t>"},
+        {"external entities never loaded",
+         R"(<!DOCTYPE t [<!ENTITY e SYSTEM "file:///etc/hostname">]><t>a&e;b</t>)", true,
+         "<t>\"a\"\"b\"</t>"},
+        {"read as UTF-8 whatever is declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\xC3\xA9</t>", true,
+         "<t>\"\xC3\xA9\"</t>"},
+        {"an error after events", "<a><b>x</a>", false, "<a><b>\"x\""},
+        {"not XML", "plain", false, ""},
+        {"stopped by the handler", "<a><b>x</b><c/></a>", true, "<a><b>", "b"},
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        recorder.stopAt = c.stopAt;
+        EXPECT_EQ(XmlEvents::parse(c.xml, recorder), c.parsed) << c.name;
+        EXPECT_EQ(recorder.events, c.events) << c.name;
+    }
+}
+
+TEST(PlatformXmlEvents, LocalNames) {
+    EXPECT_EQ(XmlEvents::localName("w:p"), "p");
+    EXPECT_EQ(XmlEvents::localName("p"), "p");
+    EXPECT_EQ(XmlEvents::localName("a:b:c"), "c");
+    EXPECT_EQ(XmlEvents::localName(""), "");
+}
+
+// --- Child processes ---------------------------------------------------------
+
+// Whether descriptor `fd` is open in a child started with `inherited`.
+bool openInChild(int fd, const std::vector<std::pair<int, int>>& inherited) {
+    ChildProcess::Options options;
+    options.executable = "/usr/bin/test";
+    options.arguments = {"-e", "/proc/self/fd/" + std::to_string(fd)};
+    options.output = ChildProcess::Stream::null;
+    options.inheritedFds = inherited;
+    auto child = ChildProcess::spawn(options);
+    if (!child) return false;
+    int status = child->wait();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The child gets the descriptors it is given and nothing else this process holds.
+TEST(PlatformChildProcess, ChildrenSeeOnlyTheDescriptorsHandedToThem) {
+    UniqueFd leaked(::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 40));  // no O_CLOEXEC
+    UniqueFd handed(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(leaked.get(), 40);
+    struct Case {
+        const char* name;
+        int fd;
+        std::vector<std::pair<int, int>> inherited;
+        bool open;
+    };
+    const Case cases[] = {
+        {"handed as 3", 3, {{handed.get(), 3}}, true},
+        {"handed under another number", 9, {{handed.get(), 9}}, true},
+        {"two handed", 5, {{handed.get(), 4}, {handed.get(), 5}}, true},
+        {"not handed", 3, {}, false},
+        {"opened without O_CLOEXEC", leaked.get(), {}, false},
+        {"a number above every handed one", leaked.get(), {{handed.get(), 3}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(openInChild(c.fd, c.inherited), c.open) << c.name;
+}
+
+}  // namespace
