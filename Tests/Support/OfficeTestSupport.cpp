@@ -11,13 +11,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Core/Platform/Owned.h"
+
 namespace OfficeTestSupport {
 
 std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> children;
-    DIR* proc = ::opendir("/proc");
+    Owned<DIR, ::closedir> proc(::opendir("/proc"));
     if (!proc) throw std::runtime_error("no /proc");
-    while (dirent* d = ::readdir(proc)) {
+    while (dirent* d = ::readdir(proc.get())) {
         char* end = nullptr;
         long pid = std::strtol(d->d_name, &end, 10);
         if (*end != '\0' || pid <= 0) continue;
@@ -33,7 +35,6 @@ std::vector<pid_t> childrenOf(pid_t parent) {
         rest >> state >> ppid;
         if (ppid == parent) children.push_back(static_cast<pid_t>(pid));
     }
-    ::closedir(proc);
     return children;
 }
 
