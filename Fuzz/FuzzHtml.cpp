@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Fuzz/FuzzSupport.h"
@@ -29,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.ConsumeBool() ? input.ConsumeIntegralInRange<int64_t>(-2, 64) : int64_t{1} << 40;
     limits.htmlBytes = int64_t{1} << 30;
     std::string bytes = input.ConsumeRemainingBytesAsString();
-    // As the reader hands it over: UTF-8 as it is, anything else read as Latin-1.
-    std::string html = Unicode::isValidUTF8(bytes) ? bytes : Unicode::latin1ToUTF8(bytes);
+    // As the reader hands it over: decoded to UTF-8 by what the bytes declare or show.
+    std::string html =
+        TextEncoding::toUTF8(std::move(bytes), TextEncoding::Declarations::html, false);
     auto text = LocalTextExtractionCore::text(html, limits);
     if (!text) return 0;
     require(!text->empty(), "text present is not empty");

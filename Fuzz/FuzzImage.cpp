@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <variant>
 
 #include "Core/Platform/ImageDecoder.h"
 #include "Fuzz/FuzzSupport.h"
@@ -13,7 +14,10 @@ using FuzzSupport::require;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = FuzzSupport::writeScratch(
         std::string_view(reinterpret_cast<const char*>(data), size), ".img");
-    auto decoded = ImageDecoder::load(path);
+    auto file = FileSystem::ReadFile::open(path);
+    if (!file) FuzzSupport::fail("scratch file does not open");
+    auto outcome = ImageDecoder::decode(*file);
+    const auto* decoded = std::get_if<ImageDecoder::Decoded>(&outcome);
     if (!decoded) return 0;
     const RasterImage& image = decoded->image;
     require(image.width > 0 && image.height > 0, "a decoded image has pixels");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Fuzz/FuzzSupport.h"
@@ -75,9 +76,11 @@ void checkReader(const std::string& bytes, int64_t limit) {
     require(!text.empty() || kept == 0, "text present is not empty");
     require(Unicode::isValidUTF8(text), "text is UTF-8");
     require(Unicode::countCharacters(text) <= kept, "text within the character limit");
-    // The whole file decoded the way the reader decodes it, for the exact count.
-    std::string decoded = Unicode::isValidUTF8(bytes) ? bytes : Unicode::latin1ToUTF8(bytes);
-    if (decoded.starts_with("\xEF\xBB\xBF") && Unicode::isValidUTF8(bytes)) decoded.erase(0, 3);
+    // The whole file decoded the way the reader decodes it, controls dropped, for
+    // the exact count.
+    std::string decoded =
+        TextEncoding::toUTF8(bytes, TextEncoding::Declarations::xmlOnly, /*cutShort=*/false);
+    Unicode::removeControls(decoded);
     // The reader reads four bytes per allowed character, so only a file within
     // that budget is sure to give the limit's full count.
     if (bytes.size() <= static_cast<size_t>(kept) * 4 + 4 &&

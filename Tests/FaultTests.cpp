@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "Core/Platform/ChildProcess.h"
 #include "Core/Platform/UniqueFd.h"
@@ -347,5 +348,51 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ChangedBetweenCheckAndRead,
                                         LocalTextExtractionCore::name(std::get<0>(param.param))) +
                                     name(std::get<1>(param.param));
                          });
+
+// A one-page PDF that writes `words` in Helvetica, which it names but does not
+// embed: drawing it needs a system font that fontconfig finds.
+std::string standardFontPdf(const std::string& words) {
+    const std::string content = "BT /F1 36 Tf 60 700 Td (" + words + ") Tj ET";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R "
+        ">> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t k = 0; k < objects.size(); ++k) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        std::string number = std::to_string(offset);
+        pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Without a fontconfig configuration the worker still finds the system's fonts
+// (once it found none and drew such pages blank), and says nothing on stderr.
+TEST(WorkerFaults, MissingFontConfigurationStillDrawsStandardFonts) {
+    TempDir dir;
+    const std::string pdf = dir.write("standard.pdf", standardFontPdf("Harbour station"));
+    ::setenv("FONTCONFIG_FILE", "/nonexistent/fonts.conf", 1);
+    Worker worker;
+    ::unsetenv("FONTCONFIG_FILE");
+    auto response =
+        LocalOCRWorkerWire::decodeResponse(worker.request(recognizeRequest(pdf, {"en-US"})));
+    ASSERT_TRUE(response.result.has_value());
+    EXPECT_NE(response.result->text.find("Harbour station"), std::string::npos)
+        << response.result->text;
+    EXPECT_EQ(worker.finish(), 0);
+    EXPECT_EQ(worker.errors(), "");
+}
 
 }  // namespace

@@ -304,6 +304,13 @@ TEST(OCRFiles, UnsupportedLanguagesFailTheFile) {
     expectWords(LocalOCRCore::recognizeText(path, {"eng"}, 1).text, {"Silver planet"});
 }
 
+std::string fromHex(std::string_view hex) {
+    std::string bytes;
+    for (size_t at = 0; at + 1 < hex.size(); at += 2)
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16)));
+    return bytes;
+}
+
 long peakResidentMegabytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -330,6 +337,20 @@ TEST(OCRFiles, DecompressionBombsAnswerQuicklyAndSmall) {
          [](auto& p) { OCRTestImages::writeClaimingPng(p, 16384, 16384, 2, 8, true); }},
         {"strip.tif", [](auto& p) { OCRTestImages::writeClaimingTiff(p, 16384, 16384); }},
         {"lossless.webp", [](auto& p) { OCRTestImages::writeClaimingWebp(p, 16383, 16383); }},
+        // Found by fuzzing, byte for byte: a 57x8 screen whose one frame claims
+        // 1024x63999 pixels, once took most of a minute and 340 MB to answer.
+        {"fuzzed-frame.gif",
+         [](auto& p) {
+             TestSupport::writeFile(p, fromHex("47494638106139000800f00100000000ffffff21f904000000"
+                                               "00002c000000000004fff9100021000000002c00000000"
+                                               "1000089c179d003b"));
+         }},
+        // Likewise, 28 bytes: a 1273x0 screen, a 62464x2048 frame, a mangled version.
+        {"fuzzed-version.gif",
+         [](auto& p) {
+             TestSupport::writeFile(
+                 p, fromHex("474946383921f90400000000002c8d00000000f40008000002380008"));
+         }},
     };
     for (const Bomb& bomb : bombs) {
         const std::string path = dir.file(bomb.name);

@@ -174,6 +174,13 @@ TEST(WorkerFraming, EndsQuietlyOnEveryUnreadableLine) {
         {"a NUL byte after the object",
          "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":0})" +
              std::string(1, '\0')},
+        // Found by fuzzing: the reader once stopped at the NUL and answered.
+        {"a NUL byte and more after the object",
+         "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":0})" +
+             std::string(1, '\0') + R"(%xtractio{"s":30}})"},
+        // Found by fuzzing: once read through a double and accepted as INT64_MIN.
+        {"integer just below int64",
+         "{" + id + R"(,"operation":"prepare","languages":[],"maxPages":-9223372036854775809})"},
         {"a leading byte order mark",
          "\xEF\xBB\xBF{" + id + R"(,"operation":"prepare","languages":[],"maxPages":0})"},
         {"nested past the bound under an unknown key",
