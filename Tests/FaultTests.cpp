@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Core/Platform/ChildProcess.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCore.h"
@@ -83,7 +84,7 @@ bool exitsWithin(pid_t pid, std::chrono::milliseconds limit) {
 // The worker started with pipes on stdin and stdout and stderr, driven by hand
 // where the tests need byte-level control.
 ChildProcess startWorker() {
-    ::signal(SIGPIPE, SIG_IGN);
+    Process::ignoreBrokenPipe();
     ChildProcess::Options options;
     options.executable = QUENLY_WORKER_PATH;
     options.input = ChildProcess::Stream::pipe;
@@ -92,16 +93,6 @@ ChildProcess startWorker() {
     auto child = ChildProcess::spawn(options);
     if (!child) throw std::runtime_error("cannot start the worker");
     return std::move(*child);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 std::string readAll(int fd) {
@@ -128,12 +119,13 @@ TEST(WorkerFaults, StdoutClosedWhileALargeAnswerIsWrittenEndsTheWorker) {
     limits.textCharacters = 4'000'000;
 
     ChildProcess worker = startWorker();
-    ASSERT_TRUE(writeAll(worker.input(), extractRequest(path, Kind::plainText, limits) + "\n"));
+    ASSERT_EQ(
+        Process::writeAll(worker.input(), extractRequest(path, Kind::plainText, limits) + "\n"), 0);
     char first[4096];
     ASSERT_GT(worker.readOutput(first, sizeof first), 0);  // the answer has begun
     worker.closeOutput();
     // A request after the break must not keep it alive either.
-    writeAll(worker.input(), prepareRequest() + "\n");
+    Process::writeAll(worker.input(), prepareRequest() + "\n");
     ASSERT_TRUE(exitsWithin(worker.pid(), 60s)) << "the worker hung on a closed stdout";
     worker.closeInput();
     EXPECT_EQ(readAll(worker.error()), "");
@@ -148,7 +140,8 @@ TEST(WorkerFaults, StdinClosedInTheMiddleOfALineAnswersOnlyTheWholeLines) {
     std::string whole = extractRequest(path, Kind::plainText, generousLimits());
 
     ChildProcess worker = startWorker();
-    ASSERT_TRUE(writeAll(worker.input(), whole + "\n" + whole.substr(0, whole.size() / 2)));
+    ASSERT_EQ(Process::writeAll(worker.input(), whole + "\n" + whole.substr(0, whole.size() / 2)),
+              0);
     worker.closeInput();
     ASSERT_TRUE(exitsWithin(worker.pid(), 60s)) << "the worker hung on a cut line";
     std::string out = readAll(worker.output());
@@ -191,7 +184,7 @@ TEST(WorkerFaults, ParentKilledDuringARecognitionEndsTheWorker) {
 
     UniqueFd requests(::open(in.c_str(), O_WRONLY | O_CLOEXEC));
     UniqueFd answers(::open(out.c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(writeAll(requests.get(), recognizeRequest(image, {"en-US"}) + "\n"));
+    ASSERT_EQ(Process::writeAll(requests.get(), recognizeRequest(image, {"en-US"}) + "\n"), 0);
     // Recognition has begun once the worker has loaded its recognition module.
     auto loaded = [&] {
         std::ifstream maps("/proc/" + std::to_string(worker) + "/maps");
@@ -294,7 +287,7 @@ std::optional<Run> extractWithChange(const std::string& path, Kind kind, Change 
         Outcome outcome = LocalTextExtractionCore::extract(path, kind, generousLimits());
         gStatHook = nullptr;
         std::string json = (hook.fired ? "1" : "0") + LocalOCRWorkerWire::encodeJSON(outcome);
-        writeAll(report[1], json);
+        Process::writeAll(report[1], json);
         ::_exit(0);
     }
     ::close(report[1]);

@@ -15,19 +15,19 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Core/Platform/Owned.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace OCRTestImages {
 
 namespace {
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+using Surface = Owned<cairo_surface_t, cairo_surface_destroy>;
+using Context = Owned<cairo_t, cairo_destroy>;
 
 Surface drawSurface(const Page& page) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, page.width, page.height),
-                    cairo_surface_destroy);
-    Context cr(cairo_create(surface.get()), cairo_destroy);
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, page.width, page.height));
+    Context cr(cairo_create(surface.get()));
     if (!page.transparent) {
         cairo_set_source_rgb(cr.get(), 1, 1, 1);
         cairo_paint(cr.get());
@@ -202,8 +202,8 @@ void writeImage(const std::string& path, const Page& page, bool sideways) {
 }
 
 void writeImagePdf(const std::string& path, const std::vector<Page>& pages, double pointsPerPixel) {
-    Surface pdf(cairo_pdf_surface_create(path.c_str(), 612, 792), cairo_surface_destroy);
-    Context cr(cairo_create(pdf.get()), cairo_destroy);
+    Surface pdf(cairo_pdf_surface_create(path.c_str(), 612, 792));
+    Context cr(cairo_create(pdf.get()));
     for (const Page& page : pages) {
         cairo_pdf_surface_set_size(pdf.get(), page.width * pointsPerPixel,
                                    page.height * pointsPerPixel);
