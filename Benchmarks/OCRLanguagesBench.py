@@ -21,6 +21,8 @@ import tempfile
 import time
 import uuid
 
+from editdistance import edit_distance
+
 TUTORS = {
     "en-US": "/usr/share/vim/vim90/tutor/tutor.utf-8",
     "fr-FR": "/usr/share/vim/vim90/tutor/tutor.fr.utf-8",
@@ -51,19 +53,6 @@ def render(lines, font, path):
         f.write("\n".join(lines))
     subprocess.run(["pango-view", "--font=" + font, "--dpi=144", "--margin=60", "-q",
                     "--background=white", "-o", path, text_path], check=True)
-
-
-def edit_distance(a, b):
-    if len(a) < len(b):
-        a, b = b, a
-    previous = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        current = [i]
-        for j, cb in enumerate(b, 1):
-            current.append(min(previous[j] + 1, current[j - 1] + 1,
-                               previous[j - 1] + (ca != cb)))
-        previous = current
-    return previous[-1]
 
 
 def folded(text):

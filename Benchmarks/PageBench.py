@@ -35,6 +35,8 @@ import time
 import unicodedata
 import zlib
 
+from editdistance import edit_distance
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DPI = 150
 PAGE = (1275, 1650)  # US Letter at 150 dpi
@@ -204,22 +206,9 @@ def normalized(text):
     return " ".join(text.split())
 
 
-def distance(a, b):
-    """Edit distance between two sequences."""
-    if len(a) < len(b):
-        a, b = b, a
-    previous = list(range(len(b) + 1))
-    for i, x in enumerate(a, 1):
-        current = [i]
-        for j, y in enumerate(b, 1):
-            current.append(min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x != y)))
-        previous = current
-    return previous[-1]
-
-
 def error_rates(reference, text):
     r, t = normalized(reference), normalized(text)
-    return distance(r, t) / len(r), distance(r.split(), t.split()) / len(r.split())
+    return edit_distance(r, t) / len(r), edit_distance(r.split(), t.split()) / len(r.split())
 
 
 class Worker:

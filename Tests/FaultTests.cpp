@@ -81,20 +81,6 @@ bool exitsWithin(pid_t pid, std::chrono::milliseconds limit) {
     return false;
 }
 
-// The worker started with pipes on stdin and stdout and stderr, driven by hand
-// where the tests need byte-level control.
-ChildProcess startWorker() {
-    Process::ignoreBrokenPipe();
-    ChildProcess::Options options;
-    options.executable = QUENLY_WORKER_PATH;
-    options.input = ChildProcess::Stream::pipe;
-    options.output = ChildProcess::Stream::pipe;
-    options.error = ChildProcess::Stream::pipe;
-    auto child = ChildProcess::spawn(options);
-    if (!child) throw std::runtime_error("cannot start the worker");
-    return std::move(*child);
-}
-
 std::string readAll(int fd) {
     std::string out;
     char buffer[65536];
@@ -118,7 +104,7 @@ TEST(WorkerFaults, StdoutClosedWhileALargeAnswerIsWrittenEndsTheWorker) {
     auto limits = generousLimits();
     limits.textCharacters = 4'000'000;
 
-    ChildProcess worker = startWorker();
+    ChildProcess worker = spawnWorker();
     ASSERT_EQ(
         Process::writeAll(worker.input(), extractRequest(path, Kind::plainText, limits) + "\n"), 0);
     char first[4096];
@@ -139,7 +125,7 @@ TEST(WorkerFaults, StdinClosedInTheMiddleOfALineAnswersOnlyTheWholeLines) {
     std::string path = dir.write("note.txt", "hello");
     std::string whole = extractRequest(path, Kind::plainText, generousLimits());
 
-    ChildProcess worker = startWorker();
+    ChildProcess worker = spawnWorker();
     ASSERT_EQ(Process::writeAll(worker.input(), whole + "\n" + whole.substr(0, whole.size() / 2)),
               0);
     worker.closeInput();

@@ -51,17 +51,19 @@ void writeFile(const std::string& path, std::string_view bytes) {
 
 Worker::Worker() : Worker(QUENLY_WORKER_PATH) {}
 
-Worker::Worker(const std::string& executable) {
-    // A worker that ended must show up as a failed write here, not kill the test.
+ChildProcess spawnWorker(const std::string& executable) {
     Process::ignoreBrokenPipe();
     ChildProcess::Options options;
     options.executable = executable;
     options.input = ChildProcess::Stream::pipe;
     options.output = ChildProcess::Stream::pipe;
     options.error = ChildProcess::Stream::pipe;
-    child_ = ChildProcess::spawn(options);
-    if (!child_) throw std::runtime_error("cannot start the worker");
+    auto child = ChildProcess::spawn(options);
+    if (!child) throw std::runtime_error("cannot start the worker");
+    return std::move(*child);
 }
+
+Worker::Worker(const std::string& executable) : child_(spawnWorker(executable)) {}
 
 bool Worker::send(std::string_view bytes) {
     return Process::writeAll(child_->input(), bytes) == 0;

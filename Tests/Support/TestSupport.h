@@ -40,6 +40,11 @@ class TempDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view bytes);
 
+// The worker at `executable` with pipes on all three standard streams, for tests
+// that drive it byte by byte. A worker that ended shows up as a failed write, not
+// as a signal to the test.
+ChildProcess spawnWorker(const std::string& executable = QUENLY_WORKER_PATH);
+
 // The built worker, started with pipes on its standard streams.
 class Worker {
   public:
