@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,13 +197,22 @@ SpooledInput SpooledInput::fromStandardInput(const std::string& suffix) {
     if (pattern.size() >= sizeof gSpoolPath) throw std::runtime_error("TMPDIR is too long");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    // mkstemps creates the file with mode 0600: only this user can read it.
+    // mkstemps creates the file with mode 0600: only this user can read it. The
+    // signals that remove it wait until the handler knows its name.
+    sigset_t cleanupSignals, previous;
+    ::sigemptyset(&cleanupSignals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaddset(&cleanupSignals, s);
+    ::pthread_sigmask(SIG_BLOCK, &cleanupSignals, &previous);
     UniqueFd fd(::mkstemps(name.data(), static_cast<int>(suffix.size())));
+    const int openError = errno;
+    if (fd.valid()) {
+        std::memcpy(gSpoolPath, name.data(), name.size());
+        gSpoolActive = true;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!fd.valid())
         throw std::runtime_error(std::string("cannot make a temporary file: ") +
-                                 std::strerror(errno));
-    std::memcpy(gSpoolPath, name.data(), name.size());
-    gSpoolActive = true;
+                                 std::strerror(openError));
     SpooledInput spool(name.data());
     char buffer[65536];
     for (;;) {
