@@ -18,7 +18,7 @@ namespace LocalTextExtractionCore {
 namespace {
 
 // A file that could not be opened or read.
-struct ReadFailure {};
+struct ReadFailure : ExtractionStop {};
 
 Outcome withText(std::optional<std::string> text) {
     Outcome outcome;

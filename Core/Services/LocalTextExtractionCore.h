@@ -39,13 +39,18 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// The one family of errors inside extraction: what a reader or a checkpoint
+// throws to stop early. The dispatcher turns each into its outcome.
+struct ExtractionStop {};
+
 // Raised by a reader when a measured quantity went past its limit.
-struct LimitExceeded {
+struct LimitExceeded : ExtractionStop {
+    explicit LimitExceeded(int64_t bytesOrCount = 0) : measured(bytesOrCount) {}
     int64_t measured = 0;
 };
 
 // Raised by a checkpoint when the extraction's deadline has passed.
-struct DeadlineExceeded {};
+struct DeadlineExceeded : ExtractionStop {};
 
 const char* name(Kind kind);
 std::optional<Kind> kindFromName(std::string_view name);
