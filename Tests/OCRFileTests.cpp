@@ -4,7 +4,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,12 +310,6 @@ std::string fromHex(std::string_view hex) {
     return bytes;
 }
 
-long peakResidentMegabytes() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
-
 // Each file claims a size whose decoding would hold or produce gigabytes; a
 // few pixels of data follow. They are refused before any decoding starts.
 TEST(OCRFiles, DecompressionBombsAnswerQuicklyAndSmall) {
@@ -369,7 +362,7 @@ TEST(OCRFiles, DecompressionBombsAnswerQuicklyAndSmall) {
     Result result = LocalOCRCore::recognizeText(pdf, {}, 1);
     EXPECT_EQ(1, result.processedPages);
     if (!TestSupport::kSanitized) {
-        EXPECT_LT(peakResidentMegabytes(), 500);
+        EXPECT_LT(TestSupport::peakResidentBytes(), 500LL << 20);
     }
 }
 

@@ -377,7 +377,7 @@ TEST(OfficeXlsx, OneSharedStringReferencedByThousandsOfCellsStaysBounded) {
     EXPECT_EQ(outcome.text, "[S]\n" + std::string(99'996, 'A'));
     EXPECT_FALSE(outcome.failure);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_LT(OfficeTestSupport::peakResidentBytes(), 300LL << 20);
+    EXPECT_LT(TestSupport::peakResidentBytes(), 300LL << 20);
 }
 
 }  // namespace

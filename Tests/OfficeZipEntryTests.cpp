@@ -211,7 +211,7 @@ TEST(OfficeZipEntry, AnEntryInflatingToGigabytesStopsJustPastTheLimit) {
     EXPECT_LE(measured, limit + (64 << 10));
     // Inflating all of it would take many seconds and gigabytes.
     EXPECT_LT(elapsed, std::chrono::seconds(10));
-    EXPECT_LT(OfficeTestSupport::peakResidentBytes(), 1LL << 30);
+    EXPECT_LT(TestSupport::peakResidentBytes(), 1LL << 30);
     EXPECT_TRUE(childrenOf(getpid()).empty());
 }
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,12 +63,6 @@ std::string StderrCapture::text() {
     while ((n = ::read(file_.get(), buffer, sizeof buffer)) > 0)
         out.append(buffer, static_cast<size_t>(n));
     return out;
-}
-
-long long peakResidentBytes() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<long long>(usage.ru_maxrss) * 1024;
 }
 
 }  // namespace OfficeTestSupport

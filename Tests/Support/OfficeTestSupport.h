@@ -26,7 +26,4 @@ class StderrCapture {
     UniqueFd saved_, file_;
 };
 
-// Peak resident memory of this process so far, in bytes.
-long long peakResidentBytes();
-
 }  // namespace OfficeTestSupport

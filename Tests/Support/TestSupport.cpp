@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,12 @@ ChildProcess spawnWorker(const std::string& executable) {
     auto child = ChildProcess::spawn(options);
     if (!child) throw std::runtime_error("cannot start the worker");
     return std::move(*child);
+}
+
+long long peakResidentBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
 }
 
 Worker::Worker(const std::string& executable) : child_(spawnWorker(executable)) {}

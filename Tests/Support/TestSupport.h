@@ -45,6 +45,9 @@ void writeFile(const std::string& path, std::string_view bytes);
 // as a signal to the test.
 ChildProcess spawnWorker(const std::string& executable = QUENLY_WORKER_PATH);
 
+// Peak resident memory of this process so far, in bytes.
+long long peakResidentBytes();
+
 // The built worker, started with pipes on its standard streams.
 class Worker {
   public:
