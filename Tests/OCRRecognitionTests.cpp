@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "Core/Platform/RecognitionLanguages.h"
+#include "Core/Platform/RecognitionModels.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
@@ -162,7 +162,7 @@ TEST(OCRRecognition, LanguageTagsNameTheirModels) {
                                            {"../eng", std::nullopt},
                                            {"eng+fra", std::nullopt},
                                            {"", std::nullopt}})
-        EXPECT_EQ(c.model, RecognitionLanguages::modelName(c.code)) << c.code;
+        EXPECT_EQ(c.model, RecognitionModels::modelFor(c.code)) << c.code;
 }
 
 TEST(OCRRecognition, InstalledModelsDecideWhichTagsAreSupported) {
@@ -179,7 +179,7 @@ TEST(OCRRecognition, InstalledModelsDecideWhichTagsAreSupported) {
     for (const char* code : {"en",    "en-GB",  "en_US",       "EN-us", "fr-CA",   "fr-FR", "de-AT",
                              "de-CH", "es-419", "es_MX.UTF-8", "eng",   "deu",     "osd",   "xx",
                              "it-IT", "ko",     "zh-Hant",     "en-",   "eng+fra", "tlh"}) {
-        const std::string model = RecognitionLanguages::modelName(code).value_or("");
+        const std::string model = RecognitionModels::modelFor(code).value_or("");
         const bool installed =
             !model.empty() && model != "osd" &&
             std::find(supported.begin(), supported.end(), model) != supported.end();

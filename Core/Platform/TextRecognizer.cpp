@@ -1,9 +1,7 @@
 #include "Core/Platform/TextRecognizer.h"
 
-#include <dirent.h>
 #include <leptonica/allheaders.h>
 #include <omp.h>
-#include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -14,23 +12,10 @@
 #include <utility>
 
 #include "Core/Platform/OrientationDetector.h"
-#include "Core/Platform/Owned.h"
 #include "Core/Platform/PagePreprocessor.h"
-#include "Core/Platform/RecognitionLanguages.h"
+#include "Core/Platform/RecognitionModels.h"
 
 namespace {
-
-// Models that are installed beside the language models but recognize no language.
-constexpr std::array<std::string_view, 2> kNonLanguageModels{"osd", "equ"};
-
-constexpr const char* kModelSuffix = ".traineddata";
-
-// Where Debian's packages install the models; the first that exists wins.
-constexpr std::array<const char*, 3> kModelDirectories{
-    "/usr/share/tesseract-ocr/5/tessdata",
-    "/usr/share/tesseract-ocr/4.00/tessdata",
-    "/usr/share/tessdata",
-};
 
 // Mean word confidence at or above which a page is taken to be upright: upright
 // text reads at about 96, text on its side or upside down at about 40.
@@ -79,7 +64,7 @@ class TesseractRecognizer final : public TextRecognizer {
         std::string models;
         std::vector<std::string> seen;
         for (const auto& code : languages.empty() ? defaultLanguages() : languages) {
-            std::optional<std::string> model = RecognitionLanguages::modelName(code);
+            std::optional<std::string> model = RecognitionModels::modelFor(code);
             if (!model) throw TextRecognizerError("no recognition model for '" + code + "'");
             if (std::find(seen.begin(), seen.end(), *model) != seen.end()) continue;
             seen.push_back(*model);
@@ -92,7 +77,7 @@ class TesseractRecognizer final : public TextRecognizer {
             installed_ = installedModels();
             fallback_ = std::move(seen);
             otherScripts_ = std::any_of(installed_.begin(), installed_.end(), [](const auto& m) {
-                const std::string_view script = RecognitionLanguages::scriptOf(m);
+                const std::string_view script = RecognitionModels::scriptOf(m);
                 return !script.empty() && script != kDefaultScript;
             });
             automatic_ = true;
@@ -213,8 +198,8 @@ class TesseractRecognizer final : public TextRecognizer {
         std::vector<std::string> languages;
         std::string scriptModel;
         for (const auto& model : installed_) {
-            if (RecognitionLanguages::scriptOf(model) != script) continue;
-            if (RecognitionLanguages::isScriptModel(model))
+            if (RecognitionModels::scriptOf(model) != script) continue;
+            if (RecognitionModels::isScriptModel(model))
                 scriptModel = model;
             else
                 languages.push_back(model);
@@ -251,22 +236,9 @@ class TesseractRecognizer final : public TextRecognizer {
     }
 
     std::vector<std::string> installedModels() const {
-        Owned<DIR, ::closedir> dir(::opendir(directory_.c_str()));
-        if (!dir) throw TextRecognizerError("could not list the installed recognition models");
-        std::vector<std::string> models;
-        const std::string_view suffix = kModelSuffix;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            std::string_view name = entry->d_name;
-            if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
-            name.remove_suffix(suffix.size());
-            if (std::find(kNonLanguageModels.begin(), kNonLanguageModels.end(), name) !=
-                kNonLanguageModels.end())
-                continue;
-            models.emplace_back(name);
-        }
-        dir.reset();
-        std::sort(models.begin(), models.end());
-        return models;
+        std::optional<std::vector<std::string>> models = RecognitionModels::installed();
+        if (!models) throw TextRecognizerError("could not list the installed recognition models");
+        return std::move(*models);
     }
 
     std::string directory_;
@@ -288,11 +260,7 @@ std::unique_ptr<TextRecognizer> makeDefault() {
 }
 
 std::string modelDirectory() {
-    for (const char* dir : kModelDirectories) {
-        struct stat st {};
-        if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
-    }
-    return kModelDirectories[0];
+    return RecognitionModels::folder();
 }
 
 int effectiveResolution(int resolution) {

@@ -30,7 +30,7 @@ class TextRecognizer {
     virtual std::vector<std::string> defaultLanguages() const = 0;
 
     // The languages the recognizer has models for: codes or model names, each
-    // standing for every code of the same model (RecognitionLanguages::modelName).
+    // standing for every code of the same model (RecognitionModels::modelFor).
     // Throws TextRecognizerError.
     virtual std::vector<std::string> supportedLanguages() const = 0;
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Core/Platform/NoDestructor.h"
-#include "Core/Platform/RecognitionLanguages.h"
+#include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 
@@ -52,11 +52,11 @@ std::string recognize(const RasterImage& image, int resolution,
         // entries needs too: "en-GB", "en_US" and "eng" all read with English.
         std::vector<std::string> models;
         for (const auto& entry : supported)
-            if (std::optional<std::string> model = RecognitionLanguages::modelName(entry))
+            if (std::optional<std::string> model = RecognitionModels::modelFor(entry))
                 models.push_back(std::move(*model));
         std::vector<std::string> unsupported;
         for (const auto& code : languages) {
-            const std::optional<std::string> model = RecognitionLanguages::modelName(code);
+            const std::optional<std::string> model = RecognitionModels::modelFor(code);
             if (!model || std::find(models.begin(), models.end(), *model) == models.end())
                 unsupported.push_back(code);
         }
