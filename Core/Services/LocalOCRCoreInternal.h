@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/Platform/OrientationDetector.h"
+#include "Core/Platform/PagePreprocessor.h"
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/RasterImage.h"
 #include "Core/Platform/TextRecognizer.h"
@@ -60,38 +62,84 @@ struct PageRenderSize {
 };
 std::optional<PageRenderSize> pageRenderSize(double width, double height);
 
-// The recognizer and the language list it was last configured for. One per
-// process (behind recognitionState), or one per test around a test double.
-class RecognitionState {
-  public:
-    explicit RecognitionState(std::unique_ptr<TextRecognizer> request);
+// The models one recognition reads with, resolved from the codes sent.
+struct ModelChoice {
+    // The models the codes name, in their order and without repeats ("eng+fra");
+    // empty when no code was sent: the models are then chosen per page from the
+    // script it shows.
+    std::string models;
+    // For the choice per page: the installed models, the ones read with when no
+    // installed model writes the page's script, and whether any installed model
+    // writes a script other than the one most pages are written in.
+    std::vector<std::string> installed;
+    std::vector<std::string> fallback;
+    bool otherScripts = false;
 
-    TextRecognizer& request() { return *request_; }
-    const std::vector<std::string>& defaultLanguages() const { return defaultLanguages_; }
-    const std::optional<std::vector<std::string>>& requestedLanguages() const {
-        return requestedLanguages_;
+    bool automatic() const { return models.empty(); }
+};
+
+// Resolves trimmed language codes against the installed models. Throws OCRError:
+// unsupportedLanguages with the codes whose model is not installed (in order,
+// repeats kept), recognitionFailed when the models cannot be listed.
+ModelChoice resolveLanguages(const std::vector<std::string>& codes);
+
+// The codes of one recognition, resolved once, on the first read: a file none of
+// whose pages can be drawn reads nothing and so never refuses its languages.
+class Languages {
+  public:
+    explicit Languages(std::vector<std::string> codes) : codes_(std::move(codes)) {}
+    // Throws as resolveLanguages.
+    const ModelChoice& models() {
+        if (!resolved_) resolved_ = resolveLanguages(codes_);
+        return *resolved_;
     }
 
   private:
-    friend std::string recognize(const RasterImage&, int, const std::vector<std::string>&,
-                                 RecognitionState&);
-    std::unique_ptr<TextRecognizer> request_;
-    std::vector<std::string> defaultLanguages_;
-    std::optional<std::vector<std::string>> requestedLanguages_;
+    std::vector<std::string> codes_;
+    std::optional<ModelChoice> resolved_;
 };
 
-// The text of one image: its lines joined by line feeds, trimmed. Validates and
-// configures the languages only when they differ from the last configured list.
-// `resolution` is the image's dots per inch (0 when unknown). The caller holds
-// the state for the whole call. Throws OCRError (unsupportedLanguages or
-// recognitionFailed).
-std::string recognize(const RasterImage& image, int resolution,
-                      const std::vector<std::string>& languages, RecognitionState& owned);
+// The steps a page may take before it is read, chosen at run time so that tests
+// can drive each decision of readPage without images that show it.
+struct PageSteps {
+    // A photographed sheet flattened; nothing when the image shows none.
+    std::function<std::optional<RasterImage>(const RasterImage&)> flattenedPhoto =
+        PagePreprocessor::flattenedPhoto;
+    // The page levelled; nothing when it is level or its skew cannot be measured.
+    std::function<std::optional<RasterImage>(const RasterImage&)> deskewed =
+        PagePreprocessor::deskewed;
+    // The image turned clockwise by a multiple of 90 degrees.
+    std::function<RasterImage(const RasterImage&, int)> turned = PagePreprocessor::turned;
+};
 
-// recognize() on the process-wide state, made on first use, under its lock.
-// Callers that also hold the compute lock took it first.
+// The engines every recognition uses: one per process (made on first use), or one
+// per test around doubles.
+struct RecognitionState {
+    std::unique_ptr<TextRecognizer> recognizer;
+    std::unique_ptr<OrientationDetector> orientation;
+    PageSteps steps;
+};
+
+// The real engines.
+RecognitionState makeRecognitionState();
+
+// The lines of one page as they read best: flattened when photographed, levelled,
+// read with the chosen models, and when it reads badly, read again turned upright
+// or with the models of the script it shows, whichever the detector finds; the
+// second reading is kept only when it reads better. `resolution` is the image's
+// dots per inch (0 when unknown). Throws TextRecognizerError.
+std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
+                                           const ModelChoice& choice, RecognitionState& state);
+
+// The text of one image: readPage's lines joined by line feeds, lines of white
+// space dropped, trimmed. Throws OCRError (recognitionFailed).
+std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
+                      RecognitionState& state);
+
+// recognize() on the process-wide state, made on first use. The caller holds the
+// compute lock.
 std::string recognizeWithSharedState(const RasterImage& image, int resolution,
-                                     const std::vector<std::string>& languages);
+                                     const ModelChoice& choice);
 
 // Runs `body` on a thread of its own and waits for it: the caller's cancellation
 // never reaches it. Its exception passes on unchanged.

@@ -51,7 +51,8 @@ void warmUp() {
         LocalComputeCoordinator::shared().withComputeLock([] {
             std::optional<RasterImage> image = CaptionRenderer::render(warmUpCaption());
             if (!image) throw OCRError::recognitionFailed(kCouldNotInitialize);
-            const std::string text = recognizeWithSharedState(*image, kCaptionResolution, {});
+            const std::string text =
+                recognizeWithSharedState(*image, kCaptionResolution, resolveLanguages({}));
             if (!containsIgnoringCase(text, kCaptionWord))
                 throw OCRError::recognitionFailed(kDidNotComplete);
         });
