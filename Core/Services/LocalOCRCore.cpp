@@ -175,12 +175,8 @@ Result recognizeText(const std::string& at, const std::vector<std::string>& lang
     const std::string resolved = FileSystem::resolve(at);
     const std::vector<std::string> trimmed = trimmedLanguages(languages);
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
-    Result result;
-    runSeparately([&] {
-        result = LocalComputeCoordinator::shared().withComputeLock(
-            [&] { return recognizeTextSynchronously(resolved, trimmed, budget); });
-    });
-    return result;
+    return LocalComputeCoordinator::shared().withComputeLock(
+        [&] { return recognizeTextSynchronously(resolved, trimmed, budget); });
 }
 
 }  // namespace LocalOCRCore

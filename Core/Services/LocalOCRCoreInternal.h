@@ -1,11 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +21,8 @@
 namespace LocalOCRCore {
 
 // Recognizes the image or PDF at `at` (an absolute path). Normalizes the
-// languages and the page budget, then runs the whole file under the compute lock
-// on its own thread, which the caller waits for. Throws OCRError.
+// languages and the page budget, then runs the whole file under the compute lock.
+// Throws OCRError.
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
                      int64_t maxPages);
 
@@ -141,10 +139,6 @@ std::string recognize(const RasterImage& image, int resolution, const ModelChoic
 std::string recognizeWithSharedState(const RasterImage& image, int resolution,
                                      const ModelChoice& choice);
 
-// Runs `body` on a thread of its own and waits for it: the caller's cancellation
-// never reaches it. Its exception passes on unchanged.
-void runSeparately(const std::function<void()>& body);
-
 // The recognizer warm-up: draws the known caption and recognizes it under the
 // compute lock. Throws OCRError when the caption does not come back.
 void warmUp();
@@ -152,35 +146,26 @@ void warmUp();
 // Whether `text` holds `word`, letter case aside.
 bool containsIgnoringCase(std::string_view text, std::string_view word);
 
-// Single-flight gate for the recognizer warm-up: one run for all concurrent
-// callers, an instant answer after a success, a fresh run after a failure.
+// Gate in front of the recognizer warm-up: after a success later callers return
+// at once (while `isStillReady` agrees), after a failure the next caller runs it
+// again. One caller at a time: the worker asks one request at a time, and the
+// warm-up itself takes the compute lock.
 class OCRPreparationCoordinator {
   public:
     using Work = std::function<void()>;          // throws on failure
     using IsStillReady = std::function<bool()>;  // asked only while ready
 
-    OCRPreparationCoordinator(Work work, IsStillReady isStillReady);
-    ~OCRPreparationCoordinator();
-    OCRPreparationCoordinator(const OCRPreparationCoordinator&) = delete;
-    OCRPreparationCoordinator& operator=(const OCRPreparationCoordinator&) = delete;
+    OCRPreparationCoordinator(Work work, IsStillReady isStillReady)
+        : work_(std::move(work)), isStillReady_(std::move(isStillReady)) {}
 
-    // Returns once a run has succeeded (now or earlier). Rethrows the error of the
-    // run it waited for, or throws Cancelled when `cancel` is requested.
-    void prepare(std::stop_token cancel = {});
-
-    // How many callers wait for the current run now, so that tests can tell when
-    // every caller has joined it.
-    size_t waiting() const;
-
-    struct State;
+    // Returns once a run has succeeded, now or earlier; rethrows the error of a
+    // run that fails.
+    void prepare();
 
   private:
-    std::shared_ptr<State> state_;
-};
-
-// Thrown by OCRPreparationCoordinator::prepare for a cancelled caller.
-struct Cancelled : std::exception {
-    const char* what() const noexcept override { return "cancelled"; }
+    Work work_;
+    IsStillReady isStillReady_;
+    bool ready_ = false;
 };
 
 // The process-wide coordinator that the worker's `prepare` requests go through.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <exception>
 #include <string_view>
-#include <thread>
 
 #include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/RecognitionModels.h"
@@ -224,19 +223,6 @@ std::string recognizeWithSharedState(const RasterImage& image, int resolution,
     // Made on the first recognition and kept for the life of the process.
     static NoDestructor<RecognitionState> shared(makeRecognitionState());
     return recognize(image, resolution, choice, *shared);
-}
-
-void runSeparately(const std::function<void()>& body) {
-    std::exception_ptr failure;
-    std::thread unit([&] {
-        try {
-            body();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    unit.join();
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace LocalOCRCore
