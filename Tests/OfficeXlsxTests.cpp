@@ -530,10 +530,18 @@ TEST(OfficeXlsx, NumberFormats) {
         {5, "@", std::nullopt},
         {5, "[DBNum1]0", std::nullopt},
         {0, "0;;", std::nullopt},
-        {5, std::string(300, '0'), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatNumber(c.value, c.code), c.shown) << c.value << " in " << c.code;
+
+    // Format codes up to the cap are read; longer ones keep the stored value.
+    using OfficeFileExtractor::WorkbookCaps;
+    auto codeOf = [](size_t bytes) { return "0\"" + std::string(bytes - 3, 'x') + "\""; };
+    EXPECT_EQ(formatNumber(5, codeOf(WorkbookCaps::formatCodeBytes - 1)),
+              "5" + std::string(WorkbookCaps::formatCodeBytes - 4, 'x'));
+    EXPECT_EQ(formatNumber(5, codeOf(WorkbookCaps::formatCodeBytes)),
+              "5" + std::string(WorkbookCaps::formatCodeBytes - 3, 'x'));
+    EXPECT_EQ(formatNumber(5, codeOf(WorkbookCaps::formatCodeBytes + 1)), std::nullopt);
 
     // The 1904 system: day 0 is 1904-01-01, and there is no fictional leap day.
     EXPECT_EQ(formatNumber(0, "yyyy-mm-dd", true), "1904-01-01");

@@ -62,6 +62,9 @@ struct WorkbookCaps {
     // The last column a cell reference can name ("XFD"); a reference past it
     // counts as none, so one cell adds at most this many tabs to its row.
     static constexpr size_t columns = 16384;
+    // Longer number format codes are refused by the applications that write
+    // them; this reader keeps the stored value of a cell with one.
+    static constexpr size_t formatCodeBytes = 255;
 };
 
 // "… (3 more rows truncated)": the line that stands for what a cap left out.

@@ -16,9 +16,6 @@ namespace {
 
 using XmlEvents::localName;
 
-// Longer codes are refused by the applications that write them, and the cap
-// bounds the digits one format can ask for.
-constexpr size_t maximumCodeBytes = 255;
 // The last day a workbook can hold, 9999-12-31, in the 1900 system.
 constexpr double lastSerial = 2958465.0;
 constexpr int64_t secondsPerDay = 86400;
@@ -187,7 +184,6 @@ struct Section {
     bool grouping = false;
     int scale = 0;  // powers of ten: +2 per '%', -3 per scaling comma
     size_t integerPlaces = 0;
-    size_t integerZeros = 0;
     bool integerHash = false;
     size_t decimals = 0;
     size_t decimalZeros = 0;
@@ -364,7 +360,6 @@ void readNumber(Section& section) {
                 anyDigit = true;
                 if (part == integer) {
                     ++section.integerPlaces;
-                    if (token.text[0] == '0') ++section.integerZeros;
                     if (token.text[0] == '#') section.integerHash = true;
                 } else if (part == fraction) {
                     ++section.decimals;
@@ -668,7 +663,8 @@ struct Format {
 
 Format readFormat(std::string_view code) {
     Format format;
-    if (code.size() > maximumCodeBytes) {
+    // The cap also bounds the digits one format can ask for.
+    if (code.size() > WorkbookCaps::formatCodeBytes) {
         format.understood = false;
         return format;
     }
