@@ -68,6 +68,13 @@ TEST(OfficeXlsx, SheetRows) {
         {"values are copied unchanged",
          "<row><c><v>a\tb</v></c><c><v>line\nbreak</v></c><c><v>&lt;&amp;&#x263A;</v></c></row>",
          {"a\tb\tline\nbreak\t<&\u263a"}},
+        {"numbers without a style as General shows them",
+         "<row><c><v>1.50</v></c><c><v>-0</v></c><c><v>1E3</v></c><c><v>0.000001</v></c>"
+         "<c><v>007</v></c><c><v>0.10299999999999999</v></c><c><v>-12.5</v></c><c><v>0.00001</v></"
+         "c>"
+         "<c><v>123456789012345</v></c><c><v>1234567890123456</v></c><c><v>nan</v></c></row>",
+         {"1.5\t0\t1000\t1E-06\t7\t0.103\t-12.5\t0.00001\t123456789012345\t1.23456789012346E+"
+          "15\tnan"}},
         {"a text element outside an inline string is ignored",
          R"(<row><c><t>loose</t><v>v</v></c><c t="inlineStr"><is><t>i</t></is><t>also</t></c></row>)",
          {"v\tialso"}},

@@ -510,8 +510,34 @@ std::optional<std::string> showDate(double value, const Section& section, bool d
     return out;
 }
 
+// Whether `text`, a number in fixed notation, is already what General shows:
+// no sign but a minus, no zero that could go, at most 15 significant digits and
+// at most 15 before the point, and not below 1E-5.
+bool shownAsGeneral(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    size_t point = std::min(text.find('.'), text.size());
+    std::string_view whole = text.substr(0, point);
+    if (whole.empty() || whole.size() > significantDigits || (whole[0] == '0' && whole.size() > 1))
+        return false;
+    if (!std::all_of(whole.begin(), whole.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    size_t significant = whole == "0" ? 0 : whole.size();
+    if (point == text.size()) return whole != "0" || text.size() == 1;
+    std::string_view decimals = text.substr(point + 1);
+    if (decimals.empty() || decimals.back() == '0' ||
+        !std::all_of(decimals.begin(), decimals.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    size_t zeros = significant == 0 ? decimals.find_first_not_of('0') : 0;
+    if (zeros > 4) return false;
+    return significant + decimals.size() - zeros <= significantDigits;
+}
+
 std::string general(double value) {
     if (value == 0) return "0";
+    char buffer[64];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string_view shortest(buffer, static_cast<size_t>(written.ptr - buffer));
+    if (written.ec == std::errc() && shownAsGeneral(shortest)) return std::string(shortest);
     Decimal d = roundedSignificant(decimalOf(value), significantDigits);
     int leading = d.power + static_cast<int>(d.digits.size()) - 1;
     std::string out = value < 0 ? "-" : "";
@@ -659,6 +685,7 @@ std::optional<std::string> showNumber(double value, const Section& section, bool
 struct Format {
     std::vector<Section> sections;
     bool understood = true;
+    bool plainGeneral = false;  // one section of General alone
 };
 
 Format readFormat(std::string_view code) {
@@ -672,6 +699,9 @@ Format readFormat(std::string_view code) {
         format.sections.push_back(readSection(text));
         if (format.sections.back().condition) format.understood = false;
     }
+    const auto& tokens = format.sections.front().tokens;
+    format.plainGeneral =
+        format.sections.size() == 1 && tokens.size() == 1 && tokens.front().kind == Token::general;
     return format;
 }
 
@@ -773,15 +803,19 @@ NumberCells::NumberCells(const NumberStyles& numberStyles)
 NumberCells::~NumberCells() = default;
 
 std::optional<std::string> NumberCells::show(std::string_view stored, size_t style) {
-    double value = 0;
-    auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(), value);
-    if (error != std::errc() || end != stored.data() + stored.size() || !std::isfinite(value))
-        return std::nullopt;
     uint32_t id = style < styles.cellFormats.size() ? styles.cellFormats[style] : 0;
     auto known = formats->byId.find(id);
     if (known == formats->byId.end())
         known = formats->byId.emplace(id, readFormat(formatCode(styles, id))).first;
-    return showValue(value, known->second, styles.date1904);
+    const Format& format = known->second;
+    // Most numbers are stored as General shows them; no need to read them.
+    if (format.plainGeneral && shownAsGeneral(stored) && stored != "-0") return std::string(stored);
+    double value = 0;
+    auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(), value);
+    if (error != std::errc() || end != stored.data() + stored.size() || !std::isfinite(value))
+        return std::nullopt;
+    if (format.plainGeneral) return general(value);
+    return showValue(value, format, styles.date1904);
 }
 
 }  // namespace OfficeFileExtractor
