@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 
 #include "Core/Platform/Unicode.h"
@@ -644,6 +645,66 @@ TEST(OfficeXlsx, CellsFarApartStayBounded) {
     EXPECT_GT(whole->size(), LocalOCRWorkerWire::maximumMessageBytes);
     EXPECT_LE(whole->size(), LocalOCRWorkerWire::maximumMessageBytes + WorkbookCaps::columns + 2);
     EXPECT_EQ(whole->substr(0, 9 + 2 * (row.size() + 1)), "[Sheet1]\n" + row + "\n" + row + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The calendar of the standard library, a second opinion on serial dates.
+std::string isoDate(std::chrono::sys_days day) {
+    std::chrono::year_month_day date(day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+// A full sheet of dated rows, through the package and the real unzip: every
+// row's date, time and percentage as the calendar and the format give them.
+TEST(OfficeXlsx, AFullSheetOfDatesAgreesWithTheCalendar) {
+    using namespace std::chrono;
+    using OfficeFileExtractor::WorkbookCaps;
+    const sys_days epoch1900 = year(1899) / December / 30, epoch1904 = year(1904) / January / 1;
+    const int64_t lastSerial = 2958465, step = lastSerial / WorkbookCaps::rowsPerSheet;
+    std::string rows, expected1900, expected1904;
+    for (size_t r = 1; r <= WorkbookCaps::rowsPerSheet; ++r) {
+        int64_t serial = 61 + static_cast<int64_t>(r - 1) * step;
+        int64_t minutes = static_cast<int64_t>(r * 37 % 1440);
+        std::string n = std::to_string(r);
+        char time[8], value[32];
+        std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(minutes / 60),
+                      static_cast<int>(minutes % 60));
+        // Whole minutes as a fraction of a day, then a second less than half a
+        // second more, which rounds away.
+        std::snprintf(value, sizeof value, "%.10f",
+                      static_cast<double>(serial) + (minutes * 60 + 0.4) / 86400.0);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" s=\"1\"><v>" + std::to_string(serial) +
+                "</v></c><c r=\"C" + n + "\" s=\"2\"><v>" + value + "</v></c><c r=\"D" + n +
+                "\" s=\"3\"><v>" + std::to_string(r) + ".005</v></c></row>";
+        std::string percent = std::to_string(r * 100) + ".50%";
+        expected1900 += "\n" + isoDate(epoch1900 + days(serial)) + "\t\t" +
+                        isoDate(epoch1900 + days(serial)) + " " + time + "\t" + percent;
+        expected1904 += "\n" + isoDate(epoch1904 + days(serial)) + "\t\t" +
+                        isoDate(epoch1904 + days(serial)) + " " + time + "\t" + percent;
+    }
+    TestSupport::TempDir dir;
+    for (bool date1904 : {false, true}) {
+        std::string book = dir.write(
+            "dates.xlsx",
+            OfficePackages::zip(
+                {{"xl/workbook.xml", std::string("<workbook><workbookPr date1904=\"") +
+                                         (date1904 ? "1" : "0") +
+                                         "\"/><sheets><sheet name=\"D\"/></sheets></workbook>"},
+                 {"xl/styles.xml",
+                  R"(<styleSheet><numFmts><numFmt numFmtId="200" formatCode="yyyy-mm-dd hh:mm"/>)"
+                  R"(</numFmts><cellXfs><xf/><xf numFmtId="14"/><xf numFmtId="200"/>)"
+                  R"(<xf numFmtId="10"/></cellXfs></styleSheet>)"},
+                 {"xl/worksheets/sheet1.xml", sheetData(rows)}}));
+        EXPECT_EQ(extractXlsx(book, 1 << 22, 10'000'000),
+                  "[D]" + (date1904 ? expected1904 : expected1900))
+            << date1904;
+    }
 }
 
 }  // namespace
