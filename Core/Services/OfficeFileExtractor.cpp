@@ -24,10 +24,6 @@ constexpr const char* systemUnzip = "/usr/bin/unzip";
 
 // The descriptor under which the child finds the archive we opened for it.
 constexpr int archiveFdInChild = 3;
-constexpr uint64_t readSize = 64 * 1024;
-// Room set aside for an entry at first: most entries fit, and a buffer of this
-// size is reused by the allocator from one entry to the next.
-constexpr uint64_t firstRoom = uint64_t{16} << 20;
 
 // unzip's exit statuses: 0 success, 11 no entry of that name. Anything else (1
 // warnings, 9 no ZIP archive, 2 and 3 damaged archive, 51 cut short, 81 and 82
@@ -144,13 +140,13 @@ std::optional<std::string> unzipEntry(const std::string& entry, const std::strin
     // holds two large buffers or one of twice the limit.
     const uint64_t most = limit < 0 ? 1 : static_cast<uint64_t>(limit) + 1;
     std::string buffer;
-    buffer.reserve(static_cast<size_t>(std::min(most, firstRoom)));
-    char chunk[readSize];
+    buffer.reserve(static_cast<size_t>(std::min(most, kUnzipFirstRoom)));
+    char chunk[kUnzipReadSize];
     for (;;) {
         // Never ask for more than one byte past the limit, so memory stays within it.
         uint64_t room = most - buffer.size();
         auto read =
-            child->readOutput(chunk, static_cast<size_t>(std::min(readSize, room)), deadline);
+            child->readOutput(chunk, static_cast<size_t>(std::min(kUnzipReadSize, room)), deadline);
         if (read.status == ChildProcess::ReadStatus::end) break;
         if (read.status != ChildProcess::ReadStatus::data) {
             // Stuck, or the pipe failed: the entry is not known to be whole.

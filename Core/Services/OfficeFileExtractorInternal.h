@@ -22,6 +22,13 @@ struct UnzipTool {
 // 32 MiB the limit allows, at most 60 s.
 std::chrono::milliseconds unzipWait(int64_t limit);
 
+// unzip's output is read in pieces of this size.
+inline constexpr uint64_t kUnzipReadSize = 64 * 1024;
+// Room set aside for an entry at first: most entries fit, and a buffer of this
+// size is reused by the allocator from one entry to the next. A larger entry
+// moves once, to the limit's size.
+inline constexpr uint64_t kUnzipFirstRoom = uint64_t{16} << 20;
+
 // The bytes of entry `entry` of the ZIP archive at `from`, read through unzip
 // ("-p" mode); nothing when the archive has no such entry or it is empty.
 // Throws LocalTextExtractionCore::LimitExceeded, with the bytes collected so far
