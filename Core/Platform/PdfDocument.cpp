@@ -32,7 +32,6 @@ void ignoreMessage(ErrorCategory, Goffset, const char*) {}
 // below these bounds (dozens of forms and fonts, a few thousand characters).
 constexpr long kMostFormsPerPage = 10000;
 constexpr size_t kMostFontsPerPage = 2000;
-constexpr long kMostCharactersPerPage = 1'000'000;
 // Characters drawn between two calls of the checkpoint.
 constexpr long kCharactersPerCheck = 256;
 
@@ -80,7 +79,13 @@ class BoundedTextDevice final : public TextOutputDev {
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                   double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
         if (stopped_) return;
-        if (++characters_ % kCharactersPerCheck == 0) {
+        // The character bound holds exactly: no character past it is drawn.
+        if (++characters_ > PdfDocument::kMostCharactersPerPage) {
+            stopped_ = true;
+            complete_ = false;
+            return;
+        }
+        if (characters_ % kCharactersPerCheck == 0) {
             poll();
             if (stopped_) return;
         }
@@ -103,7 +108,7 @@ class BoundedTextDevice final : public TextOutputDev {
     void poll() {
         if (stopped_) return;
         if (forms_ > kMostFormsPerPage || fonts_.size() > kMostFontsPerPage ||
-            characters_ > kMostCharactersPerPage) {
+            characters_ > PdfDocument::kMostCharactersPerPage) {
             stopped_ = true;
             complete_ = false;
             return;

@@ -12,6 +12,10 @@
 // A PDF opened for one call, over Poppler. Pages are 0-based.
 class PdfDocument {
   public:
+    // The most characters one page may draw; a page that draws more stops
+    // there, incomplete (see PageText).
+    static constexpr long kMostCharactersPerPage = 1'000'000;
+
     struct Size {
         double width = 0;
         double height = 0;
