@@ -10,11 +10,14 @@
 #include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Core/Platform/Process.h"
+#include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tests/Support/OfficePackages.h"
@@ -355,13 +358,51 @@ TEST(ClientLanguages, ListsInstalledModelsAndNamesTheMissingPackage) {
     if (has(run.err, "unsupported recognition language(s): xx-YY")) {
         EXPECT_TRUE(has(run.err, "--list-languages")) << run.err;
     }
-    std::string missing =
-        std::filesystem::exists("/usr/share/tesseract-ocr/5/tessdata/ita.traineddata") ? ""
-                                                                                       : "it-IT";
-    if (!missing.empty()) {
-        ClientRun italian = client({"recognize", dir.file("page.pdf"), "-l", missing});
-        EXPECT_EQ(italian.status, 1);
-        EXPECT_TRUE(has(italian.err, "install tesseract-ocr-ita for it-IT")) << italian.err;
+    // Each advice the client gives for a model that is not installed here.
+    const std::vector<std::string> installed =
+        RecognitionModels::installed().value_or(std::vector<std::string>{});
+    for (const auto& [code, model, package] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"it-IT", "ita", "tesseract-ocr-ita"},
+             {"zh-HK", "chi_tra", "tesseract-ocr-chi-tra"},
+             {"sr-Latn", "srp_latn", "tesseract-ocr-srp-latn"}}) {
+        if (std::find(installed.begin(), installed.end(), model) != installed.end()) continue;
+        ClientRun advised = client({"recognize", dir.file("page.pdf"), "-l", code});
+        EXPECT_EQ(advised.status, 1);
+        EXPECT_TRUE(has(advised.err, "install " + package + " for " + code)) << advised.err;
+    }
+}
+
+TEST(ClientLanguages, AdviceNamesThePackageOfTheModelTheTagNeeds) {
+    struct Case {
+        const char* code;
+        std::optional<std::string> package;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"zh-HK", "tesseract-ocr-chi-tra"},
+             {"zh-Hant-HK", "tesseract-ocr-chi-tra"},
+             {"zh-MO", "tesseract-ocr-chi-tra"},
+             {"zh-CN", "tesseract-ocr-chi-sim"},
+             {"zh-Hans-HK", "tesseract-ocr-chi-sim"},
+             {"sr-Latn", "tesseract-ocr-srp-latn"},
+             {"sr-Latn-RS", "tesseract-ocr-srp-latn"},
+             {"sr", "tesseract-ocr-srp"},
+             {"uz-Cyrl", "tesseract-ocr-uzb-cyrl"},
+             {"nn-NO", "tesseract-ocr-nor"},
+             {"fr-CA", "tesseract-ocr-fra"},
+             {"ita_old", "tesseract-ocr-ita-old"},
+             {"chi_sim_vert", "tesseract-ocr-chi-sim-vert"},
+             {"Latin", "tesseract-ocr-script-latn"},
+             {"HanT", "tesseract-ocr-script-hant"},
+             {"Canadian_Aboriginal", "tesseract-ocr-script-cans"},
+             {"osd", std::nullopt},  // recognizes no language
+             {"tlh", std::nullopt},
+             {"xx-YY", std::nullopt},
+             {"../eng", std::nullopt},
+         }) {
+        const std::optional<std::string> model = RecognitionModels::modelFor(c.code);
+        EXPECT_EQ(c.package, model ? RecognitionModels::debianPackage(*model) : std::nullopt)
+            << c.code;
     }
 }
 

@@ -1,5 +1,6 @@
-// PDF text bounded in work and time: a page of forms that fan out stops at the
-// work bound of one page, and the request's seconds stop a page from inside.
+// PDF text and drawing bounded in work and time: a page of forms that fan out
+// stops at the work bound of one page, and the request's seconds stop a page
+// from inside.
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,11 @@ using LocalTextExtractionCore::Outcome;
 using TestSupport::TempDir;
 namespace Wire = LocalOCRWorkerWire;
 
-std::string pdfOf(const std::vector<std::string>& objects);
-
 // One page that draws form 1; form k draws form k+1 `fanOut` times; the last form
 // writes "Hello world" with a font of its own resources. fanOut^(levels-1) text
 // draws, each with a font Poppler loads anew, from well under 2 kB.
+std::string pdfOf(const std::vector<std::string>& objects);
+
 std::string fanOutPdf(int levels, int fanOut) {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -75,6 +76,59 @@ std::string pdfOf(const std::vector<std::string>& objects) {
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A grid of kGridColumns x kGridRows cells on a US Letter page, and a page that
+// draws one black box per cell, in order, as `boxes` form instances.
+constexpr int kGridColumns = 128;
+constexpr int kGridRows = 80;
+constexpr double kCellWidth = 612.0 / kGridColumns;
+constexpr double kCellHeight = 792.0 / kGridRows;
+
+std::string boxesPdf(long boxes) {
+    std::string content;
+    char step[96];
+    for (long k = 0; k < boxes; ++k) {
+        std::snprintf(step, sizeof step, "q 1 0 0 1 %.3f %.3f cm /B Do Q\n",
+                      static_cast<double>(k % kGridColumns) * kCellWidth,
+                      792.0 - static_cast<double>(k / kGridColumns + 1) * kCellHeight);
+        content += step;
+    }
+    auto stream = [](const std::string& dict, const std::string& body) {
+        return "<< " + dict + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+               "\nendstream";
+    };
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /B 5 "
+        "0 R >> >> /Contents 4 0 R >>",
+        stream("", content),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 4 8]", "0 0 4 8 re f"),
+    });
+}
+
+// The drawing of a page for recognition has the bound its text has: the form
+// past kMostFormsPerPage is not drawn, and neither is any after it, while every
+// form before it is.
+TEST(PdfBounds, ADrawingStopsAtTheFormPastTheWorkBound) {
+    constexpr long kBound = PdfDocument::kMostFormsPerPage;
+    static_assert(kBound + 2 <= kGridColumns * kGridRows, "the grid holds every box");
+    TempDir dir;
+    auto document = PdfDocument::open(dir.write("boxes.pdf", boxesPdf(kBound + 2)));
+    ASSERT_TRUE(document);
+    constexpr int kWidth = 1280, kHeight = 1656;  // about two pixels per point
+    auto image = document->render(0, kWidth, kHeight);
+    ASSERT_TRUE(image);
+    auto centreOf = [&](long box) {
+        const double x = static_cast<double>(box % kGridColumns) * kCellWidth + 2;
+        const double top = static_cast<double>(box / kGridColumns + 1) * kCellHeight - 4;
+        const int px = static_cast<int>(x * kWidth / 612.0);
+        const int py = static_cast<int>(top * kHeight / 792.0);
+        return image->pixels[static_cast<size_t>(py) * kWidth + px];
+    };
+    for (long box : {0L, kBound / 2, kBound - 1}) EXPECT_LT(centreOf(box), 64) << box;
+    for (long box : {kBound, kBound + 1}) EXPECT_GT(centreOf(box), 192) << box;
 }
 
 // The page's drawing passes the bound of one page long before the 10^5 text

@@ -329,6 +329,39 @@ TEST(WorkerRequests, RunningOutOfMemoryFailsOnlyThatRequest) {
     }
 }
 
+// A recognition under an address-space limit is answered, whatever room is
+// left: refused when the room is below what recognition needs, recognized or
+// failed above it, and the worker goes on either way. The recognition
+// libraries end the process when some of their allocations fail, so the
+// worker must not start one without room.
+TEST(WorkerRequests, RecognitionUnderAnAddressSpaceLimitIsAnsweredAndTheWorkerGoesOn) {
+    if (TestSupport::kSanitized) GTEST_SKIP() << "an address-space cap starves the sanitizer";
+    TestSupport::TempDir dir;
+    const std::string pdf = dir.path() + "/notes.pdf";
+    TestSupport::writeTextPdf(pdf, {{{"Quarterly planning meeting"}}});
+    // Where a library gives up depends on the machine's layout: the rooms sweep
+    // the range where the libraries load and a page is drawn and read.
+    std::vector<size_t> rooms;
+    for (size_t mib = 64; mib <= 160; mib += 4) rooms.push_back(mib << 20);
+    for (size_t mib : {200, 256, 320}) rooms.push_back(mib << 20);
+    for (size_t headroom : rooms) {
+        Worker worker;
+        worker.send(refusal(kIdA) + "\n");
+        ASSERT_TRUE(worker.readLine());
+        limitMemory(worker.pid(), headroom);
+        worker.send(TestSupport::recognizeRequest(pdf, {"en-US"}, 1, kIdB) + "\n" + refusal(kIdC) +
+                    "\n");
+        auto recognized = worker.readLine();
+        ASSERT_TRUE(recognized) << (headroom >> 20) << " MiB";
+        auto response = Wire::decodeResponse(*recognized);
+        EXPECT_TRUE(response.result || response.error) << *recognized;
+        auto next = worker.readLine();
+        ASSERT_TRUE(next) << (headroom >> 20) << " MiB";
+        EXPECT_EQ(idOf(*next), "00000000-0000-4000-8000-00000000000C");
+        expectQuietExit(worker);
+    }
+}
+
 // Descriptor 2 leads nowhere from the start, whatever a library may write.
 TEST(WorkerLifetime, PointsStandardErrorAtTheNullDevice) {
     Worker worker;

@@ -11,6 +11,7 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(QUENLY_WIRE_SOURCES
   Core/Platform/ChildProcess.cpp
   Core/Platform/Process.cpp
+  Core/Platform/RecognitionModels.cpp
   Core/Platform/SharedLibrary.cpp
   Core/Platform/Uuid.cpp
   Core/Services/LocalOCRCoreErrors.cpp
@@ -47,7 +48,6 @@ set(QUENLY_OCR_SOURCES
   Core/Platform/ImageDecoder.cpp
   Core/Platform/OrientationDetector.cpp
   Core/Platform/PagePreprocessor.cpp
-  Core/Platform/RecognitionLanguages.cpp
   Core/Platform/TextRecognizer.cpp
   Core/Services/LocalOCRCore.cpp
   Core/Services/LocalOCRCoreModuleEntry.cpp
@@ -86,7 +86,6 @@ add_executable(quenly-ocr
   Tools/quenly-ocr.cpp
   Tools/ClientOptions.cpp
   Tools/ClientInputs.cpp
-  Tools/ClientLanguages.cpp
   Tools/ClientWorker.cpp
 )
 target_link_libraries(quenly-ocr PRIVATE quenly_wire nlohmann_json::nlohmann_json
