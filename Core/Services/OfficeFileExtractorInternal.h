@@ -38,10 +38,11 @@ inline constexpr uint64_t kUnzipFirstRoom = uint64_t{16} << 20;
 std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,
                                       int64_t limit, const UnzipTool& tool = {});
 
-// Text of the "t" elements, one line per paragraph with text, trimmed; tabs and
-// breaks inside a paragraph, before more of its text, as a tab and a line feed;
-// nothing when that is empty. Never fails: malformed XML gives what came before
-// the error.
+// Text of the "t" elements, one line per paragraph with text, trimmed; tabs
+// (positional ones too) and breaks inside a paragraph, before more of its text,
+// as a tab and a line feed; a non-breaking hyphen as "-", a symbol as its
+// character where it has one; nothing from deleted runs, and nothing when that
+// is empty. Never fails: malformed XML gives what came before the error.
 std::optional<std::string> parseDocxXML(std::string_view xml);
 
 // Item k of the shared-string part is entry k, all items in one buffer.
