@@ -18,8 +18,12 @@
 
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
+#include "Core/Platform/Uuid.h"
+#include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tools/ClientInputs.h"
+#include "Tools/ClientWorker.h"
 
 namespace {
 
@@ -145,6 +149,32 @@ TEST(ClientStandardInput, IsSpooledPrivatelyAndRemovedOnEveryExit) {
     int status = child->wait();
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// Standard input either side of the piece it is spooled in, and answers either
+// side of the piece they are read in, once and several times over: the text
+// comes back whole.
+TEST(ClientStandardInput, TextAcrossTheSpoolAndAnswerPiecesComesBackWhole) {
+    const size_t spool = ClientInputs::kSpoolChunk;
+    const size_t answer = ClientWorker::kAnswerChunk;
+    // The answer's bytes besides its text, line feed included.
+    LocalOCRWorkerResponse response;
+    response.id = *Uuid::parse(TestSupport::kRequestId);
+    response.extraction = LocalTextExtractionCore::Outcome{"", std::nullopt, std::nullopt};
+    const size_t overhead = LocalOCRWorkerWire::encode(response).size();
+    std::vector<size_t> sizes;
+    for (size_t multiple : {1, 3})
+        for (size_t at : {multiple * spool, multiple * answer - overhead})
+            sizes.insert(sizes.end(), {at - 1, at, at + 1});
+    std::string words;
+    for (int i = 0; words.size() < 4 * std::max(spool, answer); ++i)
+        words += "word" + std::to_string(i) + ' ';
+    for (size_t size : sizes) {
+        std::string text = words.substr(0, size - 1) + "x";
+        ClientRun run = client({"extract", "--kind=plainText", "-"}, text);
+        EXPECT_EQ(run.status, 0) << size << ": " << run.err;
+        EXPECT_TRUE(run.out == text + "\n") << size << ": " << run.out.size() << " bytes";
+    }
 }
 
 // A folder of good and bad inputs, as a person's Documents folder might hold.

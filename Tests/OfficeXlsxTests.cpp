@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Core/Platform/Unicode.h"
+#include "Core/Platform/XmlEvents.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Core/Services/OfficeFileExtractor.h"
@@ -89,6 +90,41 @@ TEST(OfficeXlsx, SheetRows) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseSheetXML(sheetData(c.rows), table), c.expected) << c.name;
+}
+
+// Items and cells longer than the piece the XML reader hands over at a time,
+// their parts ending on either side of each piece boundary: each comes back
+// whole, with its multi-byte characters and references intact.
+TEST(OfficeXlsx, TextAcrossTheReadersPiecesIsWhole) {
+    const size_t piece = XmlEvents::kParsePiece;
+    // The text that, escaped between `start` and `end`, makes a part of exactly `size` bytes.
+    auto filling = [](const std::string& start, const std::string& end, size_t size) {
+        const std::string item = "Gr\u00fc\u00dfe \u20ac & \U0001F600 ";
+        const size_t escapedItem = OfficePackages::escape(item).size();
+        std::string text;
+        size_t bytes = start.size() + end.size();
+        for (; bytes + escapedItem <= size; bytes += escapedItem) text += item;
+        text.append(size - bytes, 'x');
+        return text;
+    };
+    const std::string sstStart = R"(<sst xmlns="urn:s"><si><t>first</t></si><si><t>)";
+    const std::string sstEnd = "</t></si><si><t>last</t></si></sst>";
+    const std::string sheetStart = R"(<worksheet xmlns="urn:s"><sheetData><row><c t="str"><v>)";
+    const std::string sheetEnd = "</v></c><c><v>7</v></c></row></sheetData></worksheet>";
+    for (size_t multiple : {1, 2, 3}) {
+        for (size_t size : {multiple * piece - 1, multiple * piece, multiple * piece + 1}) {
+            const std::string shared = filling(sstStart, sstEnd, size);
+            const std::string sst = sstStart + OfficePackages::escape(shared) + sstEnd;
+            ASSERT_EQ(sst.size(), size);
+            EXPECT_EQ(OfficeFileExtractor::parseSharedStringsXML(sst).toVector(),
+                      (Rows{"first", shared, "last"}))
+                << size;
+            const std::string cell = filling(sheetStart, sheetEnd, size);
+            const std::string sheet = sheetStart + OfficePackages::escape(cell) + sheetEnd;
+            ASSERT_EQ(sheet.size(), size);
+            EXPECT_EQ(parseSheetXML(sheet, {}), (Rows{cell + "\t7"})) << size;
+        }
+    }
 }
 
 TEST(OfficeXlsx, SharedStringsSheetsAndRelationships) {

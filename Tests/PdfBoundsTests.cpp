@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -57,6 +58,7 @@ std::string fanOutPdf(int levels, int fanOut) {
     return pdfOf(objects);
 }
 
+// A PDF of `objects` (object k + 1 is objects[k], the first the catalog).
 std::string pdfOf(const std::vector<std::string>& objects) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -145,6 +147,50 @@ TEST(PdfBounds, AFanOutOfFormsStopsAtTheWorkBoundOfOnePage) {
     const std::string small = dir.write("small.pdf", fanOutPdf(3, 10));
     outcome = LocalTextExtractionCore::extract(small, Kind::pdf, limits);
     EXPECT_EQ(outcome, (Outcome{"Hello world", std::nullopt, std::nullopt}));
+}
+
+// One page of `count` characters in lines of a thousand: "a" to "z" over and
+// over. The page is large so that the characters can be: the text layout keeps
+// only so many tiny ones.
+std::string pageOfCharacters(long count) {
+    std::string content = "BT /F 6 Tf 7 TL 5 7190 Td\n";
+    std::string line;
+    for (long i = 0; i < count; ++i) {
+        line += static_cast<char>('a' + i % 26);
+        if (line.size() == 1000 || i + 1 == count) {
+            content += "(" + line + ") '\n";
+            line.clear();
+        }
+    }
+    content += "ET";
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 4000 7200] /Resources << /Font << /F 4 0 R "
+        ">> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
+}
+
+// A page of exactly the most characters one page may draw is read whole; one
+// character more stops the page there, marked, with the characters before it.
+TEST(PdfBounds, ThePageCharacterBoundEitherSide) {
+    const long most = PdfDocument::kMostCharactersPerPage;
+    TempDir dir;
+    auto limits = TestSupport::generousLimits();
+    limits.seconds = 0;
+    for (long count : {most, most + 1}) {
+        Outcome outcome = LocalTextExtractionCore::extract(
+            dir.write("page.pdf", pageOfCharacters(count)), Kind::pdf, limits);
+        ASSERT_TRUE(outcome.text) << count;
+        const auto drawn =
+            static_cast<long>(std::count_if(outcome.text->begin(), outcome.text->end(),
+                                            [](char c) { return c >= 'a' && c <= 'z'; }));
+        EXPECT_EQ(drawn, std::min(count, most)) << count;
+        EXPECT_EQ(outcome.failure, count > most ? std::optional(Failure::limit) : std::nullopt)
+            << count;
+    }
 }
 
 // The checkpoint is called inside the page, not only between pages: on a

@@ -115,7 +115,7 @@ class LineReader {
             }
             scanned_ = buffer_.size();
             compact();
-            char chunk[65536];
+            char chunk[StandardStreams::kInputChunk];
             ssize_t n = StandardStreams::read(chunk, sizeof chunk);
             if (n <= 0) return Status::ended;  // end of input, or a read error
             buffer_.append(chunk, static_cast<size_t>(n));

@@ -76,7 +76,13 @@ class BoundedTextDevice final : public TextOutputDev {
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                   double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
         if (stopped_) return;
-        if (++characters_ % kCharactersPerCheck == 0) {
+        // The character bound holds exactly: no character past it is drawn.
+        if (++characters_ > kMostCharactersPerPage) {
+            stopped_ = true;
+            complete_ = false;
+            return;
+        }
+        if (characters_ % kCharactersPerCheck == 0) {
             poll();
             if (stopped_) return;
         }

@@ -24,6 +24,13 @@ struct UnzipTool {
 // 32 MiB the limit allows, at most 60 s.
 std::chrono::milliseconds unzipWait(int64_t limit);
 
+// unzip's output is read in pieces of this size.
+inline constexpr uint64_t kUnzipReadSize = 64 * 1024;
+// Room set aside for an entry at first: most entries fit, and a buffer of this
+// size is reused by the allocator from one entry to the next. A larger entry
+// moves once, to the limit's size.
+inline constexpr uint64_t kUnzipFirstRoom = uint64_t{16} << 20;
+
 // The bytes of entry `entry` of the ZIP archive at `from`, read through unzip
 // ("-p" mode); nothing when the archive has no such entry or it is empty.
 // Throws LocalTextExtractionCore::LimitExceeded, with the bytes collected so far
@@ -33,10 +40,11 @@ std::chrono::milliseconds unzipWait(int64_t limit);
 std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,
                                       int64_t limit, const UnzipTool& tool = {});
 
-// Text of the "t" elements, one line per paragraph with text, trimmed; tabs and
-// breaks inside a paragraph, before more of its text, as a tab and a line feed;
-// nothing when that is empty. Never fails: malformed XML gives what came before
-// the error.
+// Text of the "t" elements, one line per paragraph with text, trimmed; tabs
+// (positional ones too) and breaks inside a paragraph, before more of its text,
+// as a tab and a line feed; a non-breaking hyphen as "-", a symbol as its
+// character where it has one; nothing from deleted runs, and nothing when that
+// is empty. Never fails: malformed XML gives what came before the error.
 std::optional<std::string> parseDocxXML(std::string_view xml);
 
 // Item k of the shared-string part is entry k, all items in one buffer.
