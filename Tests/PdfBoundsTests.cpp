@@ -83,7 +83,7 @@ TEST(PdfBounds, AFanOutOfFormsStopsAtTheWorkBoundOfOnePage) {
     // A fan-out inside the bound reads as before: whole, unmarked.
     const std::string small = dir.write("small.pdf", fanOutPdf(3, 10));
     outcome = LocalTextExtractionCore::extract(small, Kind::pdf, limits);
-    EXPECT_EQ(outcome, (Outcome{"Hello world", std::nullopt, std::nullopt}));
+    EXPECT_EQ(outcome, (Outcome{"Hello world", std::nullopt, std::nullopt, std::nullopt}));
 }
 
 // The checkpoint is called inside the page, not only between pages: on a
@@ -96,7 +96,7 @@ TEST(PdfBounds, TheCheckpointStopsAPageFromInside) {
         LocalTextExtractionCore::extract(path, Kind::pdf, TestSupport::generousLimits(), [&] {
             if (++calls == 2) throw DeadlineExceeded{};
         });
-    EXPECT_EQ(outcome, (Outcome{std::nullopt, Failure::timedOut, std::nullopt}));
+    EXPECT_EQ(outcome, (Outcome{std::nullopt, Failure::timedOut, std::nullopt, std::nullopt}));
     EXPECT_EQ(calls, 2) << "the page went on after its checkpoint threw";
 }
 
@@ -121,7 +121,7 @@ TEST(PdfBounds, TheRequestsSecondsAreItsDeadline) {
         ASSERT_TRUE(response.extraction) << c.seconds;
         if (c.timesOut)
             EXPECT_EQ(*response.extraction,
-                      (Outcome{std::nullopt, Failure::timedOut, std::nullopt}))
+                      (Outcome{std::nullopt, Failure::timedOut, std::nullopt, std::nullopt}))
                 << c.seconds;
         else
             EXPECT_EQ(response.extraction->text, "Hello world") << c.seconds;

@@ -264,7 +264,7 @@ TEST(ResponseEncoding, CutsTextToFitALineAndMarksIt) {
         text += std::string("e\xCC\x81", 3) + '\0';
 
     LocalOCRWorkerResponse extraction;
-    extraction.extraction = Outcome{text, std::nullopt, std::nullopt};
+    extraction.extraction = Outcome{text, std::nullopt, std::nullopt, std::nullopt};
     const size_t whole = Wire::encodeJSON(*extraction.extraction).size();
     std::string line = Wire::encodeWithinLimit(extraction);
     EXPECT_LE(line.size(), Wire::maximumMessageBytes);
@@ -279,7 +279,7 @@ TEST(ResponseEncoding, CutsTextToFitALineAndMarksIt) {
     EXPECT_GT(read.extraction->measured.value_or(0), static_cast<int64_t>(whole));
 
     // A page limit already reported stays as it was.
-    extraction.extraction = Outcome{text, Failure::limit, 12};
+    extraction.extraction = Outcome{text, Failure::limit, 12, std::nullopt};
     read = Wire::decodeResponse(Wire::encodeWithinLimit(extraction));
     EXPECT_EQ(read.extraction->measured, 12);
 
@@ -371,11 +371,15 @@ TEST(LimitsJSON, RoundTripsAndNeedsAllElevenKeys) {
 TEST(OutcomeJSON, WritesOnlyPresentFields) {
     const std::pair<Outcome, const char*> cases[] = {
         {Outcome{}, "{}"},
-        {Outcome{"abc", std::nullopt, std::nullopt}, R"({"text":"abc"})"},
-        {Outcome{std::nullopt, Failure::limit, 512}, R"({"failure":"limit","measured":512})"},
-        {Outcome{"p", Failure::limit, 10}, R"({"text":"p","failure":"limit","measured":10})"},
-        {Outcome{std::nullopt, Failure::timedOut, std::nullopt}, R"({"failure":"timedOut"})"},
-        {Outcome{std::nullopt, Failure::failed, std::nullopt}, R"({"failure":"failed"})"},
+        {Outcome{"abc", std::nullopt, std::nullopt, std::nullopt}, R"({"text":"abc"})"},
+        {Outcome{std::nullopt, Failure::limit, 512, std::nullopt},
+         R"({"failure":"limit","measured":512})"},
+        {Outcome{"p", Failure::limit, 10, std::nullopt},
+         R"({"text":"p","failure":"limit","measured":10})"},
+        {Outcome{std::nullopt, Failure::timedOut, std::nullopt, std::nullopt},
+         R"({"failure":"timedOut"})"},
+        {Outcome{std::nullopt, Failure::failed, std::nullopt, std::nullopt},
+         R"({"failure":"failed"})"},
     };
     for (const auto& [outcome, json] : cases) {
         EXPECT_EQ(Wire::encodeJSON(outcome), json);

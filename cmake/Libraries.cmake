@@ -16,6 +16,7 @@ set(QUENLY_WIRE_SOURCES
   Core/Services/LocalOCRCoreErrors.cpp
   Core/Services/LocalOCRWorkerProtocol.cpp
   Core/Services/LocalTextExtractionCoreNames.cpp
+  Core/Services/PageSelection.cpp
 )
 set(QUENLY_CORE_SOURCES
   ${QUENLY_WIRE_SOURCES}

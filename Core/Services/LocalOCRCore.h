@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "Core/Services/PageSelection.h"
+
 namespace LocalOCRCore {
 
 // Text, page counts and flags of one recognition.
@@ -102,7 +104,7 @@ std::optional<OCRError::Case> caseFromName(std::string_view name);
 // image and drawing libraries.
 struct Module {
     Result (*recognizeText)(const std::string& at, const std::vector<std::string>& languages,
-                            int64_t maxPages);
+                            int64_t maxPages, const PageSelection& pages);
     void (*prepare)();  // prepare() of inboxPreparation()
 };
 
