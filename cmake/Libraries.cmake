@@ -88,6 +88,7 @@ add_executable(quenly-ocr
   Tools/ClientOptions.cpp
   Tools/ClientInputs.cpp
   Tools/ClientLanguages.cpp
+  Tools/ClientScannedPages.cpp
   Tools/ClientWorker.cpp
 )
 target_link_libraries(quenly-ocr PRIVATE quenly_wire nlohmann_json::nlohmann_json

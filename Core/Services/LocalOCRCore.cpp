@@ -16,11 +16,8 @@ namespace LocalOCRCore {
 
 namespace {
 
-constexpr const char* kPageHeader = "--- Page ";
-constexpr const char* kPageHeaderEnd = " ---\n";
 constexpr const char* kNoTextPlaceholder = "[No readable text detected]";
-constexpr const char* kUnrenderedPage = " ---\n[Page could not be rendered]";
-constexpr const char* kPageSeparator = "\n\n";
+constexpr const char* kUnrenderedPage = "[Page could not be rendered]";
 constexpr const char* kUnknownMimeType = "application/octet-stream";
 constexpr const char* kPdfMimeType = "application/pdf";
 
@@ -105,8 +102,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     for (std::optional<int64_t> page; n < maxPages && (page = walk.next()); ++n) {
         if (n > 0) text += kPageSeparator;
         const int64_t i = *page - 1;
-        const std::string number = std::to_string(*page);
-        auto placeholder = [&] { text += kPageHeader + number + kUnrenderedPage; };
+        auto placeholder = [&] { text += pageHeader(*page) + kUnrenderedPage; };
 
         std::optional<PdfDocument::Size> box = document.mediaBox(static_cast<int>(i));
         if (!box) {
@@ -128,7 +124,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         std::string recognized = recognizeWithSharedState(*image, resolution, languages);
         image.reset();
         if (!recognized.empty()) result.hasRecognizedText = true;
-        text += kPageHeader + number + kPageHeaderEnd;
+        text += pageHeader(*page);
         text += recognized.empty() ? std::string(kNoTextPlaceholder) : recognized;
     }
 

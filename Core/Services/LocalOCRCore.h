@@ -94,6 +94,13 @@ class [[gnu::visibility("default")]] OCRError : public std::exception {
     std::string description_;
 };
 
+// How recognition lays out the pages of a PDF: each under its header, neighbours
+// apart by a blank line.
+inline std::string pageHeader(int64_t page) {
+    return "--- Page " + std::to_string(page) + " ---\n";
+}
+inline constexpr const char* kPageSeparator = "\n\n";
+
 // The case name as written in JSON ("fileNotFound", ...); and back.
 const char* caseName(OCRError::Case c);
 std::optional<OCRError::Case> caseFromName(std::string_view name);
