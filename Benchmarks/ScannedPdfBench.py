@@ -4,7 +4,7 @@
 usage: Benchmarks/ScannedPdfBench.py [--before CLIENT] [--after CLIENT] [--texts N]
 
 Builds a folder of PDFs from known text in a temporary directory (KEEP=DIR keeps
-it there): prose that Debian ships (the GPL and Apache licences) cut into pages
+it there): prose that Debian ships (its common licences) cut into pages
 of 36 lines, each page either drawn as text by pango-view (a PDF with a text
 layer) or drawn by pango-view as a 150 dpi picture and wrapped by img2pdf (a page
 with no text at all, as a scanner makes it), joined by pdfunite into
@@ -35,7 +35,8 @@ import textwrap
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SOURCES = ["/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/Apache-2.0"]
+SOURCES = ["/usr/share/common-licenses/" + name
+           for name in ("GPL-3", "Apache-2.0", "GPL-2", "LGPL-2.1", "MPL-2.0", "Artistic")]
 LINES_PER_PAGE = 36
 FONT = "Liberation Serif 11"
 DPI = 150
