@@ -144,9 +144,8 @@ Pass recognize(const Options& o, const std::string& path, const Limits& limits,
         text += entry;
     }
     pass.text = std::move(text);
-    pass.notes.insert(pass.notes.begin(),
-                      "recognized " + pageList(pass.recognized) +
-                          (o.ocr == Ocr::always ? "" : ", which gave no text"));
+    pass.notes.insert(pass.notes.begin(), "recognized " + pageList(pass.recognized) +
+                                              (o.ocr == Ocr::always ? "" : ", which gave no text"));
     return pass;
 }
 
