@@ -160,7 +160,7 @@ TEST(ClientStandardInput, TextAcrossTheSpoolAndAnswerPiecesComesBackWhole) {
     // The answer's bytes besides its text, line feed included.
     LocalOCRWorkerResponse response;
     response.id = *Uuid::parse(TestSupport::kRequestId);
-    response.extraction = LocalTextExtractionCore::Outcome{"", std::nullopt, std::nullopt};
+    response.extraction = LocalTextExtractionCore::Outcome{"", std::nullopt, std::nullopt, std::nullopt};
     const size_t overhead = LocalOCRWorkerWire::encode(response).size();
     std::vector<size_t> sizes;
     for (size_t multiple : {1, 3})
@@ -426,6 +426,68 @@ TEST(ClientRecognize, SaysWhenItStoppedEarlyAndShowsProgressOnATerminal) {
     EXPECT_TRUE(has(tty.out, "[1/1] " + pdf)) << tty.out;
     ClientRun quiet = shell("script -qec " + shellQuoted(command + " -q") + " /dev/null");
     EXPECT_FALSE(has(quiet.out, "[1/1]")) << quiet.out;
+}
+
+// A PDF of a text page, a scanned page and another text page: extract reads the
+// scanned page by recognition in auto (the default), every page in always, and
+// none in never; --pages picks pages for both operations.
+TEST(ClientScannedPdf, RecognizesThePagesWithoutTextAndReadsPageRanges) {
+    TestSupport::TempDir dir;
+    std::string pdf = dir.file("mixed.pdf");
+    TestSupport::writeTextPdf(pdf, {{{"Opening remarks"}, 612, 300, 20},
+                                    {{"Lantern harbour"}, 612, 300, 28, true},
+                                    {{"Closing words"}, 612, 300, 20}});
+    const std::string scanned = "--- Page 2 ---\nLantern harbour";
+
+    ClientRun automatic = client({"extract", pdf});
+    EXPECT_EQ(automatic.status, 0) << automatic.err;
+    EXPECT_EQ(automatic.out, "--- Page 1 ---\nOpening remarks\n\n" + scanned +
+                                 "\n\n--- Page 3 ---\nClosing words\n");
+    EXPECT_EQ(automatic.err, "quenly-ocr: " + pdf + ": recognized page 2, which gave no text\n");
+
+    ClientRun quiet = client({"extract", "-q", "--pages", "2-", "--ocr=auto", pdf});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, scanned + "\n\n--- Page 3 ---\nClosing words\n");
+    EXPECT_EQ(quiet.err, "");
+
+    ClientRun never = client({"extract", "--ocr", "never", pdf});
+    EXPECT_EQ(never.out, "Opening remarks\n\nClosing words\n");
+    EXPECT_EQ(never.err, "");
+
+    ClientRun always = client({"extract", "--ocr", "always", "--pages", "3", pdf});
+    EXPECT_EQ(always.out, "--- Page 3 ---\nClosing words\n");
+    EXPECT_EQ(always.err, "quenly-ocr: " + pdf + ": recognized page 3\n");
+
+    // A PDF of text only reads as it always did.
+    ClientRun text = client({"extract", "--pages", "1,3", pdf, "--ocr", "never"});
+    EXPECT_EQ(text.out, "Opening remarks\n\nClosing words\n");
+
+    ClientRun recognized = client({"recognize", "--pages=2", pdf});
+    EXPECT_EQ(recognized.status, 0) << recognized.err;
+    EXPECT_EQ(recognized.out, scanned + "\n");
+
+    ClientRun json = client({"extract", "--json", "--pages", "2", pdf});
+    nlohmann::json line = nlohmann::json::parse(json.out);
+    EXPECT_EQ(line["response"]["extraction"], nlohmann::json::parse(R"({"emptyPages":[2]})"));
+    EXPECT_EQ(line["recognized"][0]["result"]["text"], scanned);
+
+    struct Usage {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Usage usage[] = {
+        {{"extract", pdf, "--pages", "3-1"}, "--pages needs page numbers"},
+        {{"extract", pdf, "--pages", "0"}, "--pages needs page numbers"},
+        {{"extract", pdf, "--pages", ""}, "--pages needs page numbers"},
+        {{"extract", pdf, "--ocr", "sometimes"}, "--ocr takes auto, always or never"},
+        {{"recognize", pdf, "--ocr", "always"}, "--ocr is for extract"},
+        {{"extract", pdf, "--ocr", "never", "-l", "eng"}, "--languages is for recognize"},
+    };
+    for (const auto& u : usage) {
+        ClientRun run = client(u.args);
+        EXPECT_EQ(run.status, 2) << u.err;
+        EXPECT_TRUE(has(run.err, u.err)) << run.err;
+    }
 }
 
 TEST(ClientFootprint, LoadsNoneOfTheWorkersLibraries) {

@@ -199,6 +199,70 @@ TEST(ExtractionPdf, PagesCharactersAndLimits) {
     }
 }
 
+// The page limit counts the pages read of the selection; the empty pages are those
+// read that gave no text, and only when asked for.
+TEST(ExtractionPdf, PageRangesAndTheirEmptyPages) {
+    TempDir dir;
+    std::vector<std::string> ten;
+    for (int i = 1; i <= 10; ++i) ten.push_back(i % 3 == 0 ? "" : "Page" + std::to_string(i));
+    std::string tenPages = dir.file("ten.pdf");
+    TestSupport::writeTextPdf(tenPages, pagesOf(ten));
+
+    auto withEmpty = [](Outcome o, std::vector<int64_t> empty) {
+        o.emptyPages = std::move(empty);
+        return o;
+    };
+    struct Case {
+        std::string name, pages;
+        int64_t pdfPages, textCharacters;
+        bool report;
+        Outcome expected;
+    };
+    const std::vector<Case> cases = {
+        {"one range", "4-5", 100, 1000, false, textOnly("Page4\n\nPage5")},
+        {"ranges with empty pages", "2-4,8-", 100, 1000, true,
+         withEmpty(textOnly("Page2\n\nPage4\n\nPage8\n\nPage10"), {3, 9})},
+        {"not asked", "2-4,8-", 100, 1000, false, textOnly("Page2\n\nPage4\n\nPage8\n\nPage10")},
+        // pdfPages 4 reads 2, 3, 4 and 8, and leaves 9 and 10 unread; 6 reads them all.
+        {"page limit inside the selection", "2-4,8-", 4, 1000, true,
+         withEmpty(limitOutcome(10, "Page2\n\nPage4\n\nPage8"), {3})},
+        {"page limit one short", "2-4,8-", 5, 1000, true,
+         withEmpty(limitOutcome(10, "Page2\n\nPage4\n\nPage8"), {3, 9})},
+        {"page limit reaches the end", "2-4,8-", 6, 1000, true,
+         withEmpty(textOnly("Page2\n\nPage4\n\nPage8\n\nPage10"), {3, 9})},
+        {"only empty pages", "3,6,9", 100, 1000, true, withEmpty(Outcome{}, {3, 6, 9})},
+        {"beyond the last page", "11-", 100, 1000, true, withEmpty(Outcome{}, {})},
+        {"range past the end", "10-20", 100, 1000, false, textOnly("Page10")},
+        // Pages after the character limit stopped the reading are not listed.
+        {"character limit", "1-", 100, 12, true, withEmpty(textOnly("Page1\n\nPage2"), {})},
+        {"every page", "", 100, 1000, true,
+         withEmpty(textOnly("Page1\n\nPage2\n\nPage4\n\nPage5\n\nPage7\n\nPage8\n\nPage10"),
+                   {3, 6, 9})},
+    };
+    for (const auto& c : cases) {
+        Limits limits = generousLimits();
+        limits.pdfPages = c.pdfPages;
+        limits.textCharacters = c.textCharacters;
+        PdfPages pages;
+        if (!c.pages.empty()) pages.selection = *PageSelection::parse(c.pages);
+        pages.reportEmpty = c.report;
+        EXPECT_EQ(extract(tenPages, Kind::pdf, limits, {}, pages), c.expected) << c.name;
+    }
+    // Other kinds read as they always do, with nothing to list.
+    PdfPages asked{*PageSelection::parse("2"), true};
+    EXPECT_EQ(extract(dir.write("a.txt", "one\ntwo"), Kind::plainText, generousLimits(), {}, asked),
+              textOnly("one\ntwo"));
+}
+
+TEST(ExtractionPdf, SignatureIsLookedForInTheFirstKilobyte) {
+    const std::string before(kPdfSignatureWindow - 5, ' ');
+    EXPECT_TRUE(startsAsPdf("%PDF-1.7"));
+    EXPECT_TRUE(startsAsPdf(before + "%PDF-1.4 and more"));
+    EXPECT_FALSE(startsAsPdf(before + " %PDF-1.4"));
+    EXPECT_FALSE(startsAsPdf("%PDF"));
+    EXPECT_FALSE(startsAsPdf("%!PS-Adobe"));
+}
+
 TEST(ExtractionPdf, DocumentsThatDoNotOpenFailAndEmptyOnesGiveNothing) {
     TempDir dir;
     std::string good = dir.file("good.pdf");

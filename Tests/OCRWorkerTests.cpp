@@ -91,4 +91,67 @@ TEST(OCRWorker, RecognizesFilesAndAnswersFailuresWithoutStandardError) {
     EXPECT_EQ("", worker.errors());
 }
 
+// The request line with more keys before its closing brace.
+std::string with(std::string request, const std::string& keys) {
+    request.insert(request.size() - 1, "," + keys);
+    return request;
+}
+
+// Page ranges pick the pages of both operations, their headers keep the page
+// numbers, and the budget counts the pages of the range; a PDF is known by its
+// bytes whatever its name.
+TEST(OCRWorker, PageRangesAndPdfsWithoutTheirExtension) {
+    TempDir dir;
+    const std::string pdf = dir.file("scan");
+    TestSupport::writeTextPdf(pdf, {{{"Harbour lights"}, 612, 792, 20},
+                                    {{"Orchard gate"}, 612, 792, 20},
+                                    {{"Copper kettle"}, 612, 792, 20}});
+    const std::string named = dir.file("scan.png");
+    TestSupport::writeFile(named, TestSupport::readFile(pdf));
+    TestSupport::Worker worker;
+
+    json third = json::parse(
+        worker.request(with(TestSupport::recognizeRequest(pdf, {}, 1), R"("pages":"3")")));
+    ASSERT_TRUE(third.contains("result")) << third;
+    EXPECT_EQ("--- Page 3 ---\nCopper kettle", third["result"]["text"]);
+    EXPECT_EQ(3, third["result"]["totalPages"]);
+    EXPECT_EQ(1, third["result"]["processedPages"]);
+    EXPECT_FALSE(third["result"]["pageLimitReached"].get<bool>());
+
+    // A budget of one page stops short of the range's second page.
+    json budget = json::parse(
+        worker.request(with(TestSupport::recognizeRequest(named, {}, 1), R"("pages":"2-")")));
+    ASSERT_TRUE(budget.contains("result")) << budget;
+    EXPECT_EQ("--- Page 2 ---\nOrchard gate", budget["result"]["text"]);
+    EXPECT_TRUE(budget["result"]["pageLimitReached"].get<bool>());
+
+    json beyond = json::parse(
+        worker.request(with(TestSupport::recognizeRequest(pdf, {}, 5), R"("pages":"4-")")));
+    EXPECT_EQ(json::parse(R"({"text":"","totalPages":3,"processedPages":0,)"
+                          R"("pageLimitReached":false,"outputTruncated":false,)"
+                          R"("hasRecognizedText":false})"),
+              beyond["result"]);
+
+    const std::string extract = TestSupport::extractRequest(pdf, LocalTextExtractionCore::Kind::pdf,
+                                                            TestSupport::generousLimits());
+    json ranged =
+        json::parse(worker.request(with(extract, R"("pages":"1,3","reportEmptyPages":true)")));
+    EXPECT_EQ(json::parse(R"({"text":"Harbour lights\n\nCopper kettle","emptyPages":[]})"),
+              ranged["extraction"]);
+
+    // Text that is no page range is refused with an answer, and the worker goes on.
+    const json refusal =
+        json::parse(R"({"recognitionFailed":{"_0":"The requested pages are no page range."}})");
+    for (const char* pages : {"3-1", "0", "2,2", "x"}) {
+        const std::string keys = std::string(R"("pages":")") + pages + "\"";
+        EXPECT_EQ(
+            refusal,
+            json::parse(worker.request(with(TestSupport::recognizeRequest(pdf), keys)))["error"])
+            << pages;
+        EXPECT_EQ(refusal, json::parse(worker.request(with(extract, keys)))["error"]) << pages;
+    }
+    EXPECT_EQ(0, worker.finish());
+    EXPECT_EQ("", worker.errors());
+}
+
 }  // namespace

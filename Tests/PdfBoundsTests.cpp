@@ -146,7 +146,7 @@ TEST(PdfBounds, AFanOutOfFormsStopsAtTheWorkBoundOfOnePage) {
     // A fan-out inside the bound reads as before: whole, unmarked.
     const std::string small = dir.write("small.pdf", fanOutPdf(3, 10));
     outcome = LocalTextExtractionCore::extract(small, Kind::pdf, limits);
-    EXPECT_EQ(outcome, (Outcome{"Hello world", std::nullopt, std::nullopt}));
+    EXPECT_EQ(outcome, (Outcome{"Hello world", std::nullopt, std::nullopt, std::nullopt}));
 }
 
 // One page of `count` characters in lines of a thousand: "a" to "z" over and
@@ -203,7 +203,7 @@ TEST(PdfBounds, TheCheckpointStopsAPageFromInside) {
         LocalTextExtractionCore::extract(path, Kind::pdf, TestSupport::generousLimits(), [&] {
             if (++calls == 2) throw DeadlineExceeded{};
         });
-    EXPECT_EQ(outcome, (Outcome{std::nullopt, Failure::timedOut, std::nullopt}));
+    EXPECT_EQ(outcome, (Outcome{std::nullopt, Failure::timedOut, std::nullopt, std::nullopt}));
     EXPECT_EQ(calls, 2) << "the page went on after its checkpoint threw";
 }
 
@@ -228,7 +228,7 @@ TEST(PdfBounds, TheRequestsSecondsAreItsDeadline) {
         ASSERT_TRUE(response.extraction) << c.seconds;
         if (c.timesOut)
             EXPECT_EQ(*response.extraction,
-                      (Outcome{std::nullopt, Failure::timedOut, std::nullopt}))
+                      (Outcome{std::nullopt, Failure::timedOut, std::nullopt, std::nullopt}))
                 << c.seconds;
         else
             EXPECT_EQ(response.extraction->text, "Hello world") << c.seconds;

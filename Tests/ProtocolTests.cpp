@@ -90,6 +90,13 @@ TEST(RequestDecoding, ReadsOrRefusesWholeLines) {
              base +
              R"(,"extractionLimits":{"pdfBytes":null,"officeBytes":2,"htmlBytes":3,"imageBytes":4,"pdfPages":5,"archiveEntryBytes":6,"textCharacters":7,"repositoryFileBytes":8,"repositoryFiles":9,"repositoryBytes":10,"seconds":1})"),
          false},
+        // Text that is no page range still reads: the loop refuses it with an answer.
+        {"pages any text", request(base + R"(,"pages":"7-3")"), true},
+        {"pages and report null", request(base + R"(,"pages":null,"reportEmptyPages":null)"), true},
+        {"pages as a number", request(base + R"(,"pages":3)"), false},
+        {"pages as pairs", request(base + R"(,"pages":[[3,7]])"), false},
+        {"report as a string", request(base + R"(,"reportEmptyPages":"true")"), false},
+        {"report as a number", request(base + R"(,"reportEmptyPages":1)"), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Wire::decodeRequest(c.line).has_value(), c.reads) << c.name;
@@ -182,6 +189,18 @@ TEST(RequestDecoding, ReadsEveryField) {
     ASSERT_TRUE(r->extractionLimits);
     EXPECT_EQ(r->extractionLimits->repositoryBytes, 10);
     EXPECT_EQ(r->extractionLimits->seconds, 30.0);
+    EXPECT_EQ(r->pages, std::nullopt);
+    EXPECT_FALSE(r->reportEmptyPages);
+
+    for (const char* report : {"true", "false"}) {
+        auto withPages = Wire::decodeRequest(request(
+            std::string(
+                R"("operation":"recognize","languages":[],"maxPages":1,"pages":"3-7,10",)") +
+            R"("reportEmptyPages":)" + report));
+        ASSERT_TRUE(withPages);
+        EXPECT_EQ(withPages->pages, "3-7,10");
+        EXPECT_EQ(withPages->reportEmptyPages, std::string(report) == "true");
+    }
 }
 
 TEST(RequestEncoding, RoundTripsThroughTheParentSide) {
@@ -195,11 +214,69 @@ TEST(RequestEncoding, RoundTripsThroughTheParentSide) {
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     EXPECT_EQ(line.find("extraction"), std::string::npos);  // absent, not null
+    EXPECT_EQ(line.find("pages"), std::string::npos);
+    EXPECT_EQ(line.find("reportEmptyPages"), std::string::npos);
     auto back = Wire::decodeRequest(std::string_view(line).substr(0, line.size() - 1));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->path, r.path);
     EXPECT_EQ(back->languages, r.languages);
     EXPECT_EQ(back->maxPages, 7);
+
+    r.pages = "2,5-";
+    r.reportEmptyPages = true;
+    line = Wire::encode(r);
+    back = Wire::decodeRequest(std::string_view(line).substr(0, line.size() - 1));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pages, "2,5-");
+    EXPECT_TRUE(back->reportEmptyPages);
+}
+
+TEST(PageSelectionText, ReadsAscendingRangesAndRefusesTheRest) {
+    using Range = PageSelection::Range;
+    constexpr int64_t kLast = PageSelection::kLastPage;
+    const std::pair<const char*, std::vector<Range>> valid[] = {
+        {"1", {{1, 1}}},      {"3-7,10", {{3, 7}, {10, 10}}},
+        {"5-", {{5, kLast}}}, {"1-1,2-3,4-", {{1, 1}, {2, 3}, {4, kLast}}},
+        {"007", {{7, 7}}},    {"9223372036854775806", {{kLast - 1, kLast - 1}}},
+    };
+    for (const auto& [text, ranges] : valid) {
+        auto selection = PageSelection::parse(text);
+        ASSERT_TRUE(selection) << text;
+        EXPECT_EQ(selection->ranges, ranges) << text;
+        EXPECT_EQ(PageSelection::parse(selection->text()), selection) << text;
+    }
+    for (const char* text :
+         {"", "0", "0-3", "7-3", "3,3", "3-5,4", "5,3", " 1", "1 ", "1,,2", ",1", "1,", "1-2-3",
+          "-3", "a", "1.5", "+2", "9223372036854775807", "99999999999999999999"})
+        EXPECT_EQ(PageSelection::parse(text), std::nullopt) << text;
+    EXPECT_EQ(PageSelection::ofPages({2, 3, 4, 7, 9, 10}).text(), "2-4,7,9-10");
+    EXPECT_EQ(PageSelection{}.text(), "");
+}
+
+TEST(PageSelectionWalk, GivesTheSelectedPagesOfTheDocumentOnly) {
+    auto walked = [](const char* text, int64_t pageCount) {
+        const PageSelection selection = text ? *PageSelection::parse(text) : PageSelection{};
+        PageWalk walk(selection, pageCount);
+        std::vector<int64_t> pages;
+        while (auto page = walk.next()) pages.push_back(*page);
+        EXPECT_FALSE(walk.pagesLeft());
+        return pages;
+    };
+    EXPECT_EQ(walked(nullptr, 3), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(walked(nullptr, 0), std::vector<int64_t>{});
+    EXPECT_EQ(walked("2-3,5-", 7), (std::vector<int64_t>{2, 3, 5, 6, 7}));
+    EXPECT_EQ(walked("2,9-20", 10), (std::vector<int64_t>{2, 9, 10}));
+    EXPECT_EQ(walked("11-", 10), std::vector<int64_t>{});
+    // Ranges reaching far past the document end at its last page.
+    EXPECT_EQ(walked("1-9223372036854775806", 2), (std::vector<int64_t>{1, 2}));
+
+    const PageSelection two = *PageSelection::parse("2,4");
+    PageWalk walk(two, 4);
+    EXPECT_TRUE(walk.pagesLeft());
+    EXPECT_EQ(walk.next(), 2);
+    EXPECT_TRUE(walk.pagesLeft());
+    EXPECT_EQ(walk.next(), 4);
+    EXPECT_FALSE(walk.pagesLeft());
 }
 
 TEST(ResponseEncoding, WritesTheFourShapesWithExactKeys) {
@@ -264,7 +341,7 @@ TEST(ResponseEncoding, CutsTextToFitALineAndMarksIt) {
         text += std::string("e\xCC\x81", 3) + '\0';
 
     LocalOCRWorkerResponse extraction;
-    extraction.extraction = Outcome{text, std::nullopt, std::nullopt};
+    extraction.extraction = Outcome{text, std::nullopt, std::nullopt, std::nullopt};
     const size_t whole = Wire::encodeJSON(*extraction.extraction).size();
     std::string line = Wire::encodeWithinLimit(extraction);
     EXPECT_LE(line.size(), Wire::maximumMessageBytes);
@@ -279,7 +356,7 @@ TEST(ResponseEncoding, CutsTextToFitALineAndMarksIt) {
     EXPECT_GT(read.extraction->measured.value_or(0), static_cast<int64_t>(whole));
 
     // A page limit already reported stays as it was.
-    extraction.extraction = Outcome{text, Failure::limit, 12};
+    extraction.extraction = Outcome{text, Failure::limit, 12, std::nullopt};
     read = Wire::decodeResponse(Wire::encodeWithinLimit(extraction));
     EXPECT_EQ(read.extraction->measured, 12);
 
@@ -301,11 +378,11 @@ TEST(ResponseEncoding, CutsTextToFitALineAndMarksIt) {
 TEST(ResponseEncoding, AnswersEitherSideOfTheLineLimit) {
     const size_t most = Wire::maximumMessageBytes;
     LocalOCRWorkerResponse response;
-    response.extraction = Outcome{"", std::nullopt, std::nullopt};
+    response.extraction = Outcome{"", std::nullopt, std::nullopt, std::nullopt};
     const size_t overhead = Wire::encode(response).size();  // line feed included
     for (size_t lineSize : {most - 1, most, most + 1, 2 * most, 3 * most + 1}) {
         const std::string text(lineSize - overhead, 'x');
-        response.extraction = Outcome{text, std::nullopt, std::nullopt};
+        response.extraction = Outcome{text, std::nullopt, std::nullopt, std::nullopt};
         const std::string line = Wire::encodeWithinLimit(response);
         ASSERT_LE(line.size(), most) << lineSize;
         auto read = Wire::decodeResponse(line.substr(0, line.size() - 1));
@@ -399,17 +476,27 @@ TEST(LimitsJSON, RoundTripsAndNeedsAllElevenKeys) {
 TEST(OutcomeJSON, WritesOnlyPresentFields) {
     const std::pair<Outcome, const char*> cases[] = {
         {Outcome{}, "{}"},
-        {Outcome{"abc", std::nullopt, std::nullopt}, R"({"text":"abc"})"},
-        {Outcome{std::nullopt, Failure::limit, 512}, R"({"failure":"limit","measured":512})"},
-        {Outcome{"p", Failure::limit, 10}, R"({"text":"p","failure":"limit","measured":10})"},
-        {Outcome{std::nullopt, Failure::timedOut, std::nullopt}, R"({"failure":"timedOut"})"},
-        {Outcome{std::nullopt, Failure::failed, std::nullopt}, R"({"failure":"failed"})"},
+        {Outcome{"abc", std::nullopt, std::nullopt, std::nullopt}, R"({"text":"abc"})"},
+        {Outcome{std::nullopt, Failure::limit, 512, std::nullopt},
+         R"({"failure":"limit","measured":512})"},
+        {Outcome{"p", Failure::limit, 10, std::nullopt},
+         R"({"text":"p","failure":"limit","measured":10})"},
+        {Outcome{std::nullopt, Failure::timedOut, std::nullopt, std::nullopt},
+         R"({"failure":"timedOut"})"},
+        {Outcome{std::nullopt, Failure::failed, std::nullopt, std::nullopt},
+         R"({"failure":"failed"})"},
+        {Outcome{std::nullopt, std::nullopt, std::nullopt, std::vector<int64_t>{}},
+         R"({"emptyPages":[]})"},
+        {Outcome{"a", Failure::limit, 9, std::vector<int64_t>{2, 5}},
+         R"({"text":"a","failure":"limit","measured":9,"emptyPages":[2,5]})"},
     };
     for (const auto& [outcome, json] : cases) {
         EXPECT_EQ(Wire::encodeJSON(outcome), json);
         EXPECT_EQ(Wire::decodeOutcome(json), outcome) << json;
     }
     EXPECT_THROW(Wire::decodeOutcome(R"({"failure":"Limit"})"), Wire::DecodeError);
+    EXPECT_THROW(Wire::decodeOutcome(R"({"emptyPages":2})"), Wire::DecodeError);
+    EXPECT_THROW(Wire::decodeOutcome(R"({"emptyPages":["2"]})"), Wire::DecodeError);
 }
 
 }  // namespace

@@ -310,9 +310,9 @@ TEST(WorkerRequests, RunningOutOfMemoryFailsOnlyThatRequest) {
         auto failed = worker.readLine();
         ASSERT_TRUE(failed);
         auto response = Wire::decodeResponse(*failed);
-        EXPECT_EQ(response.extraction,
-                  (LocalTextExtractionCore::Outcome{
-                      std::nullopt, LocalTextExtractionCore::Failure::failed, std::nullopt}));
+        EXPECT_EQ(response.extraction, (LocalTextExtractionCore::Outcome{
+                                           std::nullopt, LocalTextExtractionCore::Failure::failed,
+                                           std::nullopt, std::nullopt}));
         auto next = worker.readLine();
         ASSERT_TRUE(next);
         EXPECT_EQ(idOf(*next), "00000000-0000-4000-8000-00000000000C");

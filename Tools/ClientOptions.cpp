@@ -31,7 +31,12 @@ const char* const helpText =
     "                           recognize: pages read (default 10, at most 100)\n"
     "      --max-bytes N        extract: largest file accepted (default 2 GiB; HTML 256 MiB)\n"
     "      --max-entry-bytes N  extract: largest DOCX/XLSX part unpacked (default 1 GiB)\n"
-    "  -l, --languages L1,L2    recognize: languages such as en-US,fr-FR or eng,fra\n"
+    "      --ocr auto|always|never\n"
+    "                           extract: recognize the PDF pages that hold no text (auto,\n"
+    "                           the default), every page (always), or none (never)\n"
+    "      --pages 3-7,10       PDF pages to read, in ascending order (5- : to the end)\n"
+    "  -l, --languages L1,L2    recognize, and extract's --ocr: languages such as\n"
+    "                           en-US,fr-FR or eng,fra\n"
     "      --list-languages     print the installed recognition languages\n"
     "      --worker PATH        the worker executable to run\n"
     "  -h, --help               this text\n"
@@ -74,9 +79,10 @@ constexpr ValueOption kValueOptions[] = {
     {"output-dir", 'o'},    {"jobs", 'j'},      {"kind", 'k'},
     {"max-characters", 0},  {"max-pages", 0},   {"max-bytes", 0},
     {"max-entry-bytes", 0}, {"languages", 'l'}, {"worker", 0},
+    {"pages", 0},           {"ocr", 0},
 };
 
-void setValue(Options& o, const std::string& name, const std::string& value) {
+void setValue(Options& o, const std::string& name, const std::string& value, bool& ocrGiven) {
     const std::string option = "--" + name;
     if (name == "output-dir") {
         if (value.empty()) throw UsageError{"--output-dir needs a folder"};
@@ -99,6 +105,24 @@ void setValue(Options& o, const std::string& name, const std::string& value) {
         o.languages = splitList(value);
     } else if (name == "worker") {
         o.worker = value;
+    } else if (name == "pages") {
+        std::optional<PageSelection> pages = PageSelection::parse(value);
+        if (!pages || pages->everyPage())
+            throw UsageError{
+                "--pages needs page numbers and ranges in ascending order, such "
+                "as 3-7,10 or 5-, not '" +
+                value + "'"};
+        o.pages = std::move(*pages);
+    } else if (name == "ocr") {
+        if (value == "auto")
+            o.ocr = Ocr::automatic;
+        else if (value == "always")
+            o.ocr = Ocr::always;
+        else if (value == "never")
+            o.ocr = Ocr::never;
+        else
+            throw UsageError{"--ocr takes auto, always or never, not '" + value + "'"};
+        ocrGiven = true;
     }
 }
 
@@ -150,6 +174,7 @@ std::string flagForLetter(char letter) {
 Options parse(const std::vector<std::string>& args) {
     Options o;
     bool modeOption = false;  // --help, --version or --list-languages seen
+    bool ocrGiven = false;
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -170,7 +195,7 @@ Options parse(const std::vector<std::string>& args) {
                 name.resize(eq);
             }
             if (valueOption(name)) {
-                setValue(o, name, value ? *value : next("--" + name));
+                setValue(o, name, value ? *value : next("--" + name), ocrGiven);
             } else if (value || !setFlag(o, name, modeOption)) {
                 throw UsageError{value ? "--" + name + " takes no value"
                                        : "unknown option '" + arg + "'"};
@@ -181,7 +206,8 @@ Options parse(const std::vector<std::string>& args) {
                 char letter = arg[k];
                 if (const ValueOption* v = valueLetter(letter)) {
                     std::string rest = arg.substr(k + 1);
-                    setValue(o, v->name, rest.empty() ? next(std::string("-") + letter) : rest);
+                    setValue(o, v->name, rest.empty() ? next(std::string("-") + letter) : rest,
+                             ocrGiven);
                     break;
                 }
                 std::string flag = flagForLetter(letter);
@@ -217,8 +243,12 @@ Options parse(const std::vector<std::string>& args) {
     if (o.mode != Mode::extract && (o.kind || o.maxCharacters || o.maxBytes || o.maxEntryBytes))
         throw UsageError{
             "--kind and the --max-characters/bytes/entry-bytes limits are for extract"};
-    if (o.mode != Mode::recognize && !o.languages.empty())
-        throw UsageError{"--languages is for recognize"};
+    if (o.mode != Mode::extract && ocrGiven) throw UsageError{"--ocr is for extract"};
+    if (o.mode == Mode::prepare && !o.pages.everyPage())
+        throw UsageError{"--pages is for extract and recognize"};
+    if (!o.languages.empty() &&
+        !(o.mode == Mode::recognize || (o.mode == Mode::extract && o.ocr != Ocr::never)))
+        throw UsageError{"--languages is for recognize, and for extract with --ocr"};
     if (o.json && o.outputDir) throw UsageError{"--json and --output-dir do not go together"};
     o.operands = std::move(operands);
     return o;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/PageSelection.h"
 
 // The command line of quenly-ocr, read to the conventions of its neighbours:
 // options before or after operands, --opt=value, "--" ends the options, "-" is
@@ -13,6 +14,9 @@
 namespace ClientOptions {
 
 enum class Mode : uint8_t { prepare, recognize, extract, listLanguages, help, version };
+
+// extract of a PDF: which pages are recognized. automatic: those without text.
+enum class Ocr : uint8_t { automatic, always, never };
 
 struct Options {
     Mode mode = Mode::help;
@@ -27,6 +31,8 @@ struct Options {
     std::optional<int64_t> maxCharacters;
     std::optional<int64_t> maxBytes;
     std::optional<int64_t> maxEntryBytes;
+    PageSelection pages;  // PDF pages; every page unless told
+    Ocr ocr = Ocr::automatic;
     unsigned jobs = 0;   // 0: one worker per core
     std::string worker;  // empty: the installed or built worker
 };

@@ -25,6 +25,7 @@
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientOptions.h"
+#include "Tools/ClientScannedPages.h"
 #include "Tools/ClientWorker.h"
 
 namespace {
@@ -111,6 +112,7 @@ LocalOCRWorkerRequest requestFor(const Options& o, const Input* input, int64_t c
     r.id = Uuid::random();
     if (o.mode == Mode::prepare) return r;
     r.path = input->path;
+    if (!o.pages.everyPage()) r.pages = o.pages.text();
     if (o.mode == Mode::recognize) {
         r.operation = Operation::recognize;
         r.languages = o.languages;
@@ -119,6 +121,7 @@ LocalOCRWorkerRequest requestFor(const Options& o, const Input* input, int64_t c
         r.operation = Operation::extractText;
         r.extractionKind = input->kind;
         r.extractionLimits = limitsFor(o, characters);
+        r.reportEmptyPages = input->kind == Kind::pdf && o.ocr == ClientOptions::Ocr::automatic;
     }
     return r;
 }
@@ -127,9 +130,10 @@ LocalOCRWorkerRequest requestFor(const Options& o, const Input* input, int64_t c
 struct Done {
     bool sent = false;
     bool failed = false;
-    std::optional<std::string> text;  // absent: nothing to print for it
-    std::string responseLine;         // the worker's answer, for --json
-    std::vector<std::string> notes;   // lines for standard error
+    std::optional<std::string> text;            // absent: nothing to print for it
+    std::string responseLine;                   // the worker's answer, for --json
+    std::vector<std::string> recognitionLines;  // answers for the pages recognized by extract
+    std::vector<std::string> notes;             // lines for standard error
 };
 
 // For each unsupported language whose model Debian ships: the package to install.
@@ -272,7 +276,17 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
     } else if (response.result) {
         describeRecognition(o, *input, *response.result, done);
     } else if (response.extraction) {
-        describeExtraction(o, *input, *request.extractionLimits, *response.extraction, done);
+        LocalTextExtractionCore::Outcome& outcome = *response.extraction;
+        if (input->kind == Kind::pdf && ClientScannedPages::wanted(o, outcome)) {
+            ClientScannedPages::Pass pass = ClientScannedPages::recognize(
+                o, input->path, *request.extractionLimits, outcome, worker);
+            for (const auto& note : pass.notes)
+                if (pass.failed || !o.quiet) done.notes.push_back(shown + ": " + note);
+            done.failed |= pass.failed;
+            done.recognitionLines = std::move(pass.responseLines);
+            if (pass.text) outcome.text = std::move(pass.text);
+        }
+        describeExtraction(o, *input, *request.extractionLimits, outcome, done);
     } else if (response.prepared) {
         done.text = "prepared";
     }
@@ -410,6 +424,8 @@ int run(const Options& o) {
                 line["failed"] = done.notes.empty() ? "" : done.notes.front();
             else
                 line["response"] = nlohmann::json::parse(done.responseLine, nullptr, false);
+            for (const auto& recognition : done.recognitionLines)
+                line["recognized"].push_back(nlohmann::json::parse(recognition, nullptr, false));
             writeOut(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         } else if (o.outputDir) {
             if (done.text)

@@ -29,6 +29,7 @@ using Operation = LocalOCRWorkerRequest::Operation;
 constexpr const char* kRecognitionNeedsFile = "Local recognition requires a saved file.";
 constexpr const char* kExtractionNeedsFile = "Local extraction requires a saved file.";
 constexpr const char* kDidNotComplete = "Local recognition did not complete. Retry the item.";
+constexpr const char* kInvalidPages = "The requested pages are no page range.";
 
 // The address space a recognition may need beyond what the worker holds: the
 // recognition libraries, a page of the largest size and the engine's copies of
@@ -47,6 +48,12 @@ const std::string* usablePath(const std::optional<std::string>& path) {
     if (!path || path->empty() || path->front() != '/' || path->find('\0') != std::string::npos)
         return nullptr;
     return &*path;
+}
+
+// The pages asked for: every page when absent; nothing when the text is no selection.
+std::optional<PageSelection> requestedPages(const std::optional<std::string>& pages) {
+    if (!pages) return PageSelection{};
+    return PageSelection::parse(*pages);
 }
 
 LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
@@ -68,9 +75,14 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
                     break;
                 }
                 if (!roomToRecognize()) throw OCRError::recognitionFailed(kDidNotComplete);
+                const std::optional<PageSelection> pages = requestedPages(request.pages);
+                if (!pages) {
+                    response.error = OCRError::recognitionFailed(kInvalidPages);
+                    break;
+                }
                 FontConfiguration::prepare();  // PDF pages are rendered with fonts
                 response.result = LocalOCRCore::loadedModule().recognizeText(
-                    *path, request.languages, request.maxPages);
+                    *path, request.languages, request.maxPages, *pages);
                 break;
             }
             case Operation::extractText: {
@@ -79,8 +91,14 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
                     response.error = OCRError::recognitionFailed(kExtractionNeedsFile);
                     break;
                 }
+                std::optional<PageSelection> pages = requestedPages(request.pages);
+                if (!pages) {
+                    response.error = OCRError::recognitionFailed(kInvalidPages);
+                    break;
+                }
                 response.extraction = LocalTextExtractionCore::extract(
-                    *path, *request.extractionKind, *request.extractionLimits);
+                    *path, *request.extractionKind, *request.extractionLimits, {},
+                    {std::move(*pages), request.reportEmptyPages});
                 break;
             }
         }
@@ -143,10 +161,10 @@ std::string failureLine(const LocalOCRWorkerRequest& request) {
     LocalOCRWorkerResponse response;
     response.id = request.id;
     if (request.operation == Operation::extractText && usablePath(request.path) &&
-        request.extractionKind && request.extractionLimits)
-        response.extraction =
-            LocalTextExtractionCore::Outcome{{}, LocalTextExtractionCore::Failure::failed, {}};
-    else
+        request.extractionKind && request.extractionLimits && requestedPages(request.pages)) {
+        response.extraction.emplace();
+        response.extraction->failure = LocalTextExtractionCore::Failure::failed;
+    } else
         response.error = OCRError::recognitionFailed(kDidNotComplete);
     return LocalOCRWorkerWire::encode(response);
 }

@@ -17,6 +17,7 @@ set(QUENLY_WIRE_SOURCES
   Core/Services/LocalOCRCoreErrors.cpp
   Core/Services/LocalOCRWorkerProtocol.cpp
   Core/Services/LocalTextExtractionCoreNames.cpp
+  Core/Services/PageSelection.cpp
 )
 set(QUENLY_CORE_SOURCES
   ${QUENLY_WIRE_SOURCES}
@@ -87,6 +88,7 @@ add_executable(quenly-ocr
   Tools/quenly-ocr.cpp
   Tools/ClientOptions.cpp
   Tools/ClientInputs.cpp
+  Tools/ClientScannedPages.cpp
   Tools/ClientWorker.cpp
 )
 target_link_libraries(quenly-ocr PRIVATE quenly_wire nlohmann_json::nlohmann_json

@@ -9,17 +9,15 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalTextExtractionCore.h"
 
 // Recognition of one file: checks, the image or PDF path, assembly and limits.
 namespace LocalOCRCore {
 
 namespace {
 
-constexpr const char* kPageHeader = "--- Page ";
-constexpr const char* kPageHeaderEnd = " ---\n";
 constexpr const char* kNoTextPlaceholder = "[No readable text detected]";
-constexpr const char* kUnrenderedPage = " ---\n[Page could not be rendered]";
-constexpr const char* kPageSeparator = "\n\n";
+constexpr const char* kUnrenderedPage = "[Page could not be rendered]";
 constexpr const char* kUnknownMimeType = "application/octet-stream";
 constexpr const char* kPdfMimeType = "application/pdf";
 
@@ -76,27 +74,37 @@ Result recognizeImage(const std::string& at, const std::vector<std::string>& lan
 }
 
 Result recognizePDF(const std::string& at, const std::vector<std::string>& languages,
-                    int64_t maxPages) {
+                    int64_t maxPages, const PageSelection& pages) {
     std::unique_ptr<PdfDocument> document = PdfDocument::open(at);
     if (!document || document->pageCount() <= 0)
         throw OCRError::unreadablePDF(FileSystem::lastPathComponent(at));
-    return recognizePages(*document, languages, maxPages);
+    return recognizePages(*document, languages, maxPages, pages);
+}
+
+// Whether the file's first bytes carry a PDF's signature where PDF readers look
+// for it, whatever its name says.
+bool holdsPdf(const std::string& at) {
+    std::optional<FileSystem::ReadFile> file = FileSystem::ReadFile::open(at);
+    if (!file) return false;
+    std::optional<std::string> head = file->read(LocalTextExtractionCore::kPdfSignatureWindow);
+    return head && LocalTextExtractionCore::startsAsPdf(*head);
 }
 
 }  // namespace
 
 Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
-                      int64_t maxPages) {
+                      int64_t maxPages, const PageSelection& pages) {
     const int64_t pageCount = document.pageCount();
-    const int64_t n = std::min(maxPages, pageCount);
+    PageWalk walk(pages, pageCount);
     Languages models(languages);
 
     Result result;
     std::string text;
-    for (int64_t i = 0; i < n; ++i) {
-        if (i > 0) text += kPageSeparator;
-        const std::string number = std::to_string(i + 1);
-        auto placeholder = [&] { text += kPageHeader + number + kUnrenderedPage; };
+    int64_t n = 0;
+    for (std::optional<int64_t> page; n < maxPages && (page = walk.next()); ++n) {
+        if (n > 0) text += kPageSeparator;
+        const int64_t i = *page - 1;
+        auto placeholder = [&] { text += pageHeader(*page) + kUnrenderedPage; };
 
         std::optional<PdfDocument::Size> box = document.mediaBox(static_cast<int>(i));
         if (!box) {
@@ -115,18 +123,18 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
             continue;
         }
         const int resolution = static_cast<int>(std::lround(72.0 * size->scale));
-        std::string page = recognizeWithSharedState(*image, resolution, models.models());
+        std::string recognized = recognizeWithSharedState(*image, resolution, models.models());
         image.reset();
-        if (!page.empty()) result.hasRecognizedText = true;
-        text += kPageHeader + number + kPageHeaderEnd;
-        text += page.empty() ? std::string(kNoTextPlaceholder) : page;
+        if (!recognized.empty()) result.hasRecognizedText = true;
+        text += pageHeader(*page);
+        text += recognized.empty() ? std::string(kNoTextPlaceholder) : recognized;
     }
 
     result.outputTruncated = cutToOutputLimit(text);
     result.text = std::move(text);
     result.totalPages = pageCount;
     result.processedPages = n;
-    result.pageLimitReached = n < pageCount;
+    result.pageLimitReached = walk.pagesLeft();
     return result;
 }
 
@@ -150,7 +158,7 @@ std::optional<PageRenderSize> pageRenderSize(double width, double height) {
 }
 
 Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
-                                  int64_t maxPages) {
+                                  int64_t maxPages, const PageSelection& pages) {
     std::optional<FileSystem::Attributes> attributes = FileSystem::attributes(at);
     if (!attributes || !attributes->exists) throw OCRError::fileNotFound(at);
     if (attributes->isDirectory) throw OCRError::directory(at);
@@ -167,16 +175,17 @@ Result recognizeTextSynchronously(const std::string& at, const std::vector<std::
         if (isPDF) throw OCRError::unreadablePDF(name);
         throw OCRError::unsupportedFile(name);
     }
-    return isPDF ? recognizePDF(at, languages, maxPages) : recognizeImage(at, languages);
+    if (isPDF || holdsPdf(at)) return recognizePDF(at, languages, maxPages, pages);
+    return recognizeImage(at, languages);
 }
 
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
-                     int64_t maxPages) {
+                     int64_t maxPages, const PageSelection& pages) {
     const std::string resolved = FileSystem::resolve(at);
     const std::vector<std::string> trimmed = trimmedLanguages(languages);
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
     return LocalComputeCoordinator::shared().withComputeLock(
-        [&] { return recognizeTextSynchronously(resolved, trimmed, budget); });
+        [&] { return recognizeTextSynchronously(resolved, trimmed, budget, pages); });
 }
 
 }  // namespace LocalOCRCore

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "Core/Services/PageSelection.h"
+
 namespace LocalOCRCore {
 
 // Text, page counts and flags of one recognition.
@@ -92,6 +94,13 @@ class [[gnu::visibility("default")]] OCRError : public std::exception {
     std::string description_;
 };
 
+// How recognition lays out the pages of a PDF: each under its header, neighbours
+// apart by a blank line.
+inline std::string pageHeader(int64_t page) {
+    return "--- Page " + std::to_string(page) + " ---\n";
+}
+inline constexpr const char* kPageSeparator = "\n\n";
+
 // The case name as written in JSON ("fileNotFound", ...); and back.
 const char* caseName(OCRError::Case c);
 std::optional<OCRError::Case> caseFromName(std::string_view name);
@@ -102,7 +111,7 @@ std::optional<OCRError::Case> caseFromName(std::string_view name);
 // image and drawing libraries.
 struct Module {
     Result (*recognizeText)(const std::string& at, const std::vector<std::string>& languages,
-                            int64_t maxPages);
+                            int64_t maxPages, const PageSelection& pages);
     void (*prepare)();  // prepare() of inboxPreparation()
 };
 

@@ -22,9 +22,10 @@ namespace LocalOCRCore {
 
 // Recognizes the image or PDF at `at` (an absolute path). Normalizes the
 // languages and the page budget, then runs the whole file under the compute lock.
+// `pages` chooses the pages of a PDF; the budget counts the pages visited.
 // Throws OCRError.
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
-                     int64_t maxPages);
+                     int64_t maxPages, const PageSelection& pages = {});
 
 // Limits of one file recognition.
 inline constexpr int64_t kMinimumPages = 1;
@@ -36,13 +37,14 @@ inline constexpr double kPageScaleCap = 2.0;
 // The blocking body of recognizeText, for a resolved path, trimmed languages and a
 // clamped budget. The caller holds the compute lock.
 Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
-                                  int64_t maxPages);
+                                  int64_t maxPages, const PageSelection& pages = {});
 
-// The pages of an opened PDF of at least one page, up to `maxPages`: each under
-// its header, recognized, or a placeholder when it has no text or cannot be
-// rendered. The rest of recognizeTextSynchronously for a PDF.
+// The selected pages of an opened PDF of at least one page, up to `maxPages` of
+// them: each under its header with its page number, recognized, or a placeholder
+// when it has no text or cannot be rendered. The rest of
+// recognizeTextSynchronously for a PDF.
 Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
-                      int64_t maxPages);
+                      int64_t maxPages, const PageSelection& pages = {});
 
 // Called with the path of an image after its checks by path and before it is
 // opened; tests change the file there. Unset in the worker.

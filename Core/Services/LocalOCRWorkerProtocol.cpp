@@ -189,6 +189,7 @@ ordered_json toJSON(const Outcome& o) {
     if (o.text) j["text"] = *o.text;
     if (o.failure) j["failure"] = LocalTextExtractionCore::name(*o.failure);
     if (o.measured) j["measured"] = *o.measured;
+    if (o.emptyPages) j["emptyPages"] = *o.emptyPages;
     return j;
 }
 
@@ -201,6 +202,11 @@ Outcome outcomeFromJSON(const json& j) {
         if (!o.failure) fail("Cannot initialize Failure from invalid String value.");
     }
     if (const json* m = optionalMember(j, "measured")) o.measured = readInt64(*m, "measured");
+    if (const json* e = optionalMember(j, "emptyPages")) {
+        if (!e->is_array()) fail("Expected an array for \"emptyPages\".");
+        o.emptyPages.emplace();
+        for (const json& page : *e) o.emptyPages->push_back(readInt64(page, "emptyPages"));
+    }
     return o;
 }
 
@@ -321,7 +327,8 @@ class RequestReader final : public nlohmann::json_sax<json> {
         if (id_.state != State::read || operation_.state != State::read ||
             languages_.state != State::read || maxPages_.state != State::read ||
             path_.state == State::invalid || kind_.state == State::invalid ||
-            limits_.state == State::invalid)
+            limits_.state == State::invalid || pages_.state == State::invalid ||
+            reportEmptyPages_.state == State::invalid)
             return std::nullopt;
         LocalOCRWorkerRequest r;
         r.id = id_.value;
@@ -331,6 +338,8 @@ class RequestReader final : public nlohmann::json_sax<json> {
         r.maxPages = maxPages_.value;
         if (kind_.state == State::read) r.extractionKind = kind_.value;
         if (limits_.state == State::read) r.extractionLimits = limits_.value;
+        if (pages_.state == State::read) r.pages = pages_.value;
+        r.reportEmptyPages = reportEmptyPages_.state == State::read && reportEmptyPages_.value;
         return r;
     }
 
@@ -347,13 +356,26 @@ class RequestReader final : public nlohmann::json_sax<json> {
                 case Key::limits:
                     limits_.clear();
                     return true;
+                case Key::pages:
+                    pages_.clear();
+                    return true;
+                case Key::reportEmptyPages:
+                    reportEmptyPages_.clear();
+                    return true;
                 default:
                     break;
             }
         }
         return mismatch();
     }
-    bool boolean(bool) override { return skipping() || mismatch(); }
+    bool boolean(bool v) override {
+        if (skipping()) return true;
+        if (place_ == Place::request && key_ == Key::reportEmptyPages) {
+            reportEmptyPages_.set(v);
+            return true;
+        }
+        return mismatch();
+    }
     bool number_integer(number_integer_t v) override { return number({v, static_cast<double>(v)}); }
     bool number_unsigned(number_unsigned_t v) override {
         std::optional<int64_t> exact;
@@ -383,6 +405,9 @@ class RequestReader final : public nlohmann::json_sax<json> {
                 return true;
             case Key::kind:
                 kind_.set(LocalTextExtractionCore::kindFromName(v));
+                return true;
+            case Key::pages:
+                pages_.set(std::move(v));
                 return true;
             default:
                 return mismatch();
@@ -464,13 +489,16 @@ class RequestReader final : public nlohmann::json_sax<json> {
             return true;
         }
         key_ = Key::other;
-        static constexpr std::pair<const char*, Key> kKeys[] = {{"id", Key::id},
-                                                                {"operation", Key::operation},
-                                                                {"path", Key::path},
-                                                                {"languages", Key::languages},
-                                                                {"maxPages", Key::maxPages},
-                                                                {"extractionKind", Key::kind},
-                                                                {"extractionLimits", Key::limits}};
+        static constexpr std::pair<const char*, Key> kKeys[] = {
+            {"id", Key::id},
+            {"operation", Key::operation},
+            {"path", Key::path},
+            {"languages", Key::languages},
+            {"maxPages", Key::maxPages},
+            {"extractionKind", Key::kind},
+            {"extractionLimits", Key::limits},
+            {"pages", Key::pages},
+            {"reportEmptyPages", Key::reportEmptyPages}};
         for (const auto& [name, which] : kKeys)
             if (k == name) key_ = which;
         return true;
@@ -482,7 +510,18 @@ class RequestReader final : public nlohmann::json_sax<json> {
 
   private:
     enum class Place : uint8_t { start, request, languages, limits, done };
-    enum class Key : uint8_t { other, id, operation, path, languages, maxPages, kind, limits };
+    enum class Key : uint8_t {
+        other,
+        id,
+        operation,
+        path,
+        languages,
+        maxPages,
+        kind,
+        limits,
+        pages,
+        reportEmptyPages,
+    };
 
     bool skipping() const { return skip_ > 0; }
 
@@ -550,6 +589,12 @@ class RequestReader final : public nlohmann::json_sax<json> {
                     case Key::limits:
                         limits_.invalidate();
                         break;
+                    case Key::pages:
+                        pages_.invalidate();
+                        break;
+                    case Key::reportEmptyPages:
+                        reportEmptyPages_.invalidate();
+                        break;
                     case Key::other:
                         break;
                 }
@@ -576,6 +621,8 @@ class RequestReader final : public nlohmann::json_sax<json> {
     Field<int64_t> maxPages_;
     Field<LocalTextExtractionCore::Kind> kind_;
     Field<Limits> limits_;
+    Field<std::string> pages_;
+    Field<bool> reportEmptyPages_;
 };
 
 }  // namespace
@@ -602,6 +649,8 @@ std::string encode(const LocalOCRWorkerRequest& request) {
     if (request.extractionKind)
         j["extractionKind"] = LocalTextExtractionCore::name(*request.extractionKind);
     if (request.extractionLimits) j["extractionLimits"] = toJSON(*request.extractionLimits);
+    if (request.pages) j["pages"] = *request.pages;
+    if (request.reportEmptyPages) j["reportEmptyPages"] = true;
     return dumpLine(j);
 }
 

@@ -23,6 +23,11 @@ struct LocalOCRWorkerRequest {
     int64_t maxPages = 0;
     std::optional<LocalTextExtractionCore::Kind> extractionKind;
     std::optional<LocalTextExtractionCore::Limits> extractionLimits;
+    // PDF pages to read, as PageSelection writes them; absent: from the first page.
+    // Kept as sent: the loop refuses text that is no selection with an answer.
+    std::optional<std::string> pages;
+    // extractText of a PDF: list the pages read that gave no text.
+    bool reportEmptyPages = false;
 };
 
 // One response line to the parent. At most one of result, error and extraction

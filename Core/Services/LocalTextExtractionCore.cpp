@@ -42,28 +42,33 @@ void cutToCharacters(std::string& text, int64_t limit) {
     if (auto cut = Unicode::cutAfterCharacters(text, limit)) text.resize(*cut);
 }
 
-// Pages in order, joined by blank lines, until the page limit or the character
-// limit; a page limit that cut the document short is reported with the page count,
-// and so is a page whose drawing passed the work bound of one page: reading
-// stops there, with the text drawn up to that point.
-Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint) {
+// The selected pages in order, joined by blank lines, until the page limit (which
+// counts the pages read) or the character limit; a page limit that left selected
+// pages unread is reported with the page count, and so is a page whose drawing
+// passed the work bound of one page: reading stops there, with the text drawn up
+// to that point. Pages without text are listed when asked for.
+Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint,
+                   const PdfPages& selected) {
     auto document = PdfDocument::open(at);
     if (!document) return withFailure(Failure::failed);
     const int64_t pages = document->pageCount();
     const int64_t limit = characterLimit(limits);
-    const int64_t pagesToRead = std::min(limits.pdfPages, pages);
+    PageWalk walk(selected.selection, pages);
+    std::vector<int64_t> emptyPages;
     // Capacity costs nothing until it is written: room for what the limit allows
     // means the text is written once, never copied to a larger buffer.
     constexpr int64_t kReservedBytes = 64 << 20;
     std::string text;
     text.reserve(static_cast<size_t>(std::min(limit, kReservedBytes / 4) * 4 + 4));
     int64_t count = 0;
-    int64_t index = 0;
+    int64_t read = 0;
     bool pageCut = false;
-    for (; index < pagesToRead && !pageCut; ++index) {
+    for (std::optional<int64_t> number; read < limits.pdfPages && !pageCut; ++read) {
         if (checkpoint) checkpoint();
-        if (count >= limit) break;
-        auto page = document->text(static_cast<int>(index), checkpoint);
+        if (count >= limit || !(number = walk.next())) break;
+        auto page = document->text(static_cast<int>(*number - 1), checkpoint);
+        if (selected.reportEmpty && (!page || Unicode::trimWhiteSpace(page->text).empty()))
+            emptyPages.push_back(*number);
         if (!page) continue;
         pageCut = !page->complete;
         if (page->text.empty()) continue;
@@ -79,9 +84,10 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
         text += page->text;
     }
     if (count > limit) cutToCharacters(text, limit);
-    bool complete = (index >= pages || count >= limit) && !pageCut;
+    bool complete = (!walk.pagesLeft() || count >= limit) && !pageCut;
     Outcome outcome;
     if (!text.empty()) outcome.text = std::move(text);
+    if (selected.reportEmpty) outcome.emptyPages = std::move(emptyPages);
     if (!complete) {
         outcome.failure = Failure::limit;
         outcome.measured = pages;
@@ -182,7 +188,7 @@ int64_t byteLimit(Kind kind, const Limits& limits) {
 }
 
 Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
-                 const Checkpoint& checkpoint) {
+                 const Checkpoint& checkpoint, const PdfPages& pages) {
     if (at.empty() || at.front() != '/') return {};
     auto attributes = FileSystem::attributes(at);
     if (!attributes || !attributes->isRegularFile) return {};
@@ -191,7 +197,7 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
     if (byteLimit(kind, limits) < size) return withFailure(Failure::limit, size);
     switch (kind) {
         case Kind::pdf:
-            return extractPDF(at, limits, checkpoint);
+            return extractPDF(at, limits, checkpoint, pages);
         case Kind::docx:
         case Kind::xlsx:
             return officeText(at, kind, limits);
@@ -225,10 +231,11 @@ int64_t plainTextReadBudget(const Limits& limits) {
 }
 
 Outcome extract(const std::string& at, Kind kind, const Limits& limits,
-                const Checkpoint& checkpoint) {
+                const Checkpoint& checkpoint, const PdfPages& pages) {
     // Every error a reader raises ends here; text read before it is dropped.
     try {
-        Outcome outcome = dispatch(at, kind, limits, withDeadline(checkpoint, limits.seconds));
+        Outcome outcome =
+            dispatch(at, kind, limits, withDeadline(checkpoint, limits.seconds), pages);
         // Whatever the other readers passed on, control characters are never
         // text; the plain-text and HTML readers leave none.
         if (kind != Kind::plainText && kind != Kind::html && outcome.text &&

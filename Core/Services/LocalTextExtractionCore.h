@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Core/Services/PageSelection.h"
 
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
 
@@ -37,6 +40,8 @@ struct Outcome {
     std::optional<std::string> text;
     std::optional<Failure> failure;
     std::optional<int64_t> measured;  // only with Failure::limit
+    // PDF pages read that gave no text (1-based, ascending); only when asked for.
+    std::optional<std::vector<int64_t>> emptyPages;
 
     bool operator==(const Outcome&) const = default;
 };
@@ -54,6 +59,12 @@ struct LimitExceeded : ExtractionStop {
 // Raised by a checkpoint when the extraction's deadline has passed.
 struct DeadlineExceeded : ExtractionStop {};
 
+// PDF readers accept the signature "%PDF-" anywhere in a file's first kilobyte.
+inline constexpr size_t kPdfSignatureWindow = 1024;
+inline bool startsAsPdf(std::string_view firstBytes) {
+    return firstBytes.substr(0, kPdfSignatureWindow).find("%PDF-") != std::string_view::npos;
+}
+
 const char* name(Kind kind);
 std::optional<Kind> kindFromName(std::string_view name);
 const char* name(Failure failure);
@@ -61,10 +72,17 @@ std::optional<Failure> failureFromName(std::string_view name);
 
 using Checkpoint = std::function<void()>;
 
+// What a PDF extraction reads beyond its limits: which pages, and whether the
+// outcome lists the pages that gave no text. Other kinds ignore it.
+struct PdfPages {
+    PageSelection selection;
+    bool reportEmpty = false;
+};
+
 // The single entry of extraction: checks the file, applies the byte limit of its
 // kind, runs the kind's reader and maps every error into the outcome. Never throws.
 Outcome extract(const std::string& at, Kind kind, const Limits& limits,
-                const Checkpoint& checkpoint = {});
+                const Checkpoint& checkpoint = {}, const PdfPages& pages = {});
 
 // Plain text reads four bytes per character allowed, plus four. No answer can
 // carry more text than one message line, so a huge limit reads no further than

@@ -230,17 +230,35 @@ void writeTextPdf(const std::string& path, const std::vector<PdfPage>& pages) {
     cairo_t* cr = cairo_create(surface);
     for (const PdfPage& page : pages) {
         cairo_pdf_surface_set_size(surface, page.width, page.height);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
+        // A picture page is drawn at two pixels per point, as a scan at 144 dpi.
+        constexpr double kPixelsPerPoint = 2;
+        cairo_surface_t* picture =
+            page.asPicture ? cairo_image_surface_create(
+                                 CAIRO_FORMAT_RGB24, static_cast<int>(page.width * kPixelsPerPoint),
+                                 static_cast<int>(page.height * kPixelsPerPoint))
+                           : nullptr;
+        cairo_t* drawn = picture ? cairo_create(picture) : cr;
+        if (picture) cairo_scale(drawn, kPixelsPerPoint, kPixelsPerPoint);
+        cairo_set_source_rgb(drawn, 1, 1, 1);
+        cairo_paint(drawn);
+        cairo_set_source_rgb(drawn, 0, 0, 0);
+        cairo_select_font_face(drawn, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
                                CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, page.fontSize);
+        cairo_set_font_size(drawn, page.fontSize);
         double y = 72;
         for (const std::string& line : page.lines) {
-            cairo_move_to(cr, 72, y);
-            cairo_show_text(cr, line.c_str());
+            cairo_move_to(drawn, 72, y);
+            cairo_show_text(drawn, line.c_str());
             y += page.fontSize * 1.6;
+        }
+        if (picture) {
+            cairo_destroy(drawn);
+            cairo_save(cr);
+            cairo_scale(cr, 1 / kPixelsPerPoint, 1 / kPixelsPerPoint);
+            cairo_set_source_surface(cr, picture, 0, 0);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(picture);
         }
         cairo_show_page(cr);
     }

@@ -102,6 +102,7 @@ struct PdfPage {
     double width = 612;  // points
     double height = 792;
     double fontSize = 14;
+    bool asPicture = false;  // the lines drawn into a picture: a page without text
 };
 void writeTextPdf(const std::string& path, const std::vector<PdfPage>& pages);
 

@@ -10,11 +10,13 @@ _quenly_ocr() {
             COMPREPLY=($(compgen -W "pdf docx xlsx html plainText" -- "$cur")); return ;;
         -l|--languages)
             COMPREPLY=($(compgen -W "$(quenly-ocr --list-languages 2>/dev/null | tr '\t' '\n')" -- "$cur")); return ;;
+        --ocr)
+            COMPREPLY=($(compgen -W "auto always never" -- "$cur")); return ;;
         -o|--output-dir)
             COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --worker)
             COMPREPLY=($(compgen -f -- "$cur")); return ;;
-        -j|--jobs|--max-characters|--max-pages|--max-bytes|--max-entry-bytes)
+        -j|--jobs|--max-characters|--max-pages|--max-bytes|--max-entry-bytes|--pages)
             return ;;
     esac
     local operation="" w
@@ -24,8 +26,8 @@ _quenly_ocr() {
     if [[ "$cur" == -* ]]; then
         local common="-r --recursive -o --output-dir --json -j --jobs -q --quiet --worker -h --help"
         case "$operation" in
-            extract) common+=" -k --kind --max-characters --max-pages --max-bytes --max-entry-bytes" ;;
-            recognize) common+=" -l --languages --max-pages" ;;
+            extract) common+=" -k --kind --max-characters --max-pages --max-bytes --max-entry-bytes --ocr --pages -l --languages" ;;
+            recognize) common+=" -l --languages --max-pages --pages" ;;
             "") common="--help --version --list-languages" ;;
         esac
         COMPREPLY=($(compgen -W "$common" -- "$cur"))
