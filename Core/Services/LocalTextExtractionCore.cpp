@@ -11,6 +11,7 @@
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
+#include "Core/Services/LocalTextExtractionCoreInternal.h"
 #include "Core/Services/OfficeFileExtractor.h"
 
 namespace LocalTextExtractionCore {
@@ -153,12 +154,25 @@ Outcome officeText(const std::string& at, Kind kind, const Limits& limits) {
     return withText(std::move(*text));
 }
 
+// The whole document is read: it is within the office byte limit, and its text
+// may lie past pictures and fonts of any size.
+Outcome rtfOutcome(const std::string& at, const Limits& limits, const Checkpoint& checkpoint) {
+    auto bytes = readPrefix(at, limits.officeBytes);
+    if (!bytes) return {};
+    auto text = rtfText(*bytes, characterLimit(limits), checkpoint);
+    if (!text) return withFailure(Failure::failed);
+    if (text->empty()) return {};
+    cutToCharacters(*text, characterLimit(limits));
+    return withText(std::move(*text));
+}
+
 int64_t byteLimit(Kind kind, const Limits& limits) {
     switch (kind) {
         case Kind::pdf:
             return limits.pdfBytes;
         case Kind::docx:
         case Kind::xlsx:
+        case Kind::rtf:
             return limits.officeBytes;
         case Kind::html:
             return limits.htmlBytes;
@@ -184,6 +198,8 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
             return officeText(at, kind, limits);
         case Kind::html:
             return htmlText(at, limits);
+        case Kind::rtf:
+            return rtfOutcome(at, limits, checkpoint);
         case Kind::plainText:
             break;
     }
