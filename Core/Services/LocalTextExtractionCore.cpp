@@ -228,8 +228,8 @@ Outcome extract(const std::string& at, Kind kind, const Limits& limits,
     try {
         Outcome outcome = dispatch(at, kind, limits, withDeadline(checkpoint, limits.seconds));
         // Whatever the other readers passed on, control characters are never
-        // text; the plain-text and HTML readers leave none.
-        if (kind != Kind::plainText && kind != Kind::html && outcome.text &&
+        // text; the plain-text, HTML and RTF readers leave none.
+        if (kind != Kind::plainText && kind != Kind::html && kind != Kind::rtf && outcome.text &&
             !outcome.text->empty()) {
             Unicode::removeControls(*outcome.text);
             if (outcome.text->empty()) outcome.text.reset();

@@ -21,7 +21,8 @@ inline constexpr size_t kRtfDecodeBytes = 64 * 1024;
 inline constexpr size_t kRtfCheckpointBytes = 64 * 1024;
 
 // The text of an RTF document: paragraphs and line breaks as line feeds, table
-// rows as lines of tab-separated cells, code pages and Unicode escapes decoded.
+// rows as lines of tab-separated cells, code pages and Unicode escapes decoded,
+// control characters left out.
 // Stops once more than `characters` characters or an answer line's bytes are
 // read (the caller cuts). Nothing when `rtf` does not begin as RTF does
 // ("{\rtf", after white space or a UTF-8 byte order mark); an empty string when

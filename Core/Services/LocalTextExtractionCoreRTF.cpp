@@ -39,6 +39,7 @@ enum class Action : uint8_t {
     tab,               // \tab
     cell,              // \cell: a tab between cells
     row,               // \row: the end of a table row
+    nestedRow,         // \nestrow: the end of a row inside a cell (a space)
     character,         // a named character (\emdash, \lquote, ...)
 };
 
@@ -143,7 +144,7 @@ const std::unordered_map<std::string_view, Entry>& controlWords() {
         {"cell", {Action::cell}},
         {"nestcell", {Action::cell}},
         {"row", {Action::row}},
-        {"nestrow", {Action::row}},
+        {"nestrow", {Action::nestedRow}},
         {"emdash", {Action::character, 0x2014}},
         {"endash", {Action::character, 0x2013}},
         {"emspace", {Action::character, 0x2003}},
@@ -162,13 +163,13 @@ const std::unordered_map<std::string_view, Entry>& controlWords() {
     return *words;
 }
 
-// The code page of a font's \fcharsetN; 0 for the document's own (ANSI,
-// default, symbol and character sets without a converter).
+// The code page of a font's \fcharsetN; 0 for the document's own (default,
+// symbol and character sets without a converter).
 int codePageOfCharset(int64_t charset) {
     static constexpr std::pair<int, int> kCharsets[] = {
-        {77, 10000}, {128, 932},  {129, 949},  {134, 936},  {136, 950},  {161, 1253},
-        {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251},
-        {222, 874},  {238, 1250}, {254, 437},  {255, 850},
+        {0, 1252},   {77, 10000}, {128, 932},  {129, 949},  {134, 936},  {136, 950},
+        {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257},
+        {204, 1251}, {222, 874},  {238, 1250}, {254, 437},  {255, 850},
     };
     for (auto [set, page] : kCharsets)
         if (set == charset) return page;
@@ -219,7 +220,7 @@ class Reader {
         while (at_ < in_.size() && !out_.full()) {
             if (at_ >= nextCheckpoint) {
                 if (checkpoint_) checkpoint_();
-                nextCheckpoint = at_ + kRtfCheckpointBytes;
+                while (nextCheckpoint <= at_) nextCheckpoint += kRtfCheckpointBytes;
             }
             const char c = in_[at_];
             if (c == '{') {
@@ -277,7 +278,8 @@ class Reader {
         skipped_ = 1;
     }
 
-    // Plain bytes up to the next brace, backslash or control character.
+    // Plain bytes up to the next brace, backslash or control character, at
+    // most one decode piece at a time.
     void text() {
         const char c = in_[at_];
         if (static_cast<unsigned char>(c) < 0x20) {
@@ -290,7 +292,8 @@ class Reader {
             return;
         }
         size_t end = at_;
-        while (end < in_.size() && in_[end] != '{' && in_[end] != '}' && in_[end] != '\\' &&
+        const size_t last = std::min(in_.size(), at_ + kRtfDecodeBytes);
+        while (end < last && in_[end] != '{' && in_[end] != '}' && in_[end] != '\\' &&
                static_cast<unsigned char>(in_[end]) >= 0x20)
             ++end;
         std::string_view run = in_.substr(at_, end - at_);
@@ -466,6 +469,12 @@ class Reader {
                     lineFeed();
                 }
                 return;
+            case Action::nestedRow:
+                if (visible()) {
+                    pendingTabs_ = 0;
+                    pendingSpace_ = true;
+                }
+                return;
             case Action::character:
                 if (visible()) character(entry->value);
                 return;
@@ -506,7 +515,9 @@ class Reader {
         character(c);
     }
 
+    // Controls are dropped as they come, so that the character limit counts text.
     void character(char32_t c) {
+        if (Unicode::isControl(c)) return;
         beforeText();
         flush(true);
         std::string bytes;
@@ -574,13 +585,15 @@ class Reader {
     // run follows, so a sequence left incomplete is an error.
     void flush(bool last) {
         if (pending_.empty() && !carried_) return;
-        const bool ascii = std::all_of(pending_.begin(), pending_.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii && !carried_) {
+        const bool plain = std::all_of(pending_.begin(), pending_.end(), [](char c) {
+            return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n';
+        });
+        if (plain && !carried_) {
             out_.append(pending_);
         } else {
             decoded_.clear();
             decoderOf(pendingCodePage_).decode(pending_, last, decoded_);
+            Unicode::removeControls(decoded_);
             out_.append(decoded_);
             carried_ = !last;
         }
