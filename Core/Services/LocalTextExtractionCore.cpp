@@ -154,10 +154,11 @@ Outcome officeText(const std::string& at, Kind kind, const Limits& limits) {
     return withText(std::move(*text));
 }
 
-// The whole document is read: it is within the office byte limit, and its text
-// may lie past pictures and fonts of any size.
-Outcome rtfOutcome(const std::string& at, const Limits& limits, const Checkpoint& checkpoint) {
-    auto bytes = readPrefix(at, limits.officeBytes);
+// The whole document is read (`size` bytes, within the office byte limit): its
+// text may lie past pictures and fonts of any size.
+Outcome rtfOutcome(const std::string& at, int64_t size, const Limits& limits,
+                   const Checkpoint& checkpoint) {
+    auto bytes = readPrefix(at, size);
     if (!bytes) return {};
     auto text = rtfText(*bytes, characterLimit(limits), checkpoint);
     if (!text) return withFailure(Failure::failed);
@@ -199,7 +200,7 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
         case Kind::html:
             return htmlText(at, limits);
         case Kind::rtf:
-            return rtfOutcome(at, limits, checkpoint);
+            return rtfOutcome(at, size, limits, checkpoint);
         case Kind::plainText:
             break;
     }
