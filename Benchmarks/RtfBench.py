@@ -16,8 +16,12 @@ it, reads every document; its words are compared with the source's:
           are walked together, and after a difference the walk picks up again
           at the nearest pair of equal words within WINDOW words of each side
           (linear, unlike a full alignment, and exact for texts this close);
-  ms      wall time per file, the median of three runs;
-  MiB     the peak resident memory of the reader's process.
+  ms      wall time per file, the median of three runs; for the worker the
+          time of one answer, the worker started once as a parent starts it
+          and asked again for each run;
+  cold ms the same with the process's start: for the peers the same figure,
+          for the worker its first answer after its start;
+  MiB     the peak resident memory of the reader's process (GNU time).
 
 Needs `scripts/setup.sh --bench` (pandoc, unrtf).
 """
@@ -74,44 +78,72 @@ def markdown(text):
     return "\n\n".join(p for p in lines if p.strip()) + "\n"
 
 
-def run(argv, stdin=None):
+def spawn(argv, peak_file):
+    """argv under GNU time, which writes the peak memory of argv alone to peak_file."""
+    return subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+
+
+def peak_mib(peak_file):
+    with open(peak_file) as f:
+        return int(f.read().split()[-1]) / 1024
+
+
+def run(argv):
     """(text, median seconds, peak MiB) over RUNS runs, each its own process."""
     times, peaks, text = [], [], ""
+    peak_file = tempfile.mktemp(prefix="rtfbench-peak-")
     for _ in range(RUNS):
         start = time.perf_counter()
-        p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL)
-        if stdin is not None:
-            p.stdin.write(stdin)
-        p.stdin.close()
-        out = p.stdout.read()
-        _, _, usage = os.wait4(p.pid, 0)
-        p.returncode = 0  # reaped here, with its own resource use
+        p = spawn(argv, peak_file)
+        out, _ = p.communicate()
         times.append(time.perf_counter() - start)
-        peaks.append(usage.ru_maxrss / 1024)
+        peaks.append(peak_mib(peak_file))
         text = out.decode("utf-8", "replace")
+    os.unlink(peak_file)
     return text, statistics.median(times), max(peaks)
 
 
 def worker_reader(worker):
+    """The worker as a parent runs it: started once, then asked RUNS times.
+    Gives the median time of one answer, the time of the first answer
+    including the worker's start, and the worker's peak memory."""
     def read(path):
         request = {"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "operation": "extractText",
                    "path": path, "languages": [], "maxPages": 1, "extractionKind": "rtf",
                    "extractionLimits": LIMITS}
-        line, seconds, peak = run([worker], (json.dumps(request) + "\n").encode())
-        text = json.loads(line).get("extraction", {}).get("text") or "" if line else ""
-        return text, seconds, peak
+        line = (json.dumps(request) + "\n").encode()
+        peak_file = tempfile.mktemp(prefix="rtfbench-peak-")
+        start = time.perf_counter()
+        p = spawn([worker], peak_file)
+        times, answer = [], b""
+        for _ in range(RUNS + 1):
+            asked = time.perf_counter()
+            p.stdin.write(line)
+            p.stdin.flush()
+            answer = p.stdout.readline()
+            times.append(time.perf_counter() - asked)
+        first = times[0] + (time.perf_counter() - start - sum(times))
+        p.stdin.close()
+        p.wait()
+        text = json.loads(answer).get("extraction", {}).get("text") or "" if answer else ""
+        peak = peak_mib(peak_file)
+        os.unlink(peak_file)
+        return text, statistics.median(times[1:]), peak, first
     return read
 
 
 def unrtf(path):
     text, seconds, peak = run(["unrtf", "--text", path])
     # Its banner lines start with ###.
-    return "\n".join(l for l in text.splitlines() if not l.startswith("###")), seconds, peak
+    text = "\n".join(l for l in text.splitlines() if not l.startswith("###"))
+    return text, seconds, peak, seconds
 
 
 def pandoc(path):
-    return run(["pandoc", "-f", "rtf", "-t", "plain", "--wrap=none", path])
+    text, seconds, peak = run(["pandoc", "-f", "rtf", "-t", "plain", "--wrap=none", path])
+    return text, seconds, peak, seconds
 
 
 def scores(got, want):
@@ -162,23 +194,25 @@ def main():
 
     print(f"{len(documents)} documents written by {subprocess.run(['pandoc', '--version'], stdout=subprocess.PIPE, text=True).stdout.splitlines()[0]}\n")
     header = f"{'document':<30} {'KiB':>6}" + "".join(
-        f" | {label:>6} recall order     ms    MiB" for label, _ in readers)
+        f" | {label:>6} recall order     ms cold ms    MiB" for label, _ in readers)
     print(header, flush=True)
     totals = {label: [] for label, _ in readers}
     for name, rtf, text in documents:
         cells = []
         for label, read in readers:
-            got, seconds, peak = read(rtf)
+            got, seconds, peak, cold = read(rtf)
             recall, order = scores(got, text)
-            totals[label].append((recall, order, seconds, peak))
-            cells.append(f" | {'':>6} {recall:>6.3f} {order:>5.3f} {seconds * 1000:>6.0f} {peak:>6.1f}")
+            totals[label].append((recall, order, seconds, peak, cold))
+            cells.append(f" | {'':>6} {recall:>6.3f} {order:>5.3f} {seconds * 1000:>6.1f}"
+                         f" {cold * 1000:>7.1f} {peak:>6.1f}")
         print(f"{name[:30]:<30} {os.path.getsize(rtf) // 1024:>6}" + "".join(cells), flush=True)
     print()
     for label, rows in totals.items():
         n = len(rows)
         print(f"{label:<8} mean recall {sum(r[0] for r in rows) / n:.4f}  min {min(r[0] for r in rows):.4f}"
               f"  mean order {sum(r[1] for r in rows) / n:.4f}  min {min(r[1] for r in rows):.4f}"
-              f"  total {sum(r[2] for r in rows):.2f} s  peak {max(r[3] for r in rows):.1f} MiB")
+              f"  total {sum(r[2] for r in rows):.3f} s (cold {sum(r[4] for r in rows):.3f} s)"
+              f"  peak {max(r[3] for r in rows):.1f} MiB")
 
 
 if __name__ == "__main__":
