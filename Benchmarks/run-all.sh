@@ -14,3 +14,5 @@ echo "=== RealFilesBench.py"
 python3 Benchmarks/RealFilesBench.py --detectors build/encoding_detectors worker=build/QuenlyOCRWorker
 echo "=== HtmlParsersBench.py"
 python3 Benchmarks/HtmlParsersBench.py build worker=build/QuenlyOCRWorker
+echo "=== RtfBench.py"
+python3 Benchmarks/RtfBench.py build/QuenlyOCRWorker
