@@ -176,7 +176,8 @@ TEST(ExtractionRtf, SymbolsBreaksAndTables) {
          rtf("a\\~b\\_c\\-d\\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote\\bullet\\tab "
              "e\\{\\}\\\\"),
          "a\u00A0b-cd\u2014\u2013\u2018\u2019\u201C\u201D\u2022\te{}\\"},
-        {"a tab character", rtf("a\tb"), "a\tb"},
+        {"tab characters, shown only where text is", rtf("a\tb{\\pict\t}{\\*\\x\t}{\\v\t}"),
+         "a\tb"},
         {"hidden text", rtf("a{\\v hidden}b\\v c\\v0 d"), "abd"},
         {"cells, empty ones kept inside the row",
          rtf("\\trowd\\cellx1\\cellx2\\cellx3\\pard\\intbl a\\cell\\cell c\\cell\\row"

@@ -285,10 +285,7 @@ class Reader {
         if (static_cast<unsigned char>(c) < 0x20) {
             ++at_;
             // Line breaks in the file are no text; a tab character is a tab.
-            if (c == '\t') {
-                if (consumeFallback()) return;
-                tab();
-            }
+            if (c == '\t' && !consumeFallback() && visible()) tab();
             return;
         }
         size_t end = at_;
