@@ -14,5 +14,7 @@ echo "=== RealFilesBench.py"
 python3 Benchmarks/RealFilesBench.py --detectors build/encoding_detectors worker=build/QuenlyOCRWorker
 echo "=== HtmlParsersBench.py"
 python3 Benchmarks/HtmlParsersBench.py build worker=build/QuenlyOCRWorker
+echo "=== XlsxValuesBench.py"
+python3 Benchmarks/XlsxValuesBench.py worker=build/QuenlyOCRWorker
 echo "=== RtfBench.py"
 python3 Benchmarks/RtfBench.py build/QuenlyOCRWorker

@@ -163,6 +163,33 @@ TEST(PlatformXmlEvents, EventsInDocumentOrder) {
     }
 }
 
+// --- Bounded reads -----------------------------------------------------------
+
+// Files either side of the system read's size, once and several times over,
+// read whole, as a prefix, and in two reads that split a chunk: byte for byte.
+TEST(PlatformReadFile, ReadsAcrossItsChunksByteForByte) {
+    const auto chunk = static_cast<size_t>(FileSystem::kReadChunk);
+    std::string pattern;
+    for (int line = 0; pattern.size() < 3 * chunk + 1; ++line)
+        pattern += std::to_string(line) + "\n";
+    TestSupport::TempDir dir;
+    for (size_t size : {chunk - 1, chunk, chunk + 1, 3 * chunk + 1}) {
+        const std::string bytes = pattern.substr(0, size);
+        const std::string path = dir.write("file", bytes);
+        auto file = FileSystem::ReadFile::open(path);
+        ASSERT_TRUE(file);
+        auto whole = file->read(static_cast<int64_t>(size) + 10);
+        EXPECT_TRUE(whole && *whole == bytes) << size;
+
+        file = FileSystem::ReadFile::open(path);
+        auto first = file->read(static_cast<int64_t>(size - 1));
+        auto rest = file->read(static_cast<int64_t>(chunk));
+        ASSERT_TRUE(first && rest) << size;
+        EXPECT_TRUE(*first == bytes.substr(0, size - 1)) << size;
+        EXPECT_EQ(*rest, bytes.substr(size - 1)) << size;
+    }
+}
+
 TEST(PlatformXmlEvents, LocalNames) {
     EXPECT_EQ(XmlEvents::localName("w:p"), "p");
     EXPECT_EQ(XmlEvents::localName("p"), "p");

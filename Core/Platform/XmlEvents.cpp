@@ -82,12 +82,9 @@ bool parse(std::string_view utf8, Handler& handler) {
         whole = false;
     }
 
-    // expat copies what it is given into a buffer of its own; modest pieces keep
-    // that buffer small and warm instead of a second copy of the whole input.
-    constexpr size_t piece = size_t{64} << 10;
     do {
         if (handler.stopped()) return true;
-        size_t n = std::min(utf8.size(), piece);
+        size_t n = std::min(utf8.size(), kParsePiece);
         bool last = n == utf8.size();
         if (XML_Parse(parser.get(), utf8.data(), static_cast<int>(n), last) != XML_STATUS_OK)
             return handler.stopped();

@@ -2,6 +2,7 @@
 
 // Any thread: each parse has its own parser; the handler runs on the calling thread.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -45,6 +46,11 @@ class Handler {
   private:
     bool stopped_ = false;
 };
+
+// expat copies what it is given into a buffer of its own: the input goes to it
+// in pieces of this size, which keeps that buffer small and warm instead of a
+// second copy of the whole input.
+inline constexpr size_t kParsePiece = size_t{64} << 10;
 
 // Parses `utf8` (always read as UTF-8, whatever the document declares) until its
 // end, the first error or the handler's stop; false when it stopped at an error.
