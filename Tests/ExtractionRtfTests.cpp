@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/LocalTextExtractionCoreInternal.h"
@@ -263,6 +264,17 @@ TEST(ExtractionRtf, CharactersSplitBetweenDecodePiecesAreDecodedWhole) {
                                                    std::string(kRtfDecodeBytes, 'b') + "\u3042")
             << before;
     }
+}
+
+// Bytes that wait for decoding past the decoder's own chunk (a run after
+// text that nearly filled a piece) are decoded in several rounds, all kept.
+TEST(ExtractionRtf, PiecesLargerThanTheDecodersChunkAreDecodedWhole) {
+    const size_t bytes = static_cast<size_t>(TextEncoding::kDecodeChunk) * 2 + 1;
+    std::string document = "{\\rtf1\\ansicpg1251 " + std::string(kRtfDecodeBytes - 1, 'a') +
+                           "\\b " + std::string(bytes, '\xe9') + "}";
+    std::string expected = std::string(kRtfDecodeBytes - 1, 'a');
+    for (size_t i = 0; i < bytes; ++i) expected += "\u0439";
+    EXPECT_EQ(rtfText(document, kNoLimit), expected);
 }
 
 // A few megabytes as a document holds them: paragraphs in a code page and in
