@@ -221,6 +221,31 @@ def unclosed_html(folder):
     return extract(path, "html"), path
 
 
+def rtf_endless_groups(folder):
+    """RTF: a word, then 4 MB of groups opened and never closed."""
+    path = os.path.join(folder, "endless.rtf")
+    with open(path, "wb") as f:
+        f.write(b"{\\rtf1 kept" + b"{" * 4_000_000 + b"lost")
+    return extract(path, "rtf"), path
+
+
+def rtf_large_text(folder):
+    """RTF: 6 MB of words in Unicode escapes and code-page bytes, all let through."""
+    path = os.path.join(folder, "large.rtf")
+    paragraph = b"{\\pard words \\u8364? caf\\'e9 and more words of a long answer\\par}\n"
+    with open(path, "wb") as f:
+        f.write(b"{\\rtf1\\ansi " + paragraph * (6_000_000 // len(paragraph)) + b"}")
+    return extract(path, "rtf"), path
+
+
+def rtf_skipped_everything(folder):
+    """RTF: a fallback count of two billion, then 4 MB of text it swallows."""
+    path = os.path.join(folder, "fallback.rtf")
+    with open(path, "wb") as f:
+        f.write(b"{\\rtf1 kept\\uc2147483647\\u65 " + b"x" * 4_000_000 + b"}")
+    return extract(path, "rtf"), path
+
+
 def nested_request(folder):
     """A 4 MB request line: an ignored key holding arrays nested two million deep."""
     depth = 2_000_000
@@ -241,6 +266,9 @@ FILES = [
     ("text-4.2MB-answer", large_text),
     ("text-800kB-NULs", nul_text),
     ("html-unclosed", unclosed_html),
+    ("rtf-endless-groups", rtf_endless_groups),
+    ("rtf-6MB-text", rtf_large_text),
+    ("rtf-huge-fallback", rtf_skipped_everything),
     ("request-4MB-nested", nested_request),
 ]
 

@@ -16,3 +16,5 @@ echo "=== HtmlParsersBench.py"
 python3 Benchmarks/HtmlParsersBench.py build worker=build/QuenlyOCRWorker
 echo "=== XlsxValuesBench.py"
 python3 Benchmarks/XlsxValuesBench.py worker=build/QuenlyOCRWorker
+echo "=== RtfBench.py"
+python3 Benchmarks/RtfBench.py build/QuenlyOCRWorker

@@ -9,6 +9,7 @@ quenly_add_fuzz_target(fuzz_request_line Fuzz/FuzzRequestLine.cpp quenly_core nl
 quenly_add_fuzz_target(fuzz_html Fuzz/FuzzHtml.cpp quenly_core)
 quenly_add_fuzz_target(fuzz_docx Fuzz/FuzzDocx.cpp quenly_core)
 quenly_add_fuzz_target(fuzz_xlsx Fuzz/FuzzXlsx.cpp quenly_core)
+quenly_add_fuzz_target(fuzz_rtf Fuzz/FuzzRtf.cpp quenly_core)
 quenly_add_fuzz_target(fuzz_plain_text Fuzz/FuzzPlainText.cpp quenly_core ICU::uc ICU::data)
 quenly_add_fuzz_target(fuzz_pdf_text Fuzz/FuzzPdfText.cpp quenly_core)
 quenly_add_fuzz_target(fuzz_image Fuzz/FuzzImage.cpp quenly_ocr_objects)

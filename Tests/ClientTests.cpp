@@ -189,6 +189,7 @@ struct Folder {
                                        "wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>"
                                        "charlie</w:t></w:r></w:p></w:body></w:document>"));
         TestSupport::writeTextPdf(dir.file("docs/sub/d.pdf"), {{{"delta"}}});
+        dir.write("docs/sub/e.rtf", "{\\rtf1\\ansi \\'e9cho}");
         dir.write("docs/picture.jpg", "not read by extract");
         dir.write("fake.pdf", "<html>not a pdf</html>");
         dir.write("fake.xlsx", "plain words");
@@ -223,7 +224,8 @@ TEST(ClientBatch, ReadsFoldersInOrderAndSaysWhyEachBadFileWasSkipped) {
     std::string docs = f.dir.file("docs");
     EXPECT_EQ(one.out, "==> " + docs + "/a.txt <==\nalpha\n\n==> " + docs +
                            "/b.html <==\nbravo\n\n==> " + docs +
-                           "/sub/c.docx <==\ncharlie\n\n==> " + docs + "/sub/d.pdf <==\ndelta\n");
+                           "/sub/c.docx <==\ncharlie\n\n==> " + docs +
+                           "/sub/d.pdf <==\ndelta\n\n==> " + docs + "/sub/e.rtf <==\n\u00e9cho\n");
     for (const char* reason :
          {"fake.pdf: not a PDF", "missing.txt: no such file", "fake.xlsx: not a ZIP package",
           "unknown.bin: cannot tell the kind", "pipe.txt: is a fifo"})

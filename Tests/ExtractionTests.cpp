@@ -75,6 +75,7 @@ TEST(ExtractionDispatch, ByteLimitIsComparedWithTheFileSizeBeforeReading) {
     const int64_t pdfSize = static_cast<int64_t>(TestSupport::readFile(pdf).size());
     std::string html = dir.write("a.html", "<p>Hello</p>");
     std::string docx = dir.write("a.docx", std::string(100, 'x'));
+    std::string rtf = dir.write("a.rtf", "{\\rtf1 Hello}");
 
     struct Case {
         Kind kind;
@@ -90,6 +91,7 @@ TEST(ExtractionDispatch, ByteLimitIsComparedWithTheFileSizeBeforeReading) {
         // here. Past it, a file of x's is no package and cannot be read.
         {Kind::docx, docx, 100, &Limits::officeBytes, failedOutcome()},
         {Kind::xlsx, docx, 100, &Limits::officeBytes, failedOutcome()},
+        {Kind::rtf, rtf, 13, &Limits::officeBytes, textOnly("Hello")},
     };
     for (const auto& c : cases) {
         Limits limits = generousLimits();

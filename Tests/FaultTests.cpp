@@ -231,6 +231,9 @@ void writeDocument(const std::string& path, Kind kind) {
         case Kind::plainText:
             writeFile(path, "Hello fault");
             return;
+        case Kind::rtf:
+            writeFile(path, "{\\rtf1\\ansi Hello fault\\par}");
+            return;
     }
 }
 
@@ -308,7 +311,7 @@ TEST_P(ChangedBetweenCheckAndRead, AnswersWithoutHanging) {
     EXPECT_FALSE(outcome.text.has_value());
     EXPECT_FALSE(outcome.measured.has_value());
 
-    // An empty file holds no text, except that it is no valid PDF or package.
+    // An empty file holds no text, except that it is no valid PDF, package or RTF.
     bool noText = change == Change::emptied && (kind == Kind::html || kind == Kind::plainText);
     if (noText) {
         EXPECT_EQ(outcome, Outcome{});
@@ -319,7 +322,8 @@ TEST_P(ChangedBetweenCheckAndRead, AnswersWithoutHanging) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ChangedBetweenCheckAndRead,
                          ::testing::Combine(::testing::Values(Kind::pdf, Kind::docx, Kind::xlsx,
-                                                              Kind::html, Kind::plainText),
+                                                              Kind::html, Kind::plainText,
+                                                              Kind::rtf),
                                             ::testing::Values(Change::fifo, Change::removed,
                                                               Change::unreadable, Change::emptied)),
                          [](const auto& param) {

@@ -183,6 +183,7 @@ std::optional<Kind> kindForName(const std::string& name) {
     if (e == "pdf") return Kind::pdf;
     if (e == "docx" || e == "docm") return Kind::docx;
     if (e == "xlsx" || e == "xlsm") return Kind::xlsx;
+    if (e == "rtf") return Kind::rtf;
     if (e == "html" || e == "htm" || e == "xhtml") return Kind::html;
     if (e == "txt" || e == "text" || e == "md" || e == "csv" || e == "tsv" || e == "log" ||
         e == "json" || e == "xml" || e == "rst" || e == "ini" || e == "yaml" || e == "yml")

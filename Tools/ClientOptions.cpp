@@ -14,7 +14,8 @@ const char* const helpText =
     "       quenly-ocr --list-languages | --help | --version\n"
     "\n"
     "Reads the text of files on this machine through the QuenlyOCRWorker process.\n"
-    "  extract    text of PDF, DOCX, XLSX, HTML and plain-text files (kind from the extension)\n"
+    "  extract    text of PDF, DOCX, XLSX, RTF, HTML and plain-text files (kind from the\n"
+    "             extension)\n"
     "  recognize  optical character recognition of images and PDFs\n"
     "  prepare    load the recognizer once and say whether it works\n"
     "\n"
@@ -24,7 +25,8 @@ const char* const helpText =
     "      --json               one JSON line per file: {\"path\":...,\"response\":...}\n"
     "  -j, --jobs N             workers run side by side (default: one per core)\n"
     "  -q, --quiet              no progress lines\n"
-    "  -k, --kind K             extract: pdf, docx, xlsx, html or plainText (required with -)\n"
+    "  -k, --kind K             extract: pdf, docx, xlsx, rtf, html or plainText (required\n"
+    "                           with -)\n"
     "      --max-characters N   extract: stop after N characters (default: what one answer\n"
     "                           carries, about 4 million)\n"
     "      --max-pages N        extract: PDF pages read (default: all);\n"
@@ -92,7 +94,8 @@ void setValue(Options& o, const std::string& name, const std::string& value, boo
     } else if (name == "kind") {
         o.kind = LocalTextExtractionCore::kindFromName(value);
         if (!o.kind)
-            throw UsageError{"unknown kind '" + value + "' (pdf, docx, xlsx, html, plainText)"};
+            throw UsageError{"unknown kind '" + value +
+                             "' (pdf, docx, xlsx, rtf, html, plainText)"};
     } else if (name == "max-characters") {
         o.maxCharacters = count(option, value, 1);
     } else if (name == "max-pages") {

@@ -1,4 +1,4 @@
-# Text extraction of PDF, plain text and HTML: tests and benchmarks.
+# Text extraction of PDF, plain text, HTML and RTF: tests and benchmarks.
 if(QUENLY_BUILD_TESTS)
   quenly_add_test(extraction_tests
     Tests/ExtractionTests.cpp
@@ -6,6 +6,7 @@ if(QUENLY_BUILD_TESTS)
     Tests/ExtractionWorkerTests.cpp
     Tests/ExtractionUnicodeTests.cpp
     Tests/ExtractionEncodingTests.cpp
+    Tests/ExtractionRtfTests.cpp
   )
   # The line-break rules are checked against ICU's own iterator.
   target_link_libraries(extraction_tests PRIVATE ICU::uc ICU::data)

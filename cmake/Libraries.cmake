@@ -35,6 +35,7 @@ set(QUENLY_CORE_SOURCES
   Core/Services/LocalOCRWorkerProtocolFit.cpp
   Core/Services/LocalTextExtractionCore.cpp
   Core/Services/LocalTextExtractionCoreHTML.cpp
+  Core/Services/LocalTextExtractionCoreRTF.cpp
   Core/Services/OfficeFileExtractor.cpp
   Core/Services/OfficeFileExtractorNumberFormat.cpp
   Core/Services/OfficeFileExtractorXlsx.cpp

@@ -230,33 +230,69 @@ std::optional<std::string> detectedEncoding(std::string_view bytes) {
     return found;
 }
 
-std::optional<std::string> decode(std::string_view bytes, const char* encoding, bool cutShort) {
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(encoding, &status));
-    if (U_FAILURE(status) || !converter) return std::nullopt;
+namespace {
+
+// Appends the text of `bytes` through `converter` to `out`; false when the
+// converter fails. `flush`: no bytes follow, so an incomplete sequence at the
+// end is decoded as an error; otherwise it stays in the converter.
+bool convert(UConverter* converter, std::string_view bytes, bool flush, std::string& out) {
     icu::UnicodeString text;
     const char* source = bytes.data();
     const char* sourceEnd = source + bytes.size();
+    // About one UTF-16 unit per byte, plus room for a flushed tail; more in
+    // further rounds when that was not enough.
+    const auto room =
+        static_cast<int32_t>(std::min<size_t>(bytes.size() + 16, size_t{kDecodeChunk}));
+    UErrorCode status = U_ZERO_ERROR;
     do {
         status = U_ZERO_ERROR;
         // An open buffer keeps the text written so far but reports length 0,
         // so the length is taken before opening it.
         const int32_t written = text.length();
-        if (written > INT32_MAX - kDecodeChunk) return std::nullopt;
-        UChar* buffer = text.getBuffer(written + kDecodeChunk);
-        if (!buffer) return std::nullopt;
+        if (written > INT32_MAX - room) return false;
+        UChar* buffer = text.getBuffer(written + room);
+        if (!buffer) return false;
         UChar* target = buffer + written;
         UChar* targetEnd = buffer + text.getCapacity();
-        // An incomplete sequence at the end of a cut prefix stays in the
-        // converter and is never written.
-        ucnv_toUnicode(converter.get(), &target, targetEnd, &source, sourceEnd, nullptr, !cutShort,
-                       &status);
+        ucnv_toUnicode(converter, &target, targetEnd, &source, sourceEnd, nullptr, flush, &status);
         text.releaseBuffer(static_cast<int32_t>(target - buffer));
     } while (status == U_BUFFER_OVERFLOW_ERROR);
-    if (U_FAILURE(status)) return std::nullopt;
-    std::string out;
+    if (U_FAILURE(status)) return false;
     text.toUTF8String(out);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> decode(std::string_view bytes, const char* encoding, bool cutShort) {
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(encoding, &status));
+    if (U_FAILURE(status) || !converter) return std::nullopt;
+    // An incomplete sequence at the end of a cut prefix stays in the converter
+    // and is never written.
+    std::string out;
+    if (!convert(converter.get(), bytes, !cutShort, out)) return std::nullopt;
     return out;
+}
+
+void Decoder::Close::operator()(UConverter* converter) const {
+    ucnv_close(converter);
+}
+
+std::optional<Decoder> Decoder::open(const char* encoding) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(encoding, &status);
+    if (U_FAILURE(status) || !converter) {
+        if (converter) ucnv_close(converter);
+        return std::nullopt;
+    }
+    return Decoder(converter);
+}
+
+void Decoder::decode(std::string_view bytes, bool last, std::string& to) {
+    // The substitution callback never fails; a converter that does anyway
+    // starts afresh, its piece lost rather than the decoder stuck.
+    if (!convert(converter_.get(), bytes, last, to)) ucnv_reset(converter_.get());
 }
 
 std::string toUTF8(std::string input, Declarations declarations, bool cutShort) {

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+struct UConverter;
 
 // Bytes of a file to UTF-8 text, in the encoding the file declares or, failing
 // that, the one its bytes show, over ICU converters and uchardet.
@@ -57,5 +60,25 @@ std::optional<std::string> detectedEncoding(std::string_view bytes);
 // `bytes` decoded from `encoding` (an ICU converter name or alias); nothing when
 // no converter has that name.
 std::optional<std::string> decode(std::string_view bytes, const char* encoding, bool cutShort);
+
+// Bytes of one encoding to UTF-8, a piece at a time: a sequence split between
+// two pieces is decoded whole. Keeps its converter open between pieces.
+class Decoder {
+  public:
+    // Nothing when no converter has that name.
+    static std::optional<Decoder> open(const char* encoding);
+
+    // Appends the text of `bytes` to `to`. `last`: no piece follows, so an
+    // incomplete sequence at the end is decoded as an error and the decoder
+    // starts afresh.
+    void decode(std::string_view bytes, bool last, std::string& to);
+
+  private:
+    struct Close {
+        void operator()(UConverter* converter) const;
+    };
+    explicit Decoder(UConverter* converter) : converter_(converter) {}
+    std::unique_ptr<UConverter, Close> converter_;
+};
 
 }  // namespace TextEncoding

@@ -45,6 +45,30 @@ std::optional<size_t> cutAfterCharacters(std::string_view text, int64_t limit);
 // finds "straße"). Ill-formed UTF-8 counts as U+FFFD.
 bool containsIgnoringCase(std::string_view text, std::string_view word);
 
+// Appends scalar value `c` in UTF-8; a surrogate or a value past U+10FFFF
+// becomes U+FFFD.
+inline void appendUTF8(std::string& to, char32_t c) {
+    if (c < 0x80) {
+        to.push_back(static_cast<char>(c));
+        return;
+    }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    char bytes[4];
+    size_t n = 0;
+    if (c < 0x800) {
+        bytes[n++] = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+        bytes[n++] = static_cast<char>(0xE0 | (c >> 12));
+        bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        bytes[n++] = static_cast<char>(0xF0 | (c >> 18));
+        bytes[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    to.append(bytes, n);
+}
+
 // What nextScalar gives for an ill-formed sequence: no scalar value is this large.
 inline constexpr char32_t kIllFormed = 0xFFFFFFFF;
 

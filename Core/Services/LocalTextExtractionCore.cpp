@@ -11,6 +11,7 @@
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
+#include "Core/Services/LocalTextExtractionCoreInternal.h"
 #include "Core/Services/OfficeFileExtractor.h"
 
 namespace LocalTextExtractionCore {
@@ -172,12 +173,26 @@ Outcome officeText(const std::string& at, Kind kind, const Limits& limits) {
     return withText(std::move(*text));
 }
 
+// The whole document is read (`size` bytes, within the office byte limit): its
+// text may lie past pictures and fonts of any size.
+Outcome rtfOutcome(const std::string& at, int64_t size, const Limits& limits,
+                   const Checkpoint& checkpoint) {
+    auto bytes = readPrefix(at, size);
+    if (!bytes) return {};
+    auto text = rtfText(*bytes, characterLimit(limits), checkpoint);
+    if (!text) return withFailure(Failure::failed);
+    if (text->empty()) return {};
+    cutToCharacters(*text, characterLimit(limits));
+    return withText(std::move(*text));
+}
+
 int64_t byteLimit(Kind kind, const Limits& limits) {
     switch (kind) {
         case Kind::pdf:
             return limits.pdfBytes;
         case Kind::docx:
         case Kind::xlsx:
+        case Kind::rtf:
             return limits.officeBytes;
         case Kind::html:
             return limits.htmlBytes;
@@ -203,6 +218,8 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
             return officeText(at, kind, limits);
         case Kind::html:
             return htmlText(at, limits);
+        case Kind::rtf:
+            return rtfOutcome(at, size, limits, checkpoint);
         case Kind::plainText:
             break;
     }
@@ -237,8 +254,8 @@ Outcome extract(const std::string& at, Kind kind, const Limits& limits,
         Outcome outcome =
             dispatch(at, kind, limits, withDeadline(checkpoint, limits.seconds), pages);
         // Whatever the other readers passed on, control characters are never
-        // text; the plain-text and HTML readers leave none.
-        if (kind != Kind::plainText && kind != Kind::html && outcome.text &&
+        // text; the plain-text, HTML and RTF readers leave none.
+        if (kind != Kind::plainText && kind != Kind::html && kind != Kind::rtf && outcome.text &&
             !outcome.text->empty()) {
             Unicode::removeControls(*outcome.text);
             if (outcome.text->empty()) outcome.text.reset();

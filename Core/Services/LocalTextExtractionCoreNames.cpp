@@ -6,7 +6,7 @@
 namespace LocalTextExtractionCore {
 
 namespace {
-constexpr EnumNames<Kind, 5> kKindNames{{"pdf", "docx", "xlsx", "html", "plainText"}};
+constexpr EnumNames<Kind, 6> kKindNames{{"pdf", "docx", "xlsx", "html", "plainText", "rtf"}};
 constexpr EnumNames<Failure, 3> kFailureNames{{"timedOut", "limit", "failed"}};
 }  // namespace
 
