@@ -34,6 +34,7 @@ set(QUENLY_CORE_SOURCES
   Core/Services/LocalTextExtractionCore.cpp
   Core/Services/LocalTextExtractionCoreHTML.cpp
   Core/Services/OfficeFileExtractor.cpp
+  Core/Services/OfficeFileExtractorPackage.cpp
   Core/Services/OfficeFileExtractorXlsx.cpp
 )
 # No public header of quenly_core shows any of these.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,12 @@
 // and UnreadablePackage when the package cannot be read at all.
 namespace OfficeFileExtractor {
 
+// What the package readers keep at most, one table; a cut is marked in the text.
+namespace Caps {
+inline constexpr size_t sheets = 10;  // sheets of a workbook
+inline constexpr size_t rows = 1000;  // rows with content of one sheet or table
+}  // namespace Caps
+
 // The file cannot be opened, is no ZIP archive, or unzip is missing, fails or
 // does not finish in time. A readable package without the part is no error.
 struct UnreadablePackage {};
@@ -16,7 +23,7 @@ struct UnreadablePackage {};
 // One line per paragraph of "word/document.xml"; nothing when there is no text.
 std::optional<std::string> extractDocx(const std::string& from, int64_t entryLimit);
 
-// Up to 10 sheets of up to 1000 rows, tab-separated, under "[name]" headers.
+// Up to Caps::sheets sheets of up to Caps::rows rows, tab-separated, under "[name]" headers.
 // Building stops once the text certainly holds more than `textCharacters`
 // characters, so its first `textCharacters` are those of the whole text.
 std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLimit,

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/Services/LocalOCRWorkerWireLimits.h"
+
 // The pieces behind extractDocx and extractXlsx, open to the office code and its
 // tests only.
 namespace OfficeFileExtractor {
@@ -30,6 +32,82 @@ std::chrono::milliseconds unzipWait(int64_t limit);
 // Returns only after the child and everything it started have ended.
 std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,
                                       int64_t limit, const UnzipTool& tool = {});
+
+// The same bytes as unzipEntry, or nothing when they are not UTF-8.
+std::optional<std::string> utf8Entry(const std::string& entry, const std::string& from,
+                                     int64_t limit);
+
+// "%20" and the like as the bytes they stand for.
+std::string percentDecoded(std::string_view text);
+
+// A path inside the package as an entry name: relative to `folder` (empty or
+// ending in "/"), or from the package root when it starts with "/"; "." and ".."
+// resolved, never above the root, empty segments dropped.
+std::string entryOfPath(std::string_view path, std::string_view folder);
+// The same for a relationship target or link, percent escapes decoded first.
+std::string entryOfTarget(std::string_view target, std::string_view folder);
+// The folder of an entry, with its "/"; empty at the root.
+std::string folderOf(std::string_view entry);
+// "ppt/slides/slide1.xml" -> "ppt/slides/_rels/slide1.xml.rels".
+std::string relationshipsEntryOf(std::string_view entry);
+
+// One internal relationship of a part; `entry` already resolved.
+struct Relationship {
+    std::string id;
+    std::string type;
+    std::string entry;
+};
+// The internal relationships of a ".rels" part whose source lies in `folder`.
+std::vector<Relationship> parseRelationshipsXML(std::string_view xml, std::string_view folder);
+
+// The text of a package as it is built. Full once nothing appended later can
+// change its first `characters` characters, or once it is longer than any
+// answer line can carry.
+class TextBuilder {
+  public:
+    explicit TextBuilder(int64_t characters);
+
+    std::string text;
+
+    bool full() const { return full_; }
+    void append(std::string_view piece) {
+        text.append(piece);
+        if (text.size() >= nextCheck) check();
+    }
+    void append(char c) { append(std::string_view(&c, 1)); }
+
+    // No piece longer than this can leave the text short of full.
+    static constexpr uint64_t mostBytes = LocalOCRWorkerWire::maximumMessageBytes;
+
+  private:
+    void check();
+
+    uint64_t limit;
+    uint64_t nextCheck;
+    uint64_t settledBytes = 0;
+    uint64_t settledCount = 0;
+    bool full_ = false;
+};
+
+// One section of the text: "[header]" on its own line before its first line
+// (no header line when `header` is empty), a blank line before a headed
+// section that follows other text, a line feed otherwise.
+class SectionWriter {
+  public:
+    SectionWriter(TextBuilder& builder, std::string sectionHeader)
+        : out(builder), header(std::move(sectionHeader)) {}
+    void line(std::string_view text);
+    bool started() const { return started_; }
+
+  private:
+    TextBuilder& out;
+    std::string header;
+    bool started_ = false;
+};
+
+// A mark of text left out ("… (3 more slides truncated)"), after a blank line.
+std::string cutMark(uint64_t more, std::string_view what);
+void appendMark(TextBuilder& out, std::string_view mark);
 
 // Text of the "t" elements, one line per paragraph with text, trimmed; tabs and
 // breaks inside a paragraph, before more of its text, as a tab and a line feed;

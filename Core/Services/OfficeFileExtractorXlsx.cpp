@@ -32,9 +32,6 @@ std::vector<std::string> SharedStrings::toVector() const {
 
 namespace {
 
-constexpr size_t maximumSheets = 10;
-constexpr size_t maximumRows = 1000;
-
 using XmlEvents::localName;
 
 // An optional sign, then one or more ASCII digits, within the 64-bit range.
@@ -104,128 +101,6 @@ class WorkbookParser : public XmlEvents::Handler {
     }
 };
 
-// "%20" and the like as the bytes they stand for.
-std::string percentDecoded(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-            hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// A relationship target of the workbook part as an entry name: relative to
-// "xl/", or from the package root when it starts with "/"; "." and ".." resolved.
-std::string entryOfTarget(std::string_view target) {
-    std::string path = percentDecoded(target);
-    if (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
-    else
-        path = "xl/" + path;
-    std::vector<std::string_view> segments;
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        size_t slash = rest.find('/');
-        std::string_view segment = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (segment.empty() || segment == ".") continue;
-        if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
-            continue;
-        }
-        segments.push_back(segment);
-    }
-    std::string entry;
-    for (auto segment : segments) {
-        if (!entry.empty()) entry += '/';
-        entry += segment;
-    }
-    return entry;
-}
-
-class RelationshipsParser : public XmlEvents::Handler {
-  public:
-    std::vector<std::pair<std::string, std::string>> targets;
-
-    void startElement(std::string_view name, const XmlEvents::Attributes& attributes) override {
-        if (localName(name) != "Relationship") return;
-        auto id = attributes.findLocal("Id");
-        auto target = attributes.findLocal("Target");
-        if (!id || !target || attributes.findLocal("TargetMode") == "External") return;
-        targets.emplace_back(*id, entryOfTarget(*target));
-    }
-};
-
-// The workbook's text as it is built. Full once nothing appended later can
-// change its first `characters` characters, or once it is longer than any
-// answer line can carry.
-class TextBuilder {
-  public:
-    explicit TextBuilder(int64_t characters)
-        : limit(static_cast<uint64_t>(std::max<int64_t>(characters, 0))),
-          nextCheck(std::min(limit, mostBytes) + 1) {}
-
-    std::string text;
-
-    bool full() const { return full_; }
-    void append(std::string_view piece) {
-        text.append(piece);
-        if (text.size() >= nextCheck) check();
-    }
-    void append(char c) { append(std::string_view(&c, 1)); }
-
-  private:
-    static constexpr uint64_t mostBytes = LocalOCRWorkerWire::maximumMessageBytes;
-
-    // Counts on from the start of the last character counted (a boundary that
-    // stays one whatever follows), so each byte is counted about once.
-    void check() {
-        if (full_) return;
-        if (text.size() > mostBytes) {
-            full_ = true;
-            return;
-        }
-        std::string_view tail = std::string_view(text).substr(settledBytes);
-        uint64_t wanted = limit + 1 - settledCount;
-        auto count = static_cast<uint64_t>(Unicode::countCharacters(
-            tail, static_cast<int64_t>(std::min<uint64_t>(wanted, INT64_MAX))));
-        // More than `limit` characters: the boundary after the limit-th one lies
-        // between two characters that are both here, so it is final.
-        if (count >= wanted) {
-            full_ = true;
-            return;
-        }
-        if (count > 1) {
-            if (auto cut = Unicode::cutAfterCharacters(tail, static_cast<int64_t>(count - 1))) {
-                settledBytes += *cut;
-                settledCount += count - 1;
-            }
-        }
-        // Each character takes a byte at least; and the open last character is
-        // counted again only once the text has grown by as much.
-        uint64_t needed = wanted - count;
-        uint64_t open = text.size() - settledBytes;
-        nextCheck = std::min<uint64_t>(text.size() + std::max(needed, open), mostBytes + 1);
-    }
-
-    uint64_t limit;
-    uint64_t nextCheck;
-    uint64_t settledBytes = 0;
-    uint64_t settledCount = 0;
-    bool full_ = false;
-};
-
 // Receives the kept rows of a sheet, field by field, as they are read.
 class RowSink {
   public:
@@ -286,10 +161,10 @@ class SheetParser : public XmlEvents::Handler {
         if (!rowKept) {
             if (value.empty()) return;
             rowKept = true;
-            if (keptRows >= maximumRows) return;
+            if (keptRows >= Caps::rows) return;
             sink.beginRow();
             for (size_t i = 0; i < index; ++i) sink.field(i, {});
-        } else if (keptRows >= maximumRows) {
+        } else if (keptRows >= Caps::rows) {
             return;
         }
         sink.field(index, value);
@@ -351,8 +226,8 @@ class Section : public RowSink {
     bool full() const override { return out.full(); }
 
     void finish(size_t keptRows) {
-        if (keptRows > maximumRows && !out.full())
-            out.append("\n\u2026 (" + std::to_string(keptRows - maximumRows) +
+        if (keptRows > Caps::rows && !out.full())
+            out.append("\n\u2026 (" + std::to_string(keptRows - Caps::rows) +
                        " more rows truncated)");
     }
 
@@ -361,13 +236,6 @@ class Section : public RowSink {
     std::string_view name;
     bool started = false;
 };
-
-std::optional<std::string> utf8Entry(const std::string& entry, const std::string& from,
-                                     int64_t limit) {
-    auto bytes = unzipEntry(entry, from, limit);
-    if (!bytes || !Unicode::isValidUTF8(*bytes)) return std::nullopt;
-    return bytes;
-}
 
 }  // namespace
 
@@ -385,9 +253,10 @@ std::vector<SheetEntry> parseWorkbookXML(std::string_view xml) {
 
 std::vector<std::pair<std::string, std::string>> parseWorkbookRelationshipsXML(
     std::string_view xml) {
-    RelationshipsParser parser;
-    XmlEvents::parse(xml, parser);
-    return std::move(parser.targets);
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (auto& relationship : parseRelationshipsXML(xml, "xl/"))
+        targets.emplace_back(std::move(relationship.id), std::move(relationship.entry));
+    return targets;
 }
 
 std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings& sharedStrings) {
@@ -405,7 +274,7 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
     std::vector<SheetEntry> sheets;
     if (auto xml = utf8Entry("xl/workbook.xml", from, entryLimit)) sheets = parseWorkbookXML(*xml);
     if (sheets.empty()) sheets.push_back({"Sheet1", ""});
-    if (sheets.size() > maximumSheets) sheets.resize(maximumSheets);
+    if (sheets.size() > Caps::sheets) sheets.resize(Caps::sheets);
 
     // Sheets find their parts through the workbook's relationships; without
     // them, by position.
