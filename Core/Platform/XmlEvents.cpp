@@ -26,6 +26,15 @@ std::optional<std::string_view> Attributes::findLocal(std::string_view name) con
     return std::nullopt;
 }
 
+std::optional<std::string_view> Attributes::findPrefixed(std::string_view name) const {
+    for (const char** p = pairs_; p && p[0]; p += 2) {
+        std::string_view qualified = p[0];
+        if (qualified.size() > name.size() && localName(qualified) == name)
+            return std::string_view(p[1]);
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 using ParserPtr = Owned<XML_ParserStruct, XML_ParserFree>;

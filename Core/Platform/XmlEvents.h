@@ -22,6 +22,8 @@ class Attributes {
     std::optional<std::string_view> find(std::string_view name) const;
     // The value of the first attribute whose local name is `name` ("r:id" for "id").
     std::optional<std::string_view> findLocal(std::string_view name) const;
+    // The same among prefixed attributes only: "r:id" where "id" is there too.
+    std::optional<std::string_view> findPrefixed(std::string_view name) const;
 
   private:
     const char** pairs_;

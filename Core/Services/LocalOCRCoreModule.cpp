@@ -1,11 +1,10 @@
-#include "Core/Services/LocalOCRCore.h"
-
 #include <stdexcept>
 #include <utility>
 
 #include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/SharedLibrary.h"
+#include "Core/Services/LocalOCRCore.h"
 
 namespace LocalOCRCore {
 namespace {

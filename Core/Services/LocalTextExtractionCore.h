@@ -8,7 +8,7 @@
 
 namespace LocalTextExtractionCore {
 
-enum class Kind : uint8_t { pdf, docx, xlsx, html, plainText };
+enum class Kind : uint8_t { pdf, docx, xlsx, html, plainText, pptx, odt, ods, odp, epub };
 
 // Every limit of one extraction, as the parent sends it. Not validated: zero and
 // negative values arrive as they are. The last five are carried only.

@@ -6,7 +6,8 @@
 namespace LocalTextExtractionCore {
 
 namespace {
-constexpr EnumNames<Kind, 5> kKindNames{{"pdf", "docx", "xlsx", "html", "plainText"}};
+constexpr EnumNames<Kind, 10> kKindNames{
+    {"pdf", "docx", "xlsx", "html", "plainText", "pptx", "odt", "ods", "odp", "epub"}};
 constexpr EnumNames<Failure, 3> kFailureNames{{"timedOut", "limit", "failed"}};
 }  // namespace
 

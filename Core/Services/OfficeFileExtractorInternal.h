@@ -105,9 +105,10 @@ class SectionWriter {
     bool started_ = false;
 };
 
-// A mark of text left out ("… (3 more slides truncated)"), after a blank line.
+// The mark of what a cap left out: "… (3 more slides truncated)".
 std::string cutMark(uint64_t more, std::string_view what);
-void appendMark(TextBuilder& out, std::string_view mark);
+// `text` after a blank line, or first; nothing once the text is full.
+void appendAfterBlankLine(TextBuilder& out, std::string_view text);
 
 // Text of the "t" elements, one line per paragraph with text, trimmed; tabs and
 // breaks inside a paragraph, before more of its text, as a tab and a line feed;
@@ -145,5 +146,20 @@ std::vector<std::pair<std::string, std::string>> parseWorkbookRelationshipsXML(
     std::string_view xml);
 // The kept rows of a worksheet, each its cell values joined by tabs.
 std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings& sharedStrings);
+
+// The relationship ids of the presentation's slide list, in its order.
+std::vector<std::string> parsePresentationXML(std::string_view xml);
+// The lines of a slide or notes page (see extractPptx).
+std::vector<std::string> parseSlideXML(std::string_view xml);
+
+// What extractOpenDocument gives for this "content.xml".
+std::optional<std::string> parseOpenDocumentXML(std::string_view xml,
+                                                int64_t textCharacters = INT64_MAX);
+
+// The package document's path as "META-INF/container.xml" gives it.
+std::optional<std::string> parseContainerXML(std::string_view xml);
+// The entries of the spine's (X)HTML chapters, in spine order; their links
+// resolved against `folder`, the package document's.
+std::vector<std::string> parsePackageXML(std::string_view xml, std::string_view folder);
 
 }  // namespace OfficeFileExtractor

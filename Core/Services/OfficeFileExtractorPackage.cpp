@@ -161,10 +161,10 @@ void SectionWriter::line(std::string_view text) {
     out.append(text);
 }
 
-void appendMark(TextBuilder& out, std::string_view mark) {
+void appendAfterBlankLine(TextBuilder& out, std::string_view text) {
     if (out.full()) return;
     if (!out.text.empty()) out.append("\n\n");
-    out.append(mark);
+    out.append(text);
 }
 
 std::string cutMark(uint64_t more, std::string_view what) {
