@@ -43,8 +43,9 @@ class PackageParser : public XmlEvents::Handler {
             auto id = attributes.find("id");
             auto href = attributes.find("href");
             if (id && href)
-                manifest.try_emplace(std::string(*id), std::string(*href),
-                                     std::string(attributes.find("media-type").value_or("")));
+                manifest.try_emplace(std::string(*id),
+                                     Item{std::string(*href),
+                                          std::string(attributes.find("media-type").value_or(""))});
         } else if (local == "itemref") {
             if (auto idref = attributes.find("idref")) spine.emplace_back(*idref);
         }
