@@ -238,6 +238,29 @@ TEST(OfficeOpenDocument, PackagesThroughUnzip) {
     EXPECT_THROW(extract("not a zip"), OfficeFileExtractor::UnreadablePackage);
 }
 
+// Real sizes: megabytes of paragraphs, every line kept up to what an answer
+// carries, and the same first characters when a character limit cuts.
+TEST(OfficeOpenDocument, LargeDocumentsLoseNoLineBeforeTheCut) {
+    std::string body, expected;
+    for (int i = 0; i < 400'000; ++i) {
+        std::string line = "paragraph " + std::to_string(i);
+        body += p(line);
+        expected += (i > 0 ? "\n" : "") + line;
+    }
+    constexpr uint64_t most = OfficeFileExtractor::TextBuilder::mostBytes;
+    ASSERT_GT(expected.size(), most);
+    auto whole = read("text", body);
+    ASSERT_TRUE(whole);
+    EXPECT_GT(whole->size(), most);
+    EXPECT_EQ(*whole, expected.substr(0, whole->size()));
+    for (int64_t characters : {int64_t{100'000}, int64_t{1'000'000}}) {
+        auto cut = read("text", body, characters);
+        ASSERT_TRUE(cut);
+        ASSERT_GE(cut->size(), size_t(characters));
+        EXPECT_EQ(cut->substr(0, characters), expected.substr(0, characters)) << characters;
+    }
+}
+
 // Deep nesting, a million paragraphs in one another, and a table in a table:
 // answered, bounded, with the text before them.
 TEST(OfficeOpenDocument, HostileContent) {

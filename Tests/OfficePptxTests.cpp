@@ -122,16 +122,18 @@ TEST(OfficePptx, TheSlideCapIsMarked) {
 TEST(OfficePptx, LimitsAndHostileDecks) {
     TestSupport::TempDir dir;
     const std::string big = textBox({std::string(5000, 'x')});
+    // A list of one slide, "a", and where its part lies.
+    const OfficePackages::Entry list = {
+        "ppt/presentation.xml",
+        R"(<p:presentation><p:sldIdLst><p:sldId r:id="a"/></p:sldIdLst></p:presentation>)"};
+    const OfficePackages::Entry relationships = {
+        "ppt/_rels/presentation.xml.rels",
+        R"(<Relationships><Relationship Id="a" Target="/ppt/slides/s.xml"/></Relationships>)"};
     struct Case {
         const char* name;
         std::vector<OfficePackages::Entry> entries;
     } overLimit[] = {
-        {"a slide",
-         {{"ppt/presentation.xml", R"(<p:presentation><p:sldIdLst><p:sldId r:id="a"/>)"
-                                   R"(</p:sldIdLst></p:presentation>)"},
-          {"ppt/_rels/presentation.xml.rels",
-           R"(<Relationships><Relationship Id="a" Target="slides/s.xml"/></Relationships>)"},
-          {"ppt/slides/s.xml", slide(big)}}},
+        {"a slide", {list, relationships, {"ppt/slides/s.xml", slide(big)}}},
         {"the presentation part",
          {{"ppt/presentation.xml",
            "<p:presentation>" + std::string(5000, ' ') + "</p:presentation>"}}},
@@ -149,21 +151,12 @@ TEST(OfficePptx, LimitsAndHostileDecks) {
         std::optional<std::string> text;
     } answers[] = {
         {"groups nested 100,000 deep, never closed",
-         {{"ppt/presentation.xml", R"(<p:presentation><p:sldIdLst><p:sldId r:id="a"/>)"
-                                   R"(</p:sldIdLst></p:presentation>)"},
-          {"ppt/_rels/presentation.xml.rels",
-           R"(<Relationships><Relationship Id="a" Target="slides/s.xml"/></Relationships>)"},
-          {"ppt/slides/s.xml", slide(textBox({"before"}) + nested)}},
+         {list, relationships, {"ppt/slides/s.xml", slide(textBox({"before"}) + nested)}},
          "[Slide 1]\nbefore"},
-        {"no relationships part",
-         {{"ppt/presentation.xml", R"(<p:presentation><p:sldIdLst><p:sldId r:id="a"/>)"
-                                   R"(</p:sldIdLst></p:presentation>)"}},
-         std::nullopt},
+        {"no relationships part", {list}, std::nullopt},
         {"a notes relationship to a missing part",
-         {{"ppt/presentation.xml", R"(<p:presentation><p:sldIdLst><p:sldId r:id="a"/>)"
-                                   R"(</p:sldIdLst></p:presentation>)"},
-          {"ppt/_rels/presentation.xml.rels",
-           R"(<Relationships><Relationship Id="a" Target="/ppt/slides/s.xml"/></Relationships>)"},
+         {list,
+          relationships,
           {"ppt/slides/s.xml", slide(textBox({"only"}))},
           {"ppt/slides/_rels/s.xml.rels",
            R"(<Relationships><Relationship Id="n" Type="x/notesSlide" Target="../notesSlides/gone.xml"/>)"
@@ -183,10 +176,10 @@ TEST(OfficePptx, LimitsAndHostileDecks) {
 TEST(OfficePptx, TheTextStopsOnlyOnceItsCutIsSettled) {
     TestSupport::TempDir dir;
     std::string deck = dir.write(
-        "cut.pptx", OfficePackages::pptx(
-                        {{"slide1.xml", textBox({"e\u0301\u0301 1", "2"}), textBox({"n\r"})},
-                         {"slide2.xml", textBox({"\U0001F469\u200D\U0001F4BB"})}},
-                        {0, 1, 0}));
+        "cut.pptx",
+        OfficePackages::pptx({{"slide1.xml", textBox({"e\u0301\u0301 1", "2"}), textBox({"n\r"})},
+                              {"slide2.xml", textBox({"\U0001F469\u200D\U0001F4BB"})}},
+                             {0, 1, 0}));
     const std::string full = *extractPptx(deck, 1 << 20);
     const int64_t characters = Unicode::countCharacters(full);
     for (int64_t n = 0; n <= characters + 1; ++n) {
