@@ -261,12 +261,13 @@ TEST(OfficeOpenDocument, LargeDocumentsLoseNoLineBeforeTheCut) {
     }
 }
 
-// Deep nesting, a million paragraphs in one another, and a table in a table:
-// answered, bounded, with the text before them.
+// Deep nesting, paragraphs in one another, and a table in a table: answered,
+// bounded, with the text before them.
 TEST(OfficeOpenDocument, HostileContent) {
     std::string deep;
     for (int i = 0; i < 200'000; ++i) deep += "<text:section>";
-    EXPECT_EQ(read("text", p("first") + deep + p("inside")), "first\ninside");
+    // Reading ends at the parser's depth cap, with the text before it.
+    EXPECT_EQ(read("text", p("first") + deep + p("inside")), "first");
     std::string nestedParagraphs = p("top");
     for (int i = 0; i < 100'000; ++i) nestedParagraphs += "<text:p>x<draw:frame><draw:text-box>";
     EXPECT_EQ(read("text", nestedParagraphs), "top");

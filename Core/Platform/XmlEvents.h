@@ -2,6 +2,7 @@
 
 // Any thread: each parse has its own parser; the handler runs on the calling thread.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -9,6 +10,11 @@
 // processing), references are replaced in text, no external entity is ever
 // loaded and entity expansion stays within expat's amplification bounds.
 namespace XmlEvents {
+
+// The deepest nesting of elements read. expat keeps about 150 bytes for each open
+// element, so a part of nothing but start tags would hold hundreds of megabytes;
+// no document a person writes nests a hundredth as deep.
+inline constexpr size_t maximumDepth = 4096;
 
 // `name` without its prefix: "w:p" and "p" both give "p". Producers choose
 // prefixes freely, so handlers compare these.
@@ -49,7 +55,8 @@ class Handler {
 };
 
 // Parses `utf8` (always read as UTF-8, whatever the document declares) until its
-// end, the first error or the handler's stop; false when it stopped at an error.
+// end, the first error, an element deeper than maximumDepth (no event for it) or
+// the handler's stop; false when it stopped at an error or the depth.
 // Events already delivered stand either way.
 bool parse(std::string_view utf8, Handler& handler);
 
