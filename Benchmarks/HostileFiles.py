@@ -2,13 +2,14 @@
 """Small hostile files through the worker: time, peak memory and the answer's shape.
 
 usage: Benchmarks/HostileFiles.py [BUILD_DIR] [--timeout SECONDS] [--only NAME ...]
+                                  [--address-space MB]
 
 Writes each file to a temporary folder (a few kilobytes each, except the plain
 text answers), starts BUILD_DIR/QuenlyOCRWorker (default: build) pinned to two
 cores, sends the one request, and prints the wall time, the worker's peak RSS
 (its own, from wait4) and what came back. Every row should stay under 10 s and
 600 MB. A worker still running at the timeout (default 120 s) is killed and
-reported as such. Not a test: figures depend on the machine.
+reported as such. --address-space runs each worker under that RLIMIT_AS. Not a test: figures depend on the machine.
 """
 import json
 import os
@@ -38,9 +39,9 @@ def extract(path, kind, **limit_changes):
                            extractionLimits=limits(**limit_changes))) + "\n"
 
 
-def recognize(path):
-    return json.dumps(dict(id=REQUEST_ID, operation="recognize", path=path, languages=["en-US"],
-                           maxPages=1)) + "\n"
+def recognize(path, languages=("en-US",), max_pages=1):
+    return json.dumps(dict(id=REQUEST_ID, operation="recognize", path=path,
+                           languages=list(languages), maxPages=max_pages)) + "\n"
 
 
 # --- The files -------------------------------------------------------------------
@@ -67,7 +68,7 @@ def xlsx_amplification(folder):
 
 
 def pdf_fan_out(folder, levels=6, fan_out=10):
-    """A page draws a form that draws the next ten times, five levels deep:
+    """A page draws a form that draws the next ten times, six levels deep:
     100,000 text draws, each with a font Poppler loads anew."""
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
@@ -110,6 +111,71 @@ def pdf_fan_out_deadline(folder):
     """The same fan-out with a deadline of half a second in the request."""
     request, path = pdf_fan_out(folder)
     return extract(path, "pdf", seconds=0.5), path
+
+
+def pdf_fan_out_recognized(folder):
+    """The fan-out page given to recognition, which renders it."""
+    request, path = pdf_fan_out(folder)
+    return recognize(path), path
+
+
+def webp_checkerboard(folder, languages=("en-US",)):
+    """A 4096 x 4096 lossless WebP of 2-pixel squares: about a kilobyte, and a
+    texture that layout analysis takes for millions of tiny components. Made with
+    the vips command (libvips-tools)."""
+    side = 4096
+    pgm = os.path.join(folder, "checkerboard.pgm")
+    with open(pgm, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (side, side))
+        rows = (bytes([0, 0, 255, 255] * (side // 4)), bytes([255, 255, 0, 0] * (side // 4)))
+        for y in range(side):
+            f.write(rows[(y // 2) % 2])
+    path = os.path.join(folder, "checkerboard.webp")
+    subprocess.run(["vips", "copy", pgm, path + "[lossless]"], check=True)
+    os.remove(pgm)
+    return recognize(path, languages), path
+
+
+def webp_checkerboard_automatic(folder):
+    """The same texture with no language sent."""
+    return webp_checkerboard(folder, languages=())
+
+
+def pdf_small_print(folder, pages=100):
+    """100 pages of 6-point text sharing one compressed content stream (about
+    10 kB): the answer is full after a few pages."""
+    import zlib
+    lines = []
+    for n in range(100):
+        lines.append(b"(Line %d of a page set in six point type, with words enough to fill it"
+                     b" across the sheet.) Tj T*" % n)
+    content = zlib.compress(b"BT /F 6 Tf 7 TL 20 780 Td " + b" ".join(lines) + b" ET", 9)
+    kids = b" ".join(b"%d 0 R" % (6 + i) for i in range(pages))
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        b"<< /Font << /F 3 0 R >> >>",
+        b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(content) + content +
+        b"\nendstream",
+    ]
+    for i in range(pages):
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R"
+                       b" /Contents 5 0 R >>")
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    path = os.path.join(folder, "small-print.pdf")
+    with open(path, "wb") as f:
+        f.write(out)
+    return recognize(path, max_pages=pages), path
 
 
 def gif_frame_bomb(folder):
@@ -167,6 +233,10 @@ FILES = [
     ("xlsx-amplification", xlsx_amplification),
     ("pdf-fan-out", pdf_fan_out),
     ("pdf-fan-out-0.5s", pdf_fan_out_deadline),
+    ("pdf-fan-out-ocr", pdf_fan_out_recognized),
+    ("webp-checkerboard", webp_checkerboard),
+    ("webp-checker-auto", webp_checkerboard_automatic),
+    ("pdf-100-small-pages", pdf_small_print),
     ("gif-frame-bomb", gif_frame_bomb),
     ("text-4.2MB-answer", large_text),
     ("text-800kB-NULs", nul_text),
@@ -215,16 +285,20 @@ def main():
     timeout = 120.0
     only = []
     build = "build"
+    address_space = None
     while args:
         arg = args.pop(0)
         if arg == "--timeout":
             timeout = float(args.pop(0))
         elif arg == "--only":
             only.append(args.pop(0))
+        elif arg == "--address-space":
+            address_space = int(args.pop(0)) * MIB
         else:
             build = arg
     worker = os.path.abspath(os.path.join(build, "QuenlyOCRWorker"))
-    print("worker: %s, on cores 0-1, timeout %.0f s" % (worker, timeout))
+    print("worker: %s, on cores 0-1, timeout %.0f s%s" % (
+        worker, timeout, ", RLIMIT_AS %d MB" % (address_space // MIB) if address_space else ""))
     print("%-20s %8s %9s %10s  %s" % ("file", "bytes", "seconds", "peak MB", "answer"))
     with tempfile.TemporaryDirectory(prefix="hostile-") as folder:
         for name, make in FILES:
@@ -232,17 +306,24 @@ def main():
                 continue
             request, path = make(folder)
             size = os.path.getsize(path) if path else len(request)
-            elapsed, peak_kb, out, err, killed, status = run_measured(worker, request, timeout)
+            elapsed, peak_kb, out, err, killed, status = run_measured(worker, request, timeout,
+                                                                          address_space)
             answer = "killed at the timeout" if killed else shape(out, status, len(err))
             print("%-20s %8d %9.2f %10.1f  %s" % (name, size, elapsed, peak_kb / 1024, answer),
                   flush=True)
 
 
-def run_measured(worker, request, timeout):
+def run_measured(worker, request, timeout, address_space=None):
     """Runs the worker for one request; the peak RSS is the worker's own (wait4)."""
+    import resource
+
+    def limit():
+        if address_space:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+
     start = time.perf_counter()
     proc = subprocess.Popen(["taskset", "-c", "0,1", worker], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit)
     killed = False
     try:
         out, err = communicate_without_reaping(proc, request.encode(), timeout)

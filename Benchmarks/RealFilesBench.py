@@ -3,6 +3,7 @@
 
 usage: Benchmarks/RealFilesBench.py [--detectors BUILD/encoding_detectors]
                                     LABEL=WORKER [LABEL=WORKER ...]
+       Benchmarks/RealFilesBench.py --sizes LABEL=WORKER [LABEL=WORKER ...]
 
 Gathers files that Debian packages ship (HTML manuals in /usr/share/doc,
 plain-text documents, PDF manuals, the test workbooks of xlsx2csv, DOCX made
@@ -18,7 +19,16 @@ Prints a table per kind: files, mean word recall and precision against the
 tool and against the truth, files at 95% recall or more; for the legacy pages
 and the Western files also which files changed between the first two workers.
 With --detectors, also how often each detector names an encoding that decodes
-the legacy files right. Needs `scripts/setup.sh --bench` (poppler-utils,
+the legacy files right.
+
+With --sizes, only the legacy prose at real sizes: one file of each legacy
+encoding, its text repeated to 100 kB, 1 MB and 6 MB, read as undeclared plain
+text and as a page that declares its encoding with <meta charset>. Prints per
+size and path the mean word recall, how many files begin with the file's own
+first 20 words, and how many answers were cut to fit one line (plain text past
+what one answer carries is cut by design: its recall is that of the prefix
+that fits, so "first words" is what tells a lost beginning). The workers are
+taken as given; nothing is built. Needs `scripts/setup.sh --bench` (poppler-utils,
 html2text, w3m, docx2txt, pandoc, xlsx2csv).
 """
 import collections
@@ -231,6 +241,9 @@ class Worker:
                                      stderr=subprocess.DEVNULL, env=env)
 
     def extract(self, path, kind):
+        return self.outcome(path, kind).get("text") or ""
+
+    def outcome(self, path, kind):
         request = {"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "operation": "extractText", "path": path, "languages": [],
                    "maxPages": 1, "extractionKind": kind, "extractionLimits": LIMITS}
         self.proc.stdin.write((json.dumps(request) + "\n").encode())
@@ -238,7 +251,7 @@ class Worker:
         line = self.proc.stdout.readline()
         if not line:
             sys.exit(f"worker gave no response to {path}")
-        return json.loads(line).get("extraction", {}).get("text") or ""
+        return json.loads(line).get("extraction", {})
 
     def close(self):
         self.proc.stdin.close()
@@ -258,7 +271,63 @@ def table(title, rows, labels, truth_known):
               f"{at95:>8} of {len(rows):<4} ({100 * at95 / n:.0f}%)")
 
 
+SIZES = [100_000, 1_000_000, 6_000_000]
+FIRST_WORDS = 20
+
+
+def first_words(text):
+    return TOKEN.findall(unicodedata.normalize("NFKC", text).lower())[:FIRST_WORDS]
+
+
+def sizes_main(workers):
+    """Legacy prose repeated to real sizes, as plain text and as declared pages."""
+    labels = [label for label, _ in workers]
+    root = tempfile.mkdtemp(prefix="realsizes-")
+    samples = {}
+    for path, _, truth, encoding in legacy_files(root):
+        if encoding not in samples and os.path.basename(path).startswith("legacy-") \
+                and "-page-" not in path:
+            samples[encoding] = truth
+    print(f"{len(samples)} legacy encodings, one file each: {', '.join(samples)}")
+    print(f"\n{'size':>9} {'path':<10} {'worker':<10} {'recall':>7} {'first words':>12} {'cut to a line':>14}")
+    for size in SIZES:
+        files = []  # (path, kind, truth)
+        for encoding, truth in samples.items():
+            unit = truth.encode(encoding)
+            text = truth * (size // len(unit) + 1)
+            data = text.encode(encoding)[:size]
+            # Whole characters only: the prefix that decodes.
+            whole = data.decode(encoding, "ignore")
+            name = os.path.join(root, f"{encoding}-{size}")
+            open(name + ".txt", "wb").write(whole.encode(encoding))
+            files.append((name + ".txt", "plainText", whole))
+            page = f'<html><head><meta charset="{encoding}"></head><body><p>' + \
+                escape(whole).replace("\n", "</p>\n<p>") + "</p></body></html>"
+            open(name + ".html", "wb").write(page.encode(encoding))
+            files.append((name + ".html", "html", whole))
+        for label, worker_path in workers:
+            worker = Worker(worker_path)
+            rows = collections.defaultdict(list)
+            for path, kind, truth in files:
+                outcome = worker.outcome(path, kind)
+                got = outcome.get("text") or ""
+                rows[kind].append((score(got, truth)[0], first_words(got) == first_words(truth),
+                                   outcome.get("failure") == "limit"))
+            worker.close()
+            for kind in ["plainText", "html"]:
+                r = rows[kind]
+                print(f"{size:>9} {kind:<10} {label:<10} {sum(x[0] for x in r) / len(r):>7.3f} "
+                      f"{sum(x[1] for x in r):>6} of {len(r):<3} {sum(x[2] for x in r):>7} of {len(r):<3}")
+        for path, _, _ in files:
+            os.remove(path)
+
+
 def main():
+    if sys.argv[1:2] == ["--sizes"]:
+        workers = [a.split("=", 1) for a in sys.argv[2:]]
+        if not workers:
+            sys.exit(__doc__)
+        return sizes_main(workers)
     # The targets it runs, built into ./build (other builds given are taken as they are).
     subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
                     "QuenlyOCRWorker", "encoding_detectors"], check=True)

@@ -32,6 +32,10 @@ run_one() {
     local args=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1
         -artifact_prefix="$findings/")
     [[ -f Fuzz/dictionaries/$target.dict ]] && args+=(-dict="Fuzz/dictionaries/$target.dict")
+    # Plain text: inputs long enough to span several decode chunks (65,536 UTF-16
+    # units, up to twice as many bytes of double-byte text) by themselves, from
+    # the start of the run rather than after libFuzzer's slow growth of lengths.
+    [[ $target == plain_text ]] && args+=(-max_len=$((4 * 65536 + 64)) -len_control=0)
     # Seeds are read, never written: new inputs go to the build's corpus.
     build-fuzz/fuzz_"$target" "${args[@]}" "$corpus" "Fuzz/corpus/$target" \
         >"build-fuzz/logs/$target.log" 2>&1 || echo "$target: stopped with a finding (see $findings)"

@@ -10,13 +10,20 @@
 #include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Core/Platform/Process.h"
+#include "Core/Platform/RecognitionModels.h"
+#include "Core/Platform/Uuid.h"
+#include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tools/ClientInputs.h"
+#include "Tools/ClientWorker.h"
 
 namespace {
 
@@ -142,6 +149,32 @@ TEST(ClientStandardInput, IsSpooledPrivatelyAndRemovedOnEveryExit) {
     int status = child->wait();
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// Standard input either side of the piece it is spooled in, and answers either
+// side of the piece they are read in, once and several times over: the text
+// comes back whole.
+TEST(ClientStandardInput, TextAcrossTheSpoolAndAnswerPiecesComesBackWhole) {
+    const size_t spool = ClientInputs::kSpoolChunk;
+    const size_t answer = ClientWorker::kAnswerChunk;
+    // The answer's bytes besides its text, line feed included.
+    LocalOCRWorkerResponse response;
+    response.id = *Uuid::parse(TestSupport::kRequestId);
+    response.extraction = LocalTextExtractionCore::Outcome{"", std::nullopt, std::nullopt};
+    const size_t overhead = LocalOCRWorkerWire::encode(response).size();
+    std::vector<size_t> sizes;
+    for (size_t multiple : {1, 3})
+        for (size_t at : {multiple * spool, multiple * answer - overhead})
+            sizes.insert(sizes.end(), {at - 1, at, at + 1});
+    std::string words;
+    for (int i = 0; words.size() < 4 * std::max(spool, answer); ++i)
+        words += "word" + std::to_string(i) + ' ';
+    for (size_t size : sizes) {
+        std::string text = words.substr(0, size - 1) + "x";
+        ClientRun run = client({"extract", "--kind=plainText", "-"}, text);
+        EXPECT_EQ(run.status, 0) << size << ": " << run.err;
+        EXPECT_TRUE(run.out == text + "\n") << size << ": " << run.out.size() << " bytes";
+    }
 }
 
 // A folder of good and bad inputs, as a person's Documents folder might hold.
@@ -365,13 +398,51 @@ TEST(ClientLanguages, ListsInstalledModelsAndNamesTheMissingPackage) {
     if (has(run.err, "unsupported recognition language(s): xx-YY")) {
         EXPECT_TRUE(has(run.err, "--list-languages")) << run.err;
     }
-    std::string missing =
-        std::filesystem::exists("/usr/share/tesseract-ocr/5/tessdata/ita.traineddata") ? ""
-                                                                                       : "it-IT";
-    if (!missing.empty()) {
-        ClientRun italian = client({"recognize", dir.file("page.pdf"), "-l", missing});
-        EXPECT_EQ(italian.status, 1);
-        EXPECT_TRUE(has(italian.err, "install tesseract-ocr-ita for it-IT")) << italian.err;
+    // Each advice the client gives for a model that is not installed here.
+    const std::vector<std::string> installed =
+        RecognitionModels::installed().value_or(std::vector<std::string>{});
+    for (const auto& [code, model, package] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"it-IT", "ita", "tesseract-ocr-ita"},
+             {"zh-HK", "chi_tra", "tesseract-ocr-chi-tra"},
+             {"sr-Latn", "srp_latn", "tesseract-ocr-srp-latn"}}) {
+        if (std::find(installed.begin(), installed.end(), model) != installed.end()) continue;
+        ClientRun advised = client({"recognize", dir.file("page.pdf"), "-l", code});
+        EXPECT_EQ(advised.status, 1);
+        EXPECT_TRUE(has(advised.err, "install " + package + " for " + code)) << advised.err;
+    }
+}
+
+TEST(ClientLanguages, AdviceNamesThePackageOfTheModelTheTagNeeds) {
+    struct Case {
+        const char* code;
+        std::optional<std::string> package;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"zh-HK", "tesseract-ocr-chi-tra"},
+             {"zh-Hant-HK", "tesseract-ocr-chi-tra"},
+             {"zh-MO", "tesseract-ocr-chi-tra"},
+             {"zh-CN", "tesseract-ocr-chi-sim"},
+             {"zh-Hans-HK", "tesseract-ocr-chi-sim"},
+             {"sr-Latn", "tesseract-ocr-srp-latn"},
+             {"sr-Latn-RS", "tesseract-ocr-srp-latn"},
+             {"sr", "tesseract-ocr-srp"},
+             {"uz-Cyrl", "tesseract-ocr-uzb-cyrl"},
+             {"nn-NO", "tesseract-ocr-nor"},
+             {"fr-CA", "tesseract-ocr-fra"},
+             {"ita_old", "tesseract-ocr-ita-old"},
+             {"chi_sim_vert", "tesseract-ocr-chi-sim-vert"},
+             {"Latin", "tesseract-ocr-script-latn"},
+             {"HanT", "tesseract-ocr-script-hant"},
+             {"Canadian_Aboriginal", "tesseract-ocr-script-cans"},
+             {"osd", std::nullopt},  // recognizes no language
+             {"tlh", std::nullopt},
+             {"xx-YY", std::nullopt},
+             {"../eng", std::nullopt},
+         }) {
+        const std::optional<std::string> model = RecognitionModels::modelFor(c.code);
+        EXPECT_EQ(c.package, model ? RecognitionModels::debianPackage(*model) : std::nullopt)
+            << c.code;
     }
 }
 

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Core/Platform/TextEncoding.h"
+#include "Core/Platform/Unicode.h"
 #include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -18,19 +23,28 @@ namespace {
 using namespace LocalTextExtractionCore;
 using TestSupport::generousLimits;
 
-std::string encode(const std::string& utf8, const char* encoding) {
-    iconv_t cd = iconv_open(encoding, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(encoding);
-    std::string out(utf8.size() * 4 + 8, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* to = out.data();
+// `bytes` from one encoding to another by iconv. `incompleteEnd`: the bytes may
+// end inside a character, which is left out.
+std::string convert(std::string_view bytes, const char* from, const char* to,
+                    bool incompleteEnd = false) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(from);
+    std::string out(bytes.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* target = out.data();
     size_t outLeft = out.size();
-    size_t result = iconv(cd, &in, &inLeft, &to, &outLeft);
+    size_t result = iconv(cd, &in, &inLeft, &target, &outLeft);
+    const int error = errno;
     iconv_close(cd);
-    if (result == static_cast<size_t>(-1)) throw std::runtime_error(encoding);
+    if (result == static_cast<size_t>(-1) && !(incompleteEnd && error == EINVAL))
+        throw std::runtime_error(from);
     out.resize(out.size() - outLeft);
     return out;
+}
+
+std::string encode(const std::string& utf8, const char* encoding) {
+    return convert(utf8, "UTF-8", encoding);
 }
 
 const std::string kRussian =
@@ -157,6 +171,161 @@ TEST(ExtractionEncoding, ControlCharactersAreNeverText) {
          "c</p>",
          "abc"},
     });
+}
+
+// The legacy samples above, each as iconv writes it and by the names the
+// decoder and iconv know it under.
+struct Legacy {
+    const char* name;
+    const std::string* text;
+    const char* converter;  // as the decoder names it
+    const char* iconvName;
+};
+const std::vector<Legacy> kLegacySamples = {
+    {"windows-1251", &kRussian, "windows-1251", "CP1251"},
+    {"KOI8-R", &kRussian, "koi8-r", "KOI8-R"},
+    {"Shift_JIS", &kJapanese, "windows-31j", "SHIFT_JIS"},
+    {"EUC-JP", &kJapanese, "euc-jp", "EUC-JP"},
+    {"windows-1252", &kGerman, "windows-1252", "CP1252"},
+};
+
+// UTF-16 units of `utf8`: one per scalar, two above the basic plane.
+size_t utf16Units(std::string_view utf8) {
+    size_t units = 0;
+    for (unsigned char c : utf8) units += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return units;
+}
+
+enum class Measure { units, bytes };
+
+// The sample and a space, repeated in its encoding up to exactly `size` UTF-16
+// units of text or bytes of file (ASCII "x" fills what no whole sample fits),
+// after the ASCII `prefix`.
+std::string repeated(const Legacy& sample, size_t size, Measure measure = Measure::units,
+                     const std::string& prefix = "") {
+    const std::string piece = *sample.text + " ";
+    const std::string encoded = encode(piece, sample.iconvName);
+    const size_t pieceSize = measure == Measure::units ? utf16Units(piece) : encoded.size();
+    std::string out = prefix;
+    size_t written = prefix.size();
+    out.reserve(size * 2);
+    while (written + pieceSize <= size) {
+        out += encoded;
+        written += pieceSize;
+    }
+    out.append(size > written ? size - written : 0, 'x');
+    return out;
+}
+
+// Equal texts, or where they part: a lost chunk shows as its offset, not as
+// megabytes of text.
+testing::AssertionResult sameText(const std::optional<std::string>& actual,
+                                  const std::string& expected) {
+    if (!actual) return testing::AssertionFailure() << "no text";
+    if (*actual == expected) return testing::AssertionSuccess();
+    auto [a, e] = std::mismatch(actual->begin(), actual->end(), expected.begin(), expected.end());
+    return testing::AssertionFailure()
+           << actual->size() << " bytes where " << expected.size()
+           << " were expected; they part at byte " << (a - actual->begin());
+}
+
+// What the tests compare with: the whole file decoded by iconv in one call.
+std::string decodedByIconv(const std::string& bytes, const Legacy& sample) {
+    return convert(bytes, sample.iconvName, "UTF-8");
+}
+
+// Either side of the decoder's chunk and of the detector's window, once and
+// several times over: the text decodes whole, declared, detected or named.
+TEST(ExtractionEncoding, DecodingKeepsEveryChunk) {
+    static_assert(TextEncoding::kDetectionWindow == size_t{TextEncoding::kDecodeChunk},
+                  "one table of sizes crosses both");
+    const size_t chunk = TextEncoding::kDecodeChunk;
+    std::vector<size_t> sizes;
+    for (size_t multiple : {1, 2, 3})
+        sizes.insert(sizes.end(), {multiple * chunk - 1, multiple * chunk, multiple * chunk + 1});
+    TestSupport::TempDir dir;
+    Limits limits = generousLimits();
+    for (const Legacy& sample : kLegacySamples) {
+        for (size_t units : sizes) {
+            SCOPED_TRACE(std::string(sample.name) + ", " + std::to_string(units) + " units");
+            const std::string bytes = repeated(sample, units);
+            const std::string expected = decodedByIconv(bytes, sample);
+            ASSERT_EQ(utf16Units(expected), units);
+            EXPECT_TRUE(sameText(TextEncoding::decode(bytes, sample.converter, false), expected));
+            EXPECT_TRUE(sameText(
+                extract(dir.write("file.txt", bytes), Kind::plainText, limits).text, expected));
+            const std::string head =
+                std::string("<html><head><meta charset=\"") + sample.name + "\"></head><body><p>";
+            const std::string html = head + bytes + "</p></body></html>";
+            EXPECT_TRUE(sameText(extract(dir.write("page.html", html), Kind::html, limits).text,
+                                 std::string(Unicode::trimWhiteSpace(expected))));
+        }
+    }
+}
+
+// Text in an encoding the detector must find, after ASCII that fills its window
+// once and more: the window starts where the text leaves ASCII.
+TEST(ExtractionEncoding, DetectionLooksPastAnASCIIStart) {
+    const size_t window = TextEncoding::kDetectionWindow;
+    TestSupport::TempDir dir;
+    for (const Legacy& sample : {kLegacySamples[0], kLegacySamples[2]}) {
+        for (size_t ascii : {window - 1, window, window + 1, 3 * window}) {
+            SCOPED_TRACE(std::string(sample.name) + " after " + std::to_string(ascii));
+            const std::string bytes =
+                repeated(sample, ascii + 4000, Measure::bytes, std::string(ascii, 'a'));
+            EXPECT_TRUE(sameText(
+                extract(dir.write("file.txt", bytes), Kind::plainText, generousLimits()).text,
+                decodedByIconv(bytes, sample)));
+        }
+    }
+}
+
+// The read budget ends inside a character, several chunks into the text: the
+// character is left out, never decoded as an error, and everything before it stays.
+TEST(ExtractionEncoding, ACutCharacterAfterManyChunksIsLeftOut) {
+    const Legacy& japanese = kLegacySamples[2];
+    for (size_t units :
+         {size_t{TextEncoding::kDecodeChunk}, 3 * size_t{TextEncoding::kDecodeChunk} + 1}) {
+        const std::string whole = repeated(japanese, units) + encode(kJapanese, "SHIFT_JIS");
+        const std::string cut = whole.substr(0, whole.size() - 1);  // inside the last character
+        SCOPED_TRACE(units);
+        const std::string expected = convert(cut, "SHIFT_JIS", "UTF-8", /*incompleteEnd=*/true);
+        EXPECT_TRUE(
+            sameText(TextEncoding::decode(cut, japanese.converter, /*cutShort=*/true), expected));
+        EXPECT_TRUE(sameText(TextEncoding::toUTF8(cut, TextEncoding::Declarations::xmlOnly, true),
+                             expected));
+    }
+}
+
+// Real sizes, every sample: 100 kB, 1 MB and 6 MB of text decode whole as a page
+// that declares its encoding and as plain text, character for character with
+// iconv. Plain text stops at its read budget, the most bytes one answer line can
+// carry; what it gives is the file's text up to there.
+TEST(ExtractionEncoding, LegacyFilesDecodeWholeAtRealSizes) {
+    TestSupport::TempDir dir;
+    Limits limits = generousLimits();
+    limits.textCharacters = 100'000'000;
+    limits.htmlBytes = 64 << 20;
+    for (const Legacy& sample : kLegacySamples) {
+        for (size_t size : {100'000, 1'000'000, 6'000'000}) {
+            SCOPED_TRACE(std::string(sample.name) + ", " + std::to_string(size) + " bytes");
+            const std::string bytes = repeated(sample, size, Measure::bytes);
+            const std::string expected = decodedByIconv(bytes, sample);
+            auto plain = extract(dir.write("file.txt", bytes), Kind::plainText, limits);
+            const auto budget = static_cast<size_t>(plainTextReadBudget(limits));
+            if (bytes.size() <= budget) {
+                EXPECT_TRUE(sameText(plain.text, expected));
+            } else {
+                EXPECT_TRUE(sameText(plain.text, convert(std::string_view(bytes).substr(0, budget),
+                                                         sample.iconvName, "UTF-8",
+                                                         /*incompleteEnd=*/true)));
+            }
+            const std::string html =
+                std::string("<meta charset=\"") + sample.name + "\"><p>" + bytes;
+            auto page = extract(dir.write("page.html", html), Kind::html, limits);
+            EXPECT_TRUE(sameText(page.text, std::string(Unicode::trimWhiteSpace(expected))));
+        }
+    }
 }
 
 }  // namespace

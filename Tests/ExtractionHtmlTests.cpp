@@ -156,6 +156,28 @@ TEST(ExtractionHtml, NoTextIsLostToNesting) {
             << depth;
 }
 
+// Text at every level of nesting that ends either side of the depth where a new
+// parser takes over, and crosses it several times: every word, once, in order.
+TEST(ExtractionHtml, TextAtEveryLevelAroundTheRestartDepth) {
+    const int most = HtmlParser::kMaximumDepth;
+    // html and body are open around the divs.
+    for (int divs : {most - 3, most - 2, most - 1, most, most + 1, 2 * most, 3 * most + 1}) {
+        std::string html = "<html><body>";
+        std::vector<std::string> words;
+        for (int i = 0; i < divs; ++i) {
+            html += "<div>t" + std::to_string(i);
+            words.push_back("t" + std::to_string(i));
+        }
+        for (int i = divs - 1; i >= 0; --i) {
+            html += "</div>c" + std::to_string(i);
+            words.push_back("c" + std::to_string(i));
+        }
+        std::string expected;
+        for (const auto& word : words) expected += (expected.empty() ? "" : "\n") + word;
+        EXPECT_EQ(htmlText(html + "</body></html>"), expected) << divs << " levels";
+    }
+}
+
 TEST(ExtractionHtml, MessyMarkupGivesTheTextABrowserShows) {
     runCases({
         {"unclosed list items", "<ul><li>one<li>two<li>three</ul>", "one\ntwo\nthree"},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -313,6 +314,72 @@ TEST(ExtractionPlainText, ReadsNoMoreThanItsBudget) {
     std::string sparse = dir.write("sparse.txt", "start");
     ASSERT_EQ(::truncate(sparse.c_str(), int64_t{8} << 30), 0);
     EXPECT_EQ(extract(sparse, Kind::plainText, limits), textOnly("start"));
+}
+
+// The character budget, either side of it and several times over, in the widest
+// forms a character takes: four bytes of UTF-8 after a mark, a surrogate pair of
+// UTF-16, one unit of UTF-32. The first `limit` characters always come back.
+TEST(ExtractionPlainText, TheCharacterBudgetHoldsTheLimitsCharactersInEveryForm) {
+    const int64_t limit = 1000;
+    Limits limits = generousLimits();
+    limits.textCharacters = limit;
+    ASSERT_EQ(plainTextReadBudget(limits), 4 * limit + 4);
+    struct Form {
+        const char* name;
+        std::string mark;
+        std::string unit;
+    } forms[] = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80"},
+        {"UTF-16 LE pairs", "\xFF\xFE", std::string("\x3D\xD8\x00\xDE", 4)},
+        {"UTF-32 LE", std::string("\xFF\xFE\0\0", 4), std::string("\x00\xF6\x01\x00", 4)},
+    };
+    TempDir dir;
+    for (const auto& form : forms) {
+        for (int64_t count : {limit - 1, limit, limit + 1, 3 * limit}) {
+            std::string bytes = form.mark;
+            for (int64_t i = 0; i < count; ++i) bytes += form.unit;
+            std::string expected;
+            for (int64_t i = 0; i < std::min(count, limit); ++i) expected += "\xF0\x9F\x98\x80";
+            EXPECT_EQ(extract(dir.write("t.txt", bytes), Kind::plainText, limits),
+                      textOnly(expected))
+                << form.name << ", " << count << " characters";
+        }
+    }
+}
+
+// Past the most bytes one answer can carry, either side of it and of the wider
+// read for text that shrinks when decoded: ASCII gives exactly what was read;
+// UTF-16 and UTF-32 give as much text as a line holds, never silently less.
+TEST(ExtractionPlainText, TheLineBudgetAndItsWiderReadForShrinkingText) {
+    Limits limits = generousLimits();
+    limits.textCharacters = int64_t{1} << 40;
+    const auto most = static_cast<size_t>(kPlainTextMostBytes);
+    const auto wider = static_cast<size_t>(kPlainTextMostBytesShrinking);
+    TempDir dir;
+    std::string pattern;
+    for (int line = 0; pattern.size() < 2 * most + 1; ++line)
+        pattern += std::to_string(line) + "\n";
+    for (size_t size : {most - 1, most, most + 1, 2 * most}) {
+        auto outcome =
+            extract(dir.write("a.txt", pattern.substr(0, size)), Kind::plainText, limits);
+        ASSERT_TRUE(outcome.text) << size;
+        EXPECT_TRUE(*outcome.text == pattern.substr(0, std::min(size, most))) << size;
+        EXPECT_EQ(outcome.failure, std::nullopt);
+    }
+    // 6 MB of UTF-16: 3 MB of text, which one answer carries whole.
+    std::string utf16 = "\xFF\xFE";
+    for (char c : pattern.substr(0, 3'000'000)) utf16 += {c, '\0'};
+    auto outcome = extract(dir.write("b.txt", utf16), Kind::plainText, limits);
+    EXPECT_TRUE(outcome.text && *outcome.text == pattern.substr(0, 3'000'000));
+    // UTF-32 either side of the wider read: what it holds, and no more.
+    for (size_t size : {wider - 4, wider, wider + 4}) {
+        std::string utf32(std::string("\xFF\xFE\0\0", 4));
+        utf32.reserve(size);
+        for (size_t i = 0; utf32.size() < size; ++i) utf32 += {pattern[i], '\0', '\0', '\0'};
+        outcome = extract(dir.write("c.txt", utf32), Kind::plainText, limits);
+        const size_t characters = (std::min(size, wider) - 4) / 4;
+        EXPECT_TRUE(outcome.text && *outcome.text == pattern.substr(0, characters)) << size;
+    }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Core/Platform/OrientationDetector.h"
 #include "Core/Platform/PagePreprocessor.h"
+#include "Core/Platform/RecognitionModels.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Tests/Support/OCRTestImages.h"
 
@@ -27,13 +30,15 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 std::string recognized(const RasterImage& image) {
-    static LocalOCRCore::RecognitionState state(TextRecognizers::makeDefault());
-    return LocalOCRCore::recognize(image, 144, {"en-US"}, state);
+    static LocalOCRCore::RecognitionState state = LocalOCRCore::makeRecognitionState();
+    return LocalOCRCore::recognize(image, 144, LocalOCRCore::resolveLanguages({"en-US"}), state);
 }
 
 TEST(OCRPages, OrientationDetectorFindsTheTurnThatMakesThePageUpright) {
-    OrientationDetector detector;
-    ASSERT_TRUE(detector.available()) << "install tesseract-ocr-osd";
+    ASSERT_TRUE(std::filesystem::exists(RecognitionModels::folder() + "/osd.traineddata"))
+        << "install tesseract-ocr-osd";
+    std::unique_ptr<OrientationDetector> made = OrientationDetectors::makeDefault();
+    OrientationDetector& detector = *made;
     // Large print, so that the script is told as surely as the orientation.
     const RasterImage upright =
         OCRTestImages::raster({OCRTestImages::sampleLines(14, 7), 1224, 1584, 34});

@@ -1,119 +1,316 @@
-// Recognition of one image: language validation and configuration against a
-// recognizer double, text assembly, and the real recognizer's languages.
+// Recognition of one image: the languages of a recognition, each decision of the
+// page policy against doubles of the engine, the detector and the page steps, text
+// assembly, and the real recognizer on pages that show the cases.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <variant>
 
-#include "Core/Platform/RecognitionLanguages.h"
+#include "Core/Platform/RecognitionModels.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
 
+using LocalOCRCore::ModelChoice;
 using LocalOCRCore::OCRError;
 using Strings = std::vector<std::string>;
 
-// Stands in where the real recognizer cannot show a case: a fixed supported
-// list, a failing language query, lines without a candidate.
-class FakeRecognizer : public TextRecognizer {
+// An image told apart from the others by its width alone.
+RasterImage marked(int width) {
+    return {width, 1, 1, std::vector<uint8_t>(static_cast<size_t>(width), 255)};
+}
+
+// The engine's double: reads every image as one line naming the image's width and
+// the models loaded, with the confidence set for that width (96, upright, unless
+// set), and keeps what it was asked.
+class FakeEngine : public TextRecognizer {
   public:
-    Strings supported{"en-US", "fr-FR"};
-    bool failQuery = false;
-    std::vector<Observation> observations;
-    int queries = 0;
-    int configurations = 0;
-    Strings configured;
-    bool automatic = false;
+    std::map<int, int> confidence;           // by image width
+    Strings failing;                         // models that do not load
+    std::map<int, std::vector<Line>> lines;  // by image width, instead of the one line
+    Strings loads;
+    std::vector<int> reads;  // widths of the images read
+    std::vector<int> resolutions;
+    std::string loaded;
 
-    Strings defaultLanguages() const override { return {"en-US"}; }
-    Strings supportedLanguages() const override {
-        ++const_cast<FakeRecognizer*>(this)->queries;
-        if (failQuery) throw TextRecognizerError("language list unavailable");
-        return supported;
+    void load(const std::string& models) override {
+        loads.push_back(models);
+        loaded.clear();
+        if (std::find(failing.begin(), failing.end(), models) != failing.end())
+            throw TextRecognizerError("cannot load " + models);
+        loaded = models;
     }
-    void setLanguages(const Strings& languages, bool automatically) override {
-        ++configurations;
-        configured = languages;
-        automatic = automatically;
+    Reading read(const RasterImage& image, int resolution) override {
+        reads.push_back(image.width);
+        resolutions.push_back(resolution);
+        Reading reading;
+        if (auto found = lines.find(image.width); found != lines.end())
+            reading.lines = found->second;
+        else
+            reading.lines = {{std::to_string(image.width) + " " + loaded, 90}};
+        auto found = confidence.find(image.width);
+        reading.meanConfidence = found == confidence.end() ? 96 : found->second;
+        return reading;
     }
-    std::vector<Observation> perform(const RasterImage&, int) override { return observations; }
 };
 
-struct Fixture {
-    FakeRecognizer* fake = new FakeRecognizer;
-    LocalOCRCore::RecognitionState state{std::unique_ptr<TextRecognizer>(fake)};
-    RasterImage image{1, 1, 1, {255}};
+class FakeDetector : public OrientationDetector {
+  public:
+    std::optional<PageOrientation> answer;
+    std::vector<int> asked;  // widths of the images asked about
+    std::optional<PageOrientation> detect(const RasterImage& image, int) override {
+        asked.push_back(image.width);
+        return answer;
+    }
+};
 
-    std::optional<OCRError> run(const Strings& languages) {
-        try {
-            LocalOCRCore::recognize(image, 0, languages, state);
+// The engines around doubles. The page steps answer by width: a photo is found
+// in an image of width 10 when `photo` is set (giving width 20), levelling maps
+// the widths in `levelled`, and a turned image has width 40.
+struct Doubles {
+    FakeEngine* engine = new FakeEngine;
+    FakeDetector* detector = new FakeDetector;
+    bool photo = false;
+    std::map<int, int> levelled;
+    std::vector<int> turns;  // degrees asked
+    LocalOCRCore::RecognitionState state{std::unique_ptr<TextRecognizer>(engine),
+                                         std::unique_ptr<OrientationDetector>(detector),
+                                         {}};
+
+    Doubles() {
+        state.steps.flattenedPhoto =
+            [this](const RasterImage& image) -> std::optional<RasterImage> {
+            if (photo && image.width == 10) return marked(20);
             return std::nullopt;
-        } catch (const OCRError& error) {
-            return error;
-        }
+        };
+        state.steps.deskewed = [this](const RasterImage& image) -> std::optional<RasterImage> {
+            if (auto found = levelled.find(image.width); found != levelled.end())
+                return marked(found->second);
+            return std::nullopt;
+        };
+        state.steps.turned = [this](const RasterImage&, int degrees) {
+            turns.push_back(degrees);
+            return marked(40);
+        };
+    }
+
+    std::string read(const ModelChoice& choice, int resolution = 300) {
+        std::string text;
+        for (const auto& line : LocalOCRCore::readPage(marked(10), resolution, choice, state))
+            text += line.text.value_or("") + "\n";
+        return text;
     }
 };
 
-TEST(OCRRecognition, ValidatesAndConfiguresOnlyWhenTheListChanges) {
-    struct Step {
-        Strings languages;
-        std::optional<OCRError> error;
-        int queries;         // supported-language queries made by this call
-        int configurations;  // configurations made by this call
-        std::optional<Strings> requestedAfter;
+ModelChoice explicitModels(std::string models) {
+    ModelChoice choice;
+    choice.models = std::move(models);
+    return choice;
+}
+
+ModelChoice automaticChoice(Strings installed) {
+    ModelChoice choice;
+    choice.otherScripts = std::any_of(installed.begin(), installed.end(), [](const auto& m) {
+        const std::string_view script = RecognitionModels::scriptOf(m);
+        return !script.empty() && script != "Latin";
+    });
+    choice.installed = std::move(installed);
+    choice.fallback = {"eng"};
+    return choice;
+}
+
+PageOrientation orientation(int rotation, double confidence, std::string script = "Latin",
+                            double scriptConfidence = 1) {
+    return {rotation, confidence, std::move(script), scriptConfidence};
+}
+
+TEST(OCRPagePolicy, PhotoAndSkewAreStraightenedBeforeTheRead) {
+    struct Case {
+        bool photo;
+        std::map<int, int> levelled;
+        int read;  // width of the image read
     };
-    const std::vector<Step> steps = {
-        {{}, std::nullopt, 0, 1, Strings{}},
-        {{}, std::nullopt, 0, 0, Strings{}},
-        {{"en-US", "xx", "xx"}, OCRError::unsupportedLanguages({"xx", "xx"}), 1, 0, Strings{}},
-        {{"en-GB", "de-AT", "fr_CA", "de"},
-         OCRError::unsupportedLanguages({"de-AT", "de"}),
-         1,
-         0,
-         Strings{}},
-        {{"en-US"}, std::nullopt, 1, 1, Strings{"en-US"}},
-        {{"en-US"}, std::nullopt, 0, 0, Strings{"en-US"}},
-        {{"en-US", "fr-FR"}, std::nullopt, 1, 1, Strings{"en-US", "fr-FR"}},
-        {{"fr-FR", "en-US"}, std::nullopt, 1, 1, Strings{"fr-FR", "en-US"}},
-        {{}, std::nullopt, 0, 1, Strings{}},
-    };
-    Fixture f;
-    EXPECT_FALSE(f.state.requestedLanguages());
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const Step& step = steps[i];
-        const int queries = f.fake->queries, configurations = f.fake->configurations;
-        EXPECT_EQ(step.error, f.run(step.languages)) << "step " << i;
-        EXPECT_EQ(step.queries, f.fake->queries - queries) << "step " << i;
-        EXPECT_EQ(step.configurations, f.fake->configurations - configurations) << "step " << i;
-        EXPECT_EQ(step.requestedAfter, f.state.requestedLanguages()) << "step " << i;
+    for (const Case& c : std::vector<Case>{
+             {false, {}, 10},          // a clean, level page is read as it is
+             {true, {}, 20},           // the flattened photo
+             {false, {{10, 30}}, 30},  // the levelled page
+             {true, {{20, 30}}, 30},   // the flattened photo, levelled
+             {true, {{10, 50}}, 20},   // levelling looks at the flattened photo
+         }) {
+        Doubles d;
+        d.photo = c.photo;
+        d.levelled = c.levelled;
+        EXPECT_EQ(std::to_string(c.read) + " eng\n", d.read(explicitModels("eng")));
+        EXPECT_EQ(std::vector<int>{c.read}, d.engine->reads);
+        EXPECT_TRUE(d.detector->asked.empty());  // it read well
     }
 }
 
-TEST(OCRRecognition, EmptyListConfiguresTheDefaultsWithAutomaticDetection) {
-    Fixture f;
-    f.run({});
-    EXPECT_EQ(Strings{"en-US"}, f.fake->configured);
-    EXPECT_TRUE(f.fake->automatic);
-    f.run({"fr-FR"});
-    EXPECT_EQ(Strings{"fr-FR"}, f.fake->configured);
-    EXPECT_FALSE(f.fake->automatic);
+TEST(OCRPagePolicy, BadReadingAsksTheDetectorAndKeepsATurnOnlyWhenItReadsBetter) {
+    struct Case {
+        const char* name;
+        std::optional<PageOrientation> detected;
+        int turnedConfidence;
+        std::map<int, int> levelled;
+        std::vector<int> reads;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"nothing detected", std::nullopt, 90, {}, {10}, "10 eng\n"},
+        {"upright already", orientation(0, 15), 90, {}, {10}, "10 eng\n"},
+        {"unsure turn", orientation(90, 2.9), 90, {}, {10}, "10 eng\n"},
+        {"turn reads better", orientation(90, 3), 90, {}, {10, 40}, "40 eng\n"},
+        {"turn reads worse", orientation(270, 15), 30, {}, {10, 40}, "10 eng\n"},
+        {"turn reads the same", orientation(180, 15), 40, {}, {10, 40}, "10 eng\n"},
+        {"turned page levelled", orientation(90, 15), 90, {{40, 50}}, {10, 50}, "50 eng\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doubles d;
+        d.detector->answer = c.detected;
+        d.levelled = c.levelled;
+        d.engine->confidence = {{10, 40}, {40, c.turnedConfidence}, {50, c.turnedConfidence}};
+        EXPECT_EQ(c.text, d.read(explicitModels("eng")));
+        EXPECT_EQ(c.reads, d.engine->reads);
+        EXPECT_EQ(std::vector<int>{10}, d.detector->asked);
+        if (c.reads.size() > 1) {
+            EXPECT_EQ(std::vector<int>{c.detected->rotation}, d.turns);
+        }
+        EXPECT_EQ(Strings{"eng"}, d.engine->loads);
+    }
+    // At the confidence taken for upright the detector is never asked.
+    Doubles d;
+    d.engine->confidence = {{10, 70}};
+    d.detector->answer = orientation(90, 15);
+    d.read(explicitModels("eng"));
+    EXPECT_TRUE(d.detector->asked.empty());
 }
 
-TEST(OCRRecognition, FailingLanguageQueryIsARecognitionFailure) {
-    Fixture f;
-    f.fake->failQuery = true;
-    EXPECT_EQ(OCRError::recognitionFailed("language list unavailable"), f.run({"en-US"}));
-    EXPECT_FALSE(f.state.requestedLanguages());
-    f.fake->failQuery = false;
-    EXPECT_EQ(std::nullopt, f.run({"en-US"}));
+TEST(OCRPagePolicy, WithoutLanguagesTheScriptChoosesTheModels) {
+    const Strings mixed{"Latin", "deu", "eng", "fra", "rus", "ukr"};
+    struct Case {
+        const char* name;
+        Strings installed;
+        std::optional<PageOrientation> detected;
+        Strings failing;
+        Strings loads;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"script model", mixed, orientation(0, 15, "Latin"), {}, {"Latin"}, "10 Latin\n"},
+        {"languages of the script",
+         mixed,
+         orientation(0, 15, "Cyrillic"),
+         {},
+         {"rus+ukr"},
+         "10 rus+ukr\n"},
+        {"no model of the script", mixed, orientation(0, 15, "Han"), {}, {"eng"}, "10 eng\n"},
+        {"script not believed",
+         mixed,
+         orientation(0, 15, "Cyrillic", -1),
+         {},
+         {"Latin"},
+         "10 Latin\n"},
+        {"nothing detected", mixed, std::nullopt, {}, {"Latin"}, "10 Latin\n"},
+        {"models that fail to load",
+         mixed,
+         orientation(0, 15, "Cyrillic"),
+         {"rus+ukr"},
+         {"rus+ukr", "eng"},
+         "10 eng\n"},
+        {"fallback leads",
+         {"deu", "eng", "fra"},
+         std::nullopt,
+         {},
+         {"eng+deu+fra"},
+         "10 eng+deu+fra\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doubles d;
+        d.detector->answer = c.detected;
+        d.engine->failing = c.failing;
+        const ModelChoice choice = automaticChoice(c.installed);
+        EXPECT_EQ(c.text, d.read(choice));
+        EXPECT_EQ(c.loads, d.engine->loads);
+        // Detection runs before the read only when there is a script to choose.
+        EXPECT_EQ(choice.otherScripts ? 1u : 0u, d.detector->asked.size());
+    }
+}
+
+TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
+    // One script installed: the detector is asked only after the bad reading, and
+    // the page is read again with the models of the script it shows.
+    Doubles d;
+    d.engine->confidence = {{10, 40}};
+    d.detector->answer = orientation(0, 15, "Han");
+    d.engine->failing = {};
+    ModelChoice choice = automaticChoice({"eng", "fra"});
+    EXPECT_EQ("10 eng+fra\n", d.read(choice));  // "eng" reads no better
+    EXPECT_EQ((Strings{"eng+fra", "eng"}), d.engine->loads);
+    EXPECT_EQ((std::vector<int>{10, 10}), d.engine->reads);
+    EXPECT_EQ(std::vector<int>{10}, d.detector->asked);
+
+    // Other scripts installed: the one detection serves both decisions.
+    Doubles turned;
+    turned.engine->confidence = {{10, 40}, {40, 90}};
+    turned.detector->answer = orientation(90, 15, "Cyrillic");
+    EXPECT_EQ("40 rus\n", turned.read(automaticChoice({"eng", "rus"})));
+    EXPECT_EQ((Strings{"rus", "rus"}), turned.engine->loads);
+    EXPECT_EQ(std::vector<int>{10}, turned.detector->asked);
+}
+
+TEST(OCRPagePolicy, ImagesWithoutACredibleDensityAreReadAtTheAssumedOne) {
+    for (const auto& [given, used] :
+         std::vector<std::pair<int, int>>{{0, 144}, {69, 144}, {70, 70}, {300, 300}, {2401, 144}}) {
+        Doubles d;
+        d.read(explicitModels("eng"), given);
+        EXPECT_EQ(std::vector<int>{used}, d.engine->resolutions) << given;
+    }
+}
+
+TEST(OCRRecognition, LanguagesResolveToInstalledModels) {
+    using Resolved = std::variant<std::string, OCRError>;  // models, or the refusal
+    const Strings installed = RecognitionModels::installed().value_or(Strings{});
+    for (const char* model : {"eng", "fra", "deu", "spa"})
+        ASSERT_NE(installed.end(), std::find(installed.begin(), installed.end(), model)) << model;
+    struct Case {
+        Strings codes;
+        Resolved resolved;
+    };
+    const std::vector<Case> cases = {
+        {{"en-US"}, "eng"},
+        {{"en-GB", "en_US", "EN-us", "eng"}, "eng"},
+        {{"fr-CA", "en-US", "fr-FR"}, "fra+eng"},
+        {{"de-AT", "es-419", "es_MX.UTF-8", "deu"}, "deu+spa"},
+        {{"Latin"}, "Latin"},
+        {{"en-US", "xx", "xx"}, OCRError::unsupportedLanguages({"xx", "xx"})},
+        {{"osd", "en-", "eng+fra", "../eng", "tlh"},
+         OCRError::unsupportedLanguages({"osd", "en-", "eng+fra", "../eng", "tlh"})},
+    };
+    for (const Case& c : cases) {
+        Resolved resolved;
+        try {
+            resolved = LocalOCRCore::resolveLanguages(c.codes).models;
+        } catch (const OCRError& error) {
+            resolved = error;
+        }
+        EXPECT_EQ(c.resolved, resolved) << c.codes[0];
+    }
+    const ModelChoice automatic = LocalOCRCore::resolveLanguages({});
+    EXPECT_TRUE(automatic.automatic());
+    EXPECT_EQ(installed, automatic.installed);
+    EXPECT_EQ(Strings{"eng"}, automatic.fallback);
 }
 
 TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
-    using Observation = TextRecognizer::Observation;
+    using Line = TextRecognizer::Line;
     struct Case {
-        std::vector<Observation> observations;
+        std::vector<Line> lines;
         std::string expected;
     };
     const std::vector<Case> cases = {
@@ -125,10 +322,26 @@ TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
         {{{"x\n \n\ty"}, {" \xE2\x80\x83 "}, {"\r"}, {"z"}}, "x\n\ty\nz"},
     };
     for (const Case& c : cases) {
-        Fixture f;
-        f.fake->observations = c.observations;
-        EXPECT_EQ(c.expected, LocalOCRCore::recognize(f.image, 0, {}, f.state));
+        Doubles d;
+        d.engine->lines[10] = c.lines;
+        EXPECT_EQ(c.expected,
+                  LocalOCRCore::recognize(marked(10), 0, explicitModels("eng"), d.state));
     }
+}
+
+TEST(OCRRecognition, EngineFailureIsARecognitionFailure) {
+    Doubles d;
+    d.engine->failing = {"eng"};
+    auto errorOf = [&](const RasterImage& image) -> std::optional<OCRError> {
+        try {
+            LocalOCRCore::recognize(image, 0, explicitModels("eng"), d.state);
+        } catch (const OCRError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(OCRError::recognitionFailed("cannot load eng"), errorOf(marked(10)));
+    EXPECT_EQ(OCRError::recognitionFailed("the image is empty"), errorOf(RasterImage{}));
 }
 
 TEST(OCRRecognition, LanguageTagsNameTheirModels) {
@@ -149,8 +362,10 @@ TEST(OCRRecognition, LanguageTagsNameTheirModels) {
                                            {"zh-Hans", "chi_sim"},
                                            {"zh-Hant", "chi_tra"},
                                            {"zh-TW", "chi_tra"},
+                                           {"zh-HK", "chi_tra"},
                                            {"zh-Hans-HK", "chi_sim"},
                                            {"sr-Latn-RS", "srp_latn"},
+                                           {"sr-Latn", "srp_latn"},
                                            {"sr", "srp"},
                                            {"en-Latn-US-x-private", "eng"},
                                            {"fra", "fra"},
@@ -162,39 +377,8 @@ TEST(OCRRecognition, LanguageTagsNameTheirModels) {
                                            {"../eng", std::nullopt},
                                            {"eng+fra", std::nullopt},
                                            {"", std::nullopt}})
-        EXPECT_EQ(c.model, RecognitionLanguages::modelName(c.code)) << c.code;
+        EXPECT_EQ(c.model, RecognitionModels::modelFor(c.code)) << c.code;
 }
-
-TEST(OCRRecognition, InstalledModelsDecideWhichTagsAreSupported) {
-    std::unique_ptr<TextRecognizer> recognizer = TextRecognizers::makeDefault();
-    const Strings supported = recognizer->supportedLanguages();
-    for (const char* model : {"eng", "fra", "deu", "spa"})
-        EXPECT_NE(supported.end(), std::find(supported.begin(), supported.end(), model)) << model;
-    for (const char* model : {"osd", "equ"})
-        EXPECT_EQ(supported.end(), std::find(supported.begin(), supported.end(), model)) << model;
-    EXPECT_EQ(Strings{"en-US"}, recognizer->defaultLanguages());
-
-    LocalOCRCore::RecognitionState state(std::move(recognizer));
-    const RasterImage blank{8, 8, 1, std::vector<unsigned char>(64, 255)};
-    for (const char* code : {"en",    "en-GB",  "en_US",       "EN-us", "fr-CA",   "fr-FR", "de-AT",
-                             "de-CH", "es-419", "es_MX.UTF-8", "eng",   "deu",     "osd",   "xx",
-                             "it-IT", "ko",     "zh-Hant",     "en-",   "eng+fra", "tlh"}) {
-        const std::string model = RecognitionLanguages::modelName(code).value_or("");
-        const bool installed =
-            !model.empty() && model != "osd" &&
-            std::find(supported.begin(), supported.end(), model) != supported.end();
-        std::optional<OCRError> error;
-        try {
-            LocalOCRCore::recognize(blank, 0, {code}, state);
-        } catch (const OCRError& e) {
-            error = e;
-        }
-        EXPECT_EQ(installed ? std::nullopt : std::optional(OCRError::unsupportedLanguages({code})),
-                  error)
-            << code;
-    }
-}
-
 TEST(OCRRecognition, FrenchPageReadsItsAccentsWithOrWithoutItsLanguage) {
     // With no language sent, the models come from the script the page shows; a
     // model of English alone reads "même" as "méme" and drops other accents.

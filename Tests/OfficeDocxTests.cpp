@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Core/Platform/XmlEvents.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
@@ -89,6 +90,76 @@ TEST(OfficeDocx, ParagraphLines) {
         {"empty input", "", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDocxXML(c.xml), c.text) << c.name;
+}
+
+// Run content besides text: what the document shows, as a search would type it.
+TEST(OfficeDocx, RunContentsBesidesText) {
+    auto paragraph = [](const std::string& runs) { return body("<w:p>" + runs + "</w:p>"); };
+    const std::string a = "<w:r><w:t>a</w:t></w:r>";
+    const std::string b = "<w:r><w:t>b</w:t></w:r>";
+    auto run = [](const std::string& inner) { return "<w:r>" + inner + "</w:r>"; };
+    auto sym = [&](const char* font, const char* code) {
+        return run(std::string("<w:sym w:font=\"") + font + "\" w:char=\"" + code + "\"/>");
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"a deleted run's tab and break are not text",
+         paragraph(a + "<w:del w:id=\"1\">" + run("<w:tab/><w:delText>x</w:delText><w:br/>") +
+                   "</w:del>" + b),
+         "ab"},
+        {"nor its symbols and hyphens",
+         paragraph(a + "<w:del w:id=\"1\">" + run("<w:noBreakHyphen/><w:sym w:char=\"20AC\"/>") +
+                   "</w:del>" + b),
+         "ab"},
+        {"an inserted run's tab is",
+         paragraph(a + "<w:ins w:id=\"1\">" + run("<w:tab/><w:t>b</w:t>") + "</w:ins>"), "a\tb"},
+        {"a deleted paragraph mark hides no text",
+         body("<w:p><w:pPr><w:rPr><w:del w:id=\"1\"/></w:rPr></w:pPr>" + a + "</w:p><w:p>" + b +
+              "</w:p>"),
+         "a\nb"},
+        {"non-breaking hyphen", paragraph(run("<w:t>e</w:t><w:noBreakHyphen/><w:t>mail</w:t>")),
+         "e-mail"},
+        {"soft hyphen", paragraph(run("<w:t>con</w:t><w:softHyphen/><w:t>tinue</w:t>")),
+         "continue"},
+        {"positional tab", paragraph(a + run("<w:ptab w:alignment=\"right\"/>") + b), "a\tb"},
+        {"symbol with a Unicode code", paragraph(a + sym("Arial", "20AC") + b), "a\u20acb"},
+        {"Symbol font letter", paragraph(a + sym("Symbol", "F061") + b), "a\u03b1b"},
+        {"Symbol font sign", paragraph(a + sym("Symbol", "f0b3") + b), "a\u2265b"},
+        {"Symbol font ASCII", paragraph(a + sym("Symbol", "F02B") + b), "a+b"},
+        {"a picture font's symbol is left out", paragraph(a + sym("Wingdings", "F0E0") + b), "ab"},
+        {"a code that is no character is left out", paragraph(a + sym("Arial", "D800") + b), "ab"},
+        {"a symbol alone is a paragraph's text",
+         body("<w:p>" + a + "</w:p><w:p>" + sym("Symbol", "F070") + "</w:p>"), "a\n\u03c0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseDocxXML(c.xml), c.text) << c.name;
+}
+
+// Text longer than the piece the XML reader hands over at a time, ending on
+// either side of each piece boundary, with multi-byte characters and references
+// that the boundaries cut: every character arrives, once, in order.
+TEST(OfficeDocx, TextAcrossTheReadersPiecesIsWhole) {
+    const size_t piece = XmlEvents::kParsePiece;
+    const std::string start = std::string(head) + "<w:p><w:r><w:t>";
+    const std::string end = std::string("</w:t></w:r></w:p>") + tail;
+    for (size_t multiple : {1, 2, 3}) {
+        for (size_t size : {multiple * piece - 1, multiple * piece, multiple * piece + 1}) {
+            std::string xml = start;
+            std::string expected;
+            while (xml.size() + 32 + end.size() < size) {
+                xml += "Gr\u00fc\u00dfe \u20ac &amp; \U0001F600 ";
+                expected += "Gr\u00fc\u00dfe \u20ac & \U0001F600 ";
+            }
+            const size_t fill = size - xml.size() - end.size();
+            xml.append(fill, 'x');
+            expected.append(fill, 'x');
+            xml += end;
+            ASSERT_EQ(xml.size(), size);
+            EXPECT_EQ(parseDocxXML(xml), expected) << size;
+        }
+    }
 }
 
 TEST(OfficeDocx, EntitiesStayWithinBoundsAndNeverReadFiles) {

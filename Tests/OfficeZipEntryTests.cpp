@@ -71,6 +71,33 @@ TEST(OfficeZipEntry, ReturnsWholeEntriesUpToTheLimitAndFailsPastIt) {
     EXPECT_TRUE(childrenOf(getpid()).empty());
 }
 
+// Entries either side of the piece unzip's output is read in and of the room
+// first set aside, once and several times over: each comes back byte for byte
+// at a limit of its size, and one byte less fails.
+TEST(OfficeZipEntry, EntriesAcrossTheReadPiecesAndTheFirstRoomComeBackWhole) {
+    const size_t read = OfficeFileExtractor::kUnzipReadSize;
+    const size_t room = OfficeFileExtractor::kUnzipFirstRoom;
+    const std::vector<size_t> sizes = {read - 1, read, read + 1, 3 * read + 1,
+                                       room - 1, room, room + 1, 2 * room + 1};
+    // Numbered lines: every byte's place shows, and the archive stays small.
+    std::string pattern;
+    for (int line = 0; pattern.size() < sizes.back(); ++line)
+        pattern += "line " + std::to_string(line) + "\n";
+    std::vector<OfficePackages::Entry> entries;
+    for (size_t size : sizes) entries.push_back({std::to_string(size), pattern.substr(0, size)});
+    TestSupport::TempDir dir;
+    const std::string archive = dir.write("pieces.zip", OfficePackages::zip(entries));
+    for (size_t size : sizes) {
+        const auto limit = static_cast<int64_t>(size);
+        auto entry = unzipEntry(std::to_string(size), archive, limit);
+        ASSERT_TRUE(entry) << size;
+        EXPECT_TRUE(*entry == pattern.substr(0, size)) << size;
+        EXPECT_GT(measuredLimit([&] { unzipEntry(std::to_string(size), archive, limit - 1); }),
+                  limit - 1)
+            << size;
+    }
+}
+
 TEST(OfficeZipEntry, UnreadableArchivesFailAndMissingEntriesAreAbsent) {
     TestSupport::TempDir dir;
     std::string good = dir.write("good.zip", OfficePackages::zip({{"x.txt", "x"}}));

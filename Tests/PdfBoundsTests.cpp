@@ -1,13 +1,16 @@
-// PDF text bounded in work and time: a page of forms that fan out stops at the
-// work bound of one page, and the request's seconds stop a page from inside.
+// PDF text and drawing bounded in work and time: a page of forms that fan out
+// stops at the work bound of one page, and the request's seconds stop a page
+// from inside.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "Core/Platform/PdfDocument.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Tests/Support/TestSupport.h"
@@ -24,6 +27,8 @@ namespace Wire = LocalOCRWorkerWire;
 // One page that draws form 1; form k draws form k+1 `fanOut` times; the last form
 // writes "Hello world" with a font of its own resources. fanOut^(levels-1) text
 // draws, each with a font Poppler loads anew, from well under 2 kB.
+std::string pdfOf(const std::vector<std::string>& objects);
+
 std::string fanOutPdf(int levels, int fanOut) {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -50,6 +55,11 @@ std::string fanOutPdf(int levels, int fanOut) {
                                      "BT /F 12 Tf 72 700 Td (Hello world) Tj ET"));
         }
     }
+    return pdfOf(objects);
+}
+
+// A PDF of `objects` (object k + 1 is objects[k], the first the catalog).
+std::string pdfOf(const std::vector<std::string>& objects) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -68,6 +78,59 @@ std::string fanOutPdf(int levels, int fanOut) {
     return pdf;
 }
 
+// A grid of kGridColumns x kGridRows cells on a US Letter page, and a page that
+// draws one black box per cell, in order, as `boxes` form instances.
+constexpr int kGridColumns = 128;
+constexpr int kGridRows = 80;
+constexpr double kCellWidth = 612.0 / kGridColumns;
+constexpr double kCellHeight = 792.0 / kGridRows;
+
+std::string boxesPdf(long boxes) {
+    std::string content;
+    char step[96];
+    for (long k = 0; k < boxes; ++k) {
+        std::snprintf(step, sizeof step, "q 1 0 0 1 %.3f %.3f cm /B Do Q\n",
+                      static_cast<double>(k % kGridColumns) * kCellWidth,
+                      792.0 - static_cast<double>(k / kGridColumns + 1) * kCellHeight);
+        content += step;
+    }
+    auto stream = [](const std::string& dict, const std::string& body) {
+        return "<< " + dict + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+               "\nendstream";
+    };
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /B 5 "
+        "0 R >> >> /Contents 4 0 R >>",
+        stream("", content),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 4 8]", "0 0 4 8 re f"),
+    });
+}
+
+// The drawing of a page for recognition has the bound its text has: the form
+// past kMostFormsPerPage is not drawn, and neither is any after it, while every
+// form before it is.
+TEST(PdfBounds, ADrawingStopsAtTheFormPastTheWorkBound) {
+    constexpr long kBound = PdfDocument::kMostFormsPerPage;
+    static_assert(kBound + 2 <= kGridColumns * kGridRows, "the grid holds every box");
+    TempDir dir;
+    auto document = PdfDocument::open(dir.write("boxes.pdf", boxesPdf(kBound + 2)));
+    ASSERT_TRUE(document);
+    constexpr int kWidth = 1280, kHeight = 1656;  // about two pixels per point
+    auto image = document->render(0, kWidth, kHeight);
+    ASSERT_TRUE(image);
+    auto centreOf = [&](long box) {
+        const double x = static_cast<double>(box % kGridColumns) * kCellWidth + 2;
+        const double top = static_cast<double>(box / kGridColumns + 1) * kCellHeight - 4;
+        const int px = static_cast<int>(x * kWidth / 612.0);
+        const int py = static_cast<int>(top * kHeight / 792.0);
+        return image->pixels[static_cast<size_t>(py) * kWidth + px];
+    };
+    for (long box : {0L, kBound / 2, kBound - 1}) EXPECT_LT(centreOf(box), 64) << box;
+    for (long box : {kBound, kBound + 1}) EXPECT_GT(centreOf(box), 192) << box;
+}
+
 // The page's drawing passes the bound of one page long before the 10^5 text
 // draws are done: the text drawn so far, marked as a document not read whole.
 TEST(PdfBounds, AFanOutOfFormsStopsAtTheWorkBoundOfOnePage) {
@@ -84,6 +147,50 @@ TEST(PdfBounds, AFanOutOfFormsStopsAtTheWorkBoundOfOnePage) {
     const std::string small = dir.write("small.pdf", fanOutPdf(3, 10));
     outcome = LocalTextExtractionCore::extract(small, Kind::pdf, limits);
     EXPECT_EQ(outcome, (Outcome{"Hello world", std::nullopt, std::nullopt}));
+}
+
+// One page of `count` characters in lines of a thousand: "a" to "z" over and
+// over. The page is large so that the characters can be: the text layout keeps
+// only so many tiny ones.
+std::string pageOfCharacters(long count) {
+    std::string content = "BT /F 6 Tf 7 TL 5 7190 Td\n";
+    std::string line;
+    for (long i = 0; i < count; ++i) {
+        line += static_cast<char>('a' + i % 26);
+        if (line.size() == 1000 || i + 1 == count) {
+            content += "(" + line + ") '\n";
+            line.clear();
+        }
+    }
+    content += "ET";
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 4000 7200] /Resources << /Font << /F 4 0 R "
+        ">> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
+}
+
+// A page of exactly the most characters one page may draw is read whole; one
+// character more stops the page there, marked, with the characters before it.
+TEST(PdfBounds, ThePageCharacterBoundEitherSide) {
+    const long most = PdfDocument::kMostCharactersPerPage;
+    TempDir dir;
+    auto limits = TestSupport::generousLimits();
+    limits.seconds = 0;
+    for (long count : {most, most + 1}) {
+        Outcome outcome = LocalTextExtractionCore::extract(
+            dir.write("page.pdf", pageOfCharacters(count)), Kind::pdf, limits);
+        ASSERT_TRUE(outcome.text) << count;
+        const auto drawn =
+            static_cast<long>(std::count_if(outcome.text->begin(), outcome.text->end(),
+                                            [](char c) { return c >= 'a' && c <= 'z'; }));
+        EXPECT_EQ(drawn, std::min(count, most)) << count;
+        EXPECT_EQ(outcome.failure, count > most ? std::optional(Failure::limit) : std::nullopt)
+            << count;
+    }
 }
 
 // The checkpoint is called inside the page, not only between pages: on a

@@ -166,7 +166,7 @@ TEST(PlatformXmlEvents, EventsInDocumentOrder) {
 // Elements nested to the depth cap are read; the parse ends before one deeper,
 // with what came before it.
 TEST(PlatformXmlEvents, NestingStopsAtTheDepthCap) {
-    constexpr size_t cap = XmlEvents::maximumDepth;
+    constexpr size_t cap = XmlEvents::kMaximumDepth;
     for (size_t depth : {cap - 1, cap, cap + 1}) {
         std::string xml;
         for (size_t i = 0; i < depth; ++i) xml += "<e>";
@@ -183,6 +183,33 @@ TEST(PlatformXmlEvents, NestingStopsAtTheDepthCap) {
         EXPECT_EQ(counter.starts, std::min(depth, cap)) << depth;
         EXPECT_EQ(counter.ends, depth <= cap ? depth : 0) << depth;
         EXPECT_EQ(counter.text, depth <= cap ? "deep" : "") << depth;
+    }
+}
+
+// --- Bounded reads -----------------------------------------------------------
+
+// Files either side of the system read's size, once and several times over,
+// read whole, as a prefix, and in two reads that split a chunk: byte for byte.
+TEST(PlatformReadFile, ReadsAcrossItsChunksByteForByte) {
+    const auto chunk = static_cast<size_t>(FileSystem::kReadChunk);
+    std::string pattern;
+    for (int line = 0; pattern.size() < 3 * chunk + 1; ++line)
+        pattern += std::to_string(line) + "\n";
+    TestSupport::TempDir dir;
+    for (size_t size : {chunk - 1, chunk, chunk + 1, 3 * chunk + 1}) {
+        const std::string bytes = pattern.substr(0, size);
+        const std::string path = dir.write("file", bytes);
+        auto file = FileSystem::ReadFile::open(path);
+        ASSERT_TRUE(file);
+        auto whole = file->read(static_cast<int64_t>(size) + 10);
+        EXPECT_TRUE(whole && *whole == bytes) << size;
+
+        file = FileSystem::ReadFile::open(path);
+        auto first = file->read(static_cast<int64_t>(size - 1));
+        auto rest = file->read(static_cast<int64_t>(chunk));
+        ASSERT_TRUE(first && rest) << size;
+        EXPECT_TRUE(*first == bytes.substr(0, size - 1)) << size;
+        EXPECT_EQ(*rest, bytes.substr(size - 1)) << size;
     }
 }
 

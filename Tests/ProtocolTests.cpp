@@ -295,6 +295,34 @@ TEST(ResponseEncoding, CutsTextToFitALineAndMarksIt) {
     EXPECT_EQ(Wire::encodeWithinLimit(recognized), Wire::encode(recognized));
 }
 
+// Answers whose line would take either side of the line limit, and several
+// times it: what fits is written whole and unmarked; what does not is cut to
+// fit, and `measured` is the byte size of the whole line it would have been.
+TEST(ResponseEncoding, AnswersEitherSideOfTheLineLimit) {
+    const size_t most = Wire::maximumMessageBytes;
+    LocalOCRWorkerResponse response;
+    response.extraction = Outcome{"", std::nullopt, std::nullopt};
+    const size_t overhead = Wire::encode(response).size();  // line feed included
+    for (size_t lineSize : {most - 1, most, most + 1, 2 * most, 3 * most + 1}) {
+        const std::string text(lineSize - overhead, 'x');
+        response.extraction = Outcome{text, std::nullopt, std::nullopt};
+        const std::string line = Wire::encodeWithinLimit(response);
+        ASSERT_LE(line.size(), most) << lineSize;
+        auto read = Wire::decodeResponse(line.substr(0, line.size() - 1));
+        ASSERT_TRUE(read.extraction && read.extraction->text) << lineSize;
+        if (lineSize <= most) {
+            EXPECT_EQ(line.size(), lineSize);
+            EXPECT_TRUE(*read.extraction->text == text) << lineSize;
+            EXPECT_EQ(read.extraction->failure, std::nullopt) << lineSize;
+        } else {
+            EXPECT_EQ(read.extraction->failure, Failure::limit) << lineSize;
+            EXPECT_EQ(read.extraction->measured, static_cast<int64_t>(lineSize));
+            EXPECT_GT(line.size(), most - 64) << lineSize;  // the longest cut that fits
+            EXPECT_EQ(text.compare(0, read.extraction->text->size(), *read.extraction->text), 0);
+        }
+    }
+}
+
 TEST(ResponseDecoding, ReadsWhatTheWorkerWrites) {
     auto r = Wire::decodeResponse(
         R"({"prepared":false,"id":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0","error":{"directory":{"_0":"/d"}},"result":null})");

@@ -13,7 +13,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Core/Platform/StandardStreams.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -146,6 +148,37 @@ TEST(WorkerFraming, TakesALineOfExactlyTheLimitAndEndsOneBytePastIt) {
     }
 }
 
+// Lines either side of the piece the worker reads its input in, once and several
+// times over, all in one write: every line is answered, in order, so no line
+// feed or byte at a piece boundary is lost or seen twice.
+TEST(WorkerFraming, AnswersLinesAcrossItsInputPieces) {
+    const size_t chunk = StandardStreams::kInputChunk;
+    const std::string head =
+        std::string(R"({"id":")") + kIdA +
+        R"(","operation":"recognize","path":"relative","languages":[],"maxPages":1,"pad":")";
+    std::vector<size_t> sizes;
+    for (size_t multiple : {1, 2, 3})
+        sizes.insert(sizes.end(), {multiple * chunk - 1, multiple * chunk, multiple * chunk + 1});
+    std::string input;
+    for (size_t size : sizes) {
+        std::string line = head + std::string(size - head.size() - 3, 'p') + "\"}\n";
+        ASSERT_EQ(line.size(), size);
+        input += line;
+    }
+    input += refusal(kIdB) + "\n";
+    Worker worker;
+    worker.send(input);
+    for (size_t size : sizes) {
+        auto line = worker.readLine();
+        ASSERT_TRUE(line) << size;
+        EXPECT_EQ(idOf(*line), Uuid::parse(kIdA)->string()) << size;
+    }
+    auto last = worker.readLine();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(idOf(*last), Uuid::parse(kIdB)->string());
+    expectQuietExit(worker);
+}
+
 struct BadLine {
     const char* name;
     std::string line;
@@ -205,11 +238,17 @@ TEST(WorkerRequests, CutsAnAnswerLargerThanALineAndGoesOn) {
     struct Case {
         const char* name;
         std::string bytes;
+        // The escaped size of the text read: `measured` is the size of the line
+        // that text would have made.
+        int64_t escapedText;
     };
+    const auto readBudget = LocalTextExtractionCore::kPlainTextMostBytes;
     const Case cases[] = {
-        {"4.2 MB of text", std::string(4'200'000, 'x')},
+        // Reading stops at the most one line can carry: `measured` is a lower bound.
+        {"4.2 MB of text", std::string(4'200'000, 'x'), readBudget},
+        {"6 MB of text", std::string(6'000'000, 'x'), readBudget},
         // Control characters never reach an answer, so quotes make the escaped form grow.
-        {"2.2 MB of quotes", std::string(2'200'000, '"')},
+        {"2.2 MB of quotes", std::string(2'200'000, '"'), 4'400'000},
     };
     for (const auto& c : cases) {
         const std::string path = dir.write("big.txt", c.bytes);
@@ -229,6 +268,12 @@ TEST(WorkerRequests, CutsAnAnswerLargerThanALineAndGoesOn) {
                   0)
             << c.name;
         EXPECT_EQ(response.extraction->failure, LocalTextExtractionCore::Failure::limit) << c.name;
+        // The line the text read would have made: its escaped text, the few
+        // dozen bytes around it and its line feed; never within the limit.
+        const int64_t measured = response.extraction->measured.value_or(0);
+        EXPECT_GT(measured, static_cast<int64_t>(Wire::maximumMessageBytes)) << c.name;
+        EXPECT_GT(measured, c.escapedText) << c.name;
+        EXPECT_LT(measured, c.escapedText + 200) << c.name;
         auto next = worker.readLine();
         ASSERT_TRUE(next) << c.name;
         EXPECT_EQ(idOf(*next), "00000000-0000-4000-8000-00000000000B");
@@ -281,6 +326,39 @@ TEST(WorkerRequests, RunningOutOfMemoryFailsOnlyThatRequest) {
         worker.send(std::string(4'000'000, ' ') + refusal(kIdB) + "\n");
         expectQuietExit(worker);
         EXPECT_EQ(worker.output().find("0000000B"), std::string::npos);
+    }
+}
+
+// A recognition under an address-space limit is answered, whatever room is
+// left: refused when the room is below what recognition needs, recognized or
+// failed above it, and the worker goes on either way. The recognition
+// libraries end the process when some of their allocations fail, so the
+// worker must not start one without room.
+TEST(WorkerRequests, RecognitionUnderAnAddressSpaceLimitIsAnsweredAndTheWorkerGoesOn) {
+    if (TestSupport::kSanitized) GTEST_SKIP() << "an address-space cap starves the sanitizer";
+    TestSupport::TempDir dir;
+    const std::string pdf = dir.path() + "/notes.pdf";
+    TestSupport::writeTextPdf(pdf, {{{"Quarterly planning meeting"}}});
+    // Where a library gives up depends on the machine's layout: the rooms sweep
+    // the range where the libraries load and a page is drawn and read.
+    std::vector<size_t> rooms;
+    for (size_t mib = 64; mib <= 160; mib += 4) rooms.push_back(mib << 20);
+    for (size_t mib : {200, 256, 320}) rooms.push_back(mib << 20);
+    for (size_t headroom : rooms) {
+        Worker worker;
+        worker.send(refusal(kIdA) + "\n");
+        ASSERT_TRUE(worker.readLine());
+        limitMemory(worker.pid(), headroom);
+        worker.send(TestSupport::recognizeRequest(pdf, {"en-US"}, 1, kIdB) + "\n" + refusal(kIdC) +
+                    "\n");
+        auto recognized = worker.readLine();
+        ASSERT_TRUE(recognized) << (headroom >> 20) << " MiB";
+        auto response = Wire::decodeResponse(*recognized);
+        EXPECT_TRUE(response.result || response.error) << *recognized;
+        auto next = worker.readLine();
+        ASSERT_TRUE(next) << (headroom >> 20) << " MiB";
+        EXPECT_EQ(idOf(*next), "00000000-0000-4000-8000-00000000000C");
+        expectQuietExit(worker);
     }
 }
 

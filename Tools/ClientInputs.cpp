@@ -224,7 +224,7 @@ SpooledInput SpooledInput::fromStandardInput(const std::string& suffix) {
         throw std::runtime_error(std::string("cannot make a temporary file: ") +
                                  std::strerror(openError));
     SpooledInput spool(name.data());
-    char buffer[65536];
+    char buffer[kSpoolChunk];
     for (;;) {
         ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;

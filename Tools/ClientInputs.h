@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct Input {
     std::optional<LocalTextExtractionCore::Kind> kind;  // extract only
     std::optional<std::string> refusal;                 // why it is not sent
 };
+
+// Standard input is copied in pieces of this size.
+inline constexpr size_t kSpoolChunk = 65536;
 
 // Standard input copied to a private file (mode 0600) that is removed when this
 // value goes, and by the fatal-signal handler on the way out.

@@ -28,7 +28,7 @@ std::optional<std::string> ClientWorker::exchange(const std::string& requestLine
             return line;
         }
         searched = pending_.size();
-        char buffer[65536];
+        char buffer[kAnswerChunk];
         ssize_t n = child_->readOutput(buffer, sizeof buffer);
         if (n <= 0) return gone();
         pending_.append(buffer, static_cast<size_t>(n));

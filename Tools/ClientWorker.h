@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,9 @@
 // answering is started afresh for the next request.
 class ClientWorker {
   public:
+    // The worker's answers are read in pieces of this size.
+    static constexpr size_t kAnswerChunk = 65536;
+
     explicit ClientWorker(std::string executable) : executable_(std::move(executable)) {}
 
     // The answer line without its line feed; nothing when the worker could not be

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "Core/Platform/Process.h"
+#include "Core/Platform/RecognitionModels.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tools/ClientInputs.h"
-#include "Tools/ClientLanguages.h"
 #include "Tools/ClientOptions.h"
 #include "Tools/ClientWorker.h"
 
@@ -132,22 +132,16 @@ struct Done {
     std::vector<std::string> notes;   // lines for standard error
 };
 
-// For each unsupported language: the model to use when it is installed under
-// another name, else the Debian package that provides it.
+// For each unsupported language whose model Debian ships: the package to install.
 std::string languageHint(const LocalOCRCore::OCRError& error) {
-    auto installed = ClientLanguages::installed();
-    std::vector<std::string> hints;
-    for (const auto& code : error.codes()) {
-        auto model = ClientLanguages::modelFor(code);
-        if (!model) continue;
-        bool present = std::any_of(installed.begin(), installed.end(),
-                                   [&](const auto& i) { return i.model == *model; });
-        hints.push_back(present
-                            ? "use " + *model + " for " + code
-                            : "install " + ClientLanguages::debianPackage(*model) + " for " + code);
-    }
     std::string text;
-    for (const auto& hint : hints) text += (text.empty() ? "; " : ", ") + hint;
+    for (const auto& code : error.codes()) {
+        const std::optional<std::string> model = RecognitionModels::modelFor(code);
+        if (!model) continue;
+        const std::optional<std::string> package = RecognitionModels::debianPackage(*model);
+        if (!package) continue;
+        text += (text.empty() ? "; " : ", ") + ("install " + *package + " for " + code);
+    }
     return text + "; quenly-ocr --list-languages shows what is installed";
 }
 
@@ -349,8 +343,10 @@ void writeOut(const std::string& bytes) {
 
 int listLanguages() {
     std::string out;
-    for (const auto& language : ClientLanguages::installed())
-        out += language.model + (language.tag.empty() ? "" : "\t" + language.tag) + "\n";
+    for (const auto& model : RecognitionModels::installed().value_or(std::vector<std::string>{})) {
+        const std::string_view tag = RecognitionModels::usualTag(model);
+        out += model + (tag.empty() ? "" : "\t" + std::string(tag)) + "\n";
+    }
     if (out.empty()) {
         say("no recognition languages installed (apt install tesseract-ocr-eng)");
         return 1;

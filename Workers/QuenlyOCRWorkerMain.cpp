@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,17 @@ constexpr const char* kRecognitionNeedsFile = "Local recognition requires a save
 constexpr const char* kExtractionNeedsFile = "Local extraction requires a saved file.";
 constexpr const char* kDidNotComplete = "Local recognition did not complete. Retry the item.";
 
+// The address space a recognition may need beyond what the worker holds: the
+// recognition libraries, a page of the largest size and the engine's copies of
+// it. Some of those libraries end the process when an allocation fails, so
+// under a tighter address-space limit recognition is refused before it starts.
+constexpr int64_t kRecognitionAddressSpace = int64_t{192} << 20;
+
+bool roomToRecognize() {
+    std::optional<int64_t> left = Process::addressSpaceLeft();
+    return !left || *left >= kRecognitionAddressSpace;
+}
+
 // The path to work on when it is present, absolute and free of NUL; else nothing.
 // Refusals are answered without an exception: they are the loop's cheapest path.
 const std::string* usablePath(const std::optional<std::string>& path) {
@@ -42,6 +55,7 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
     try {
         switch (request.operation) {
             case Operation::prepare:
+                if (!roomToRecognize()) throw OCRError::recognitionFailed(kDidNotComplete);
                 FontConfiguration::prepare();  // recognition draws its warm-up caption
                 LocalOCRCore::loadedModule().prepare();
                 response.prepared = true;
@@ -53,6 +67,7 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
                     response.error = OCRError::recognitionFailed(kRecognitionNeedsFile);
                     break;
                 }
+                if (!roomToRecognize()) throw OCRError::recognitionFailed(kDidNotComplete);
                 FontConfiguration::prepare();  // PDF pages are rendered with fonts
                 response.result = LocalOCRCore::loadedModule().recognizeText(
                     *path, request.languages, request.maxPages);
@@ -100,7 +115,7 @@ class LineReader {
             }
             scanned_ = buffer_.size();
             compact();
-            char chunk[65536];
+            char chunk[StandardStreams::kInputChunk];
             ssize_t n = StandardStreams::read(chunk, sizeof chunk);
             if (n <= 0) return Status::ended;  // end of input, or a read error
             buffer_.append(chunk, static_cast<size_t>(n));
@@ -153,6 +168,7 @@ std::string answer(const LocalOCRWorkerRequest& request) {
 int main() {
     // Nothing of ours goes to stderr; what libraries would write there goes nowhere.
     Process::ignoreBrokenPipe();
+    Process::useOneHeap();
     StandardStreams::silenceErrors();
     ParentWatch parentWatch(::getppid());
     try {

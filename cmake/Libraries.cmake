@@ -11,6 +11,7 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(QUENLY_WIRE_SOURCES
   Core/Platform/ChildProcess.cpp
   Core/Platform/Process.cpp
+  Core/Platform/RecognitionModels.cpp
   Core/Platform/SharedLibrary.cpp
   Core/Platform/Uuid.cpp
   Core/Services/LocalOCRCoreErrors.cpp
@@ -35,6 +36,7 @@ set(QUENLY_CORE_SOURCES
   Core/Services/LocalTextExtractionCoreHTML.cpp
   Core/Services/OfficeFileExtractor.cpp
   Core/Services/OfficeFileExtractorPackage.cpp
+  Core/Services/OfficeFileExtractorNumberFormat.cpp
   Core/Services/OfficeFileExtractorXlsx.cpp
   Core/Services/OfficeFileExtractorPptx.cpp
   Core/Services/OfficeFileExtractorOpenDocument.cpp
@@ -51,7 +53,6 @@ set(QUENLY_OCR_SOURCES
   Core/Platform/ImageDecoder.cpp
   Core/Platform/OrientationDetector.cpp
   Core/Platform/PagePreprocessor.cpp
-  Core/Platform/RecognitionLanguages.cpp
   Core/Platform/TextRecognizer.cpp
   Core/Services/LocalOCRCore.cpp
   Core/Services/LocalOCRCoreModuleEntry.cpp
@@ -90,7 +91,6 @@ add_executable(quenly-ocr
   Tools/quenly-ocr.cpp
   Tools/ClientOptions.cpp
   Tools/ClientInputs.cpp
-  Tools/ClientLanguages.cpp
   Tools/ClientWorker.cpp
 )
 target_link_libraries(quenly-ocr PRIVATE quenly_wire nlohmann_json::nlohmann_json

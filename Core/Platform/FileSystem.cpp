@@ -106,9 +106,8 @@ std::optional<std::string> ReadFile::read(int64_t count) {
     struct stat st;
     if (::fstat(fd_.get(), &st) == 0 && st.st_size > 0)
         out.reserve(static_cast<size_t>(std::min<int64_t>(count, st.st_size)));
-    constexpr int64_t kChunk = 1 << 20;
     while (static_cast<int64_t>(out.size()) < count) {
-        int64_t want = std::min<int64_t>(kChunk, count - static_cast<int64_t>(out.size()));
+        int64_t want = std::min<int64_t>(kReadChunk, count - static_cast<int64_t>(out.size()));
         size_t old = out.size();
         out.resize(old + static_cast<size_t>(want));
         ssize_t n = ::read(fd_.get(), out.data() + old, static_cast<size_t>(want));

@@ -34,6 +34,9 @@ std::string resolve(std::string_view path);
 std::string lastPathComponent(std::string_view path);
 std::string pathExtension(std::string_view path);
 
+// The most bytes one read of the system asks for.
+inline constexpr int64_t kReadChunk = 1 << 20;
+
 // A regular file opened for reading. Never blocks on a fifo or device: those are
 // refused at open.
 class ReadFile {
@@ -42,7 +45,7 @@ class ReadFile {
     static std::optional<ReadFile> open(const std::string& path);
 
     // Up to `count` bytes from the current position (fewer at the end of the
-    // file). Nothing on a read error.
+    // file), read kReadChunk bytes at a time. Nothing on a read error.
     std::optional<std::string> read(int64_t count);
 
     int fd() const { return fd_.get(); }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Platform/Owned.h"
@@ -42,8 +43,15 @@ struct Session {
     std::string_view segment;       // the input this parser reads
     size_t fed = 0;                 // bytes of it handed to the parser
     std::vector<std::string> open;  // names passed to startElement, not yet ended
-    bool stopped = false;           // the handler asked to stop
-    std::optional<size_t> cutAt;    // offset in the segment where nesting reached the bound
+    // Elements open when an earlier parser stopped at the depth bound, outermost
+    // first: this parser never saw them open, so their end tags reach it as
+    // stray ones, and end them here.
+    std::vector<std::string> carried;
+    // How many of each name `carried` holds: a stray end tag for none of them
+    // costs no search, so a page of stray end tags stays linear.
+    std::unordered_map<std::string, size_t> carriedNames;
+    bool stopped = false;         // the handler asked to stop
+    std::optional<size_t> cutAt;  // offset in the segment where nesting reached the bound
 
     void stopUnless(bool go) {
         if (go) return;
@@ -87,7 +95,9 @@ void onStart(void* context, const xmlChar* name, const xmlChar**) {
 
 void onEnd(void* context, const xmlChar* name) {
     Session& s = sessionOf(context);
-    if (s.open.empty()) return;
+    // A parser stopped at the depth bound closes what it holds as it winds
+    // down; those elements go on past the cut.
+    if (s.open.empty() || s.cutAt) return;
     s.open.pop_back();
     s.stopUnless(s.handler.endElement(localName(name)));
 }
@@ -97,6 +107,26 @@ void onText(void* context, const xmlChar* characters, int length) {
     if (s.open.empty() || length <= 0) return;
     s.stopUnless(s.handler.text(
         std::string_view(reinterpret_cast<const char*>(characters), static_cast<size_t>(length))));
+}
+
+// An end tag the parser has no open element for: one carried over a restart
+// ends there (with those carried inside it), as it would have had the parser
+// seen it open. Everything else the parser reports is dropped.
+void onError(void* session, xmlErrorPtr error) {
+    if (!error || error->code != XML_ERR_TAG_NAME_MISMATCH || !error->str1) return;
+    Session& s = *static_cast<Session*>(session);
+    if (s.stopped || s.carried.empty()) return;
+    const std::string name(localName(reinterpret_cast<const xmlChar*>(error->str1)));
+    auto count = s.carriedNames.find(name);
+    if (count == s.carriedNames.end() || count->second == 0) return;
+    // Each carried element is ended once, so the searches add up to their number.
+    while (!s.carried.empty() && !s.stopped) {
+        std::string ended = std::move(s.carried.back());
+        s.carried.pop_back();
+        --s.carriedNames[ended];
+        s.stopUnless(s.handler.endElement(ended));
+        if (ended == name) break;
+    }
 }
 
 // The parser pulls its input through this, a few kilobytes at a time: a
@@ -149,7 +179,10 @@ bool parseSegment(std::string_view input, Session& session, bool first) {
     sax->ignorableWhitespace = onText;
     sax->comment = nullptr;
     sax->processingInstruction = nullptr;
+    // The parser's errors go to the thread's handler, this parse's while it runs.
+    xmlSetStructuredErrorFunc(&session, onError);
     htmlParseDocument(context.get());
+    xmlSetStructuredErrorFunc(nullptr, ignoreError);
     if (context->myDoc) xmlFreeDoc(context->myDoc);
     context->myDoc = nullptr;
     context.reset();
@@ -174,24 +207,36 @@ bool parse(std::string_view utf8, Handler& handler) {
         input.append(utf8.substr(at, nul - at));
         at = nul + 1;
     }
-    Session session{.handler = handler, .segment = {}, .open = {}, .cutAt = {}};
+    Session session{.handler = handler,
+                    .segment = {},
+                    .open = {},
+                    .carried = {},
+                    .carriedNames = {},
+                    .cutAt = {}};
     std::string_view rest = input;
     if (!parseSegment(rest, session, true)) return false;
     while (session.cutAt && !session.stopped) {
-        // The elements still open end here, as far as the handler knows: what
-        // follows is read by a parser that starts with nothing open.
-        while (!session.open.empty() && !session.stopped) {
-            std::string name = std::move(session.open.back());
-            session.open.pop_back();
-            session.stopped = !handler.endElement(name);
+        // What follows is read by a parser that starts with nothing open; the
+        // elements still open stay open for the handler until their end tags.
+        for (std::string& name : session.open) {
+            ++session.carriedNames[name];
+            session.carried.push_back(std::move(name));
         }
-        if (session.stopped) break;
+        session.open.clear();
         rest.remove_prefix(*session.cutAt);
         if (rest.starts_with("/>"))
             rest.remove_prefix(2);
         else if (rest.starts_with(">"))
             rest.remove_prefix(1);
         if (rest.empty() || !parseSegment(rest, session, false)) break;
+    }
+    // Whatever the document left open ends with it.
+    for (auto* stack : {&session.open, &session.carried}) {
+        while (!stack->empty() && !session.stopped) {
+            std::string name = std::move(stack->back());
+            stack->pop_back();
+            session.stopped = !handler.endElement(name);
+        }
     }
     return true;
 }

@@ -29,6 +29,10 @@ void initialise() {
         // Each file is decoded once: a cache would only hold memory and open files.
         vips_cache_set_max(0);
         vips_leak_set(FALSE);
+        // One recognition runs at a time, and the engine after the decoder takes
+        // far longer than decoding: a thread per core would only reserve stacks
+        // and address space.
+        vips_concurrency_set(1);
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Only under the recognition lock, like the recognizer.
+// One caller at a time, like the recognizer.
 
 #include <memory>
 #include <optional>
@@ -16,26 +16,20 @@ struct PageOrientation {
     double scriptConfidence = 0;
 };
 
-// The page orientation and script detector (Tesseract's `osd` model). Holds the
-// loaded model; not safe for concurrent use, so it lives beside the recognizer,
-// under the recognition lock.
+// The page orientation and script detector.
 class OrientationDetector {
   public:
-    OrientationDetector();
-    ~OrientationDetector();
-    OrientationDetector(const OrientationDetector&) = delete;
-    OrientationDetector& operator=(const OrientationDetector&) = delete;
+    virtual ~OrientationDetector() = default;
 
-    // Whether the model is installed and loads. Loads it on first call.
-    bool available();
-
-    // The orientation and script of a page; nothing when the model is missing or
-    // the page shows too little text to decide. `resolution` is the image's dots
-    // per inch, 0 when unknown.
-    std::optional<PageOrientation> detect(const RasterImage& image, int resolution);
-
-  private:
-    struct Engine;
-    std::unique_ptr<Engine> engine_;
-    bool tried_ = false;
+    // The orientation and script of a page of `resolution` dots per inch; nothing
+    // when the model is missing or the page shows too little text to decide.
+    virtual std::optional<PageOrientation> detect(const RasterImage& image, int resolution) = 0;
 };
+
+namespace OrientationDetectors {
+
+// The real detector (Tesseract's `osd` model from RecognitionModels::folder()),
+// loaded on its first use.
+std::unique_ptr<OrientationDetector> makeDefault();
+
+}  // namespace OrientationDetectors

@@ -3,15 +3,16 @@
 #include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
+#include <SplashOutputDev.h>
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
 #include <poppler-page.h>
+#include <splash/SplashBitmap.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -25,14 +26,9 @@ namespace {
 
 void ignoreMessage(ErrorCategory, Goffset, const char*) {}
 
-// The work one page's text may cost. A page whose content draws forms that draw
-// forms fans out without end, and every form instance brings fonts of its own
-// that the text layout searches one by one: ten thousand such instances take
-// seconds, a hundred thousand minutes and gigabytes. Ordinary pages stay far
-// below these bounds (dozens of forms and fonts, a few thousand characters).
-constexpr long kMostFormsPerPage = 10000;
-constexpr size_t kMostFontsPerPage = 2000;
-constexpr long kMostCharactersPerPage = 1'000'000;
+constexpr long kMostFormsPerPage = PdfDocument::kMostFormsPerPage;
+constexpr size_t kMostFontsPerPage = PdfDocument::kMostFontsPerPage;
+constexpr long kMostCharactersPerPage = PdfDocument::kMostCharactersPerPage;
 // Characters drawn between two calls of the checkpoint.
 constexpr long kCharactersPerCheck = 256;
 
@@ -80,7 +76,13 @@ class BoundedTextDevice final : public TextOutputDev {
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
                   double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
         if (stopped_) return;
-        if (++characters_ % kCharactersPerCheck == 0) {
+        // The character bound holds exactly: no character past it is drawn.
+        if (++characters_ > kMostCharactersPerPage) {
+            stopped_ = true;
+            complete_ = false;
+            return;
+        }
+        if (characters_ % kCharactersPerCheck == 0) {
             poll();
             if (stopped_) return;
         }
@@ -125,6 +127,62 @@ class BoundedTextDevice final : public TextOutputDev {
     bool stopped_ = false;
     bool complete_ = true;
     std::exception_ptr failure_;
+};
+
+// The drawing of one page for recognition, under the same work bound as its
+// text and a deadline of its own: a page that passes either stops drawing and
+// keeps what was drawn. Poppler asks the abort check every few operators, so a
+// long content stream is bounded as well as a fan-out of forms.
+class BoundedRenderDevice final : public SplashOutputDev {
+  public:
+    explicit BoundedRenderDevice(SplashColorPtr paper)
+        : SplashOutputDev(splashModeMono8, /*bitmapRowPadA=*/4, /*reverseVideoA=*/false, paper),
+          deadline_(std::chrono::steady_clock::now() + PdfDocument::kRenderTimePerPage) {}
+
+    static bool abortCheck(void* device) {
+        auto* self = static_cast<BoundedRenderDevice*>(device);
+        self->poll();
+        return self->stopped_;
+    }
+
+    bool useDrawForm() override {
+        if (!stopped_) {
+            ++forms_;
+            poll();
+        }
+        return stopped_;
+    }
+    void drawForm(Ref) override {}
+
+    void updateFont(GfxState* state) override {
+        if (stopped_) return;
+        if (fonts_.insert(state->getFont().get()).second) poll();
+        if (!stopped_) SplashOutputDev::updateFont(state);
+    }
+
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
+                  double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
+        if (stopped_) return;
+        if (++characters_ % kCharactersPerCheck == 0) {
+            poll();
+            if (stopped_) return;
+        }
+        SplashOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+    }
+
+  private:
+    void poll() {
+        if (stopped_) return;
+        if (forms_ > kMostFormsPerPage || fonts_.size() > kMostFontsPerPage ||
+            characters_ > kMostCharactersPerPage || std::chrono::steady_clock::now() >= deadline_)
+            stopped_ = true;
+    }
+
+    std::chrono::steady_clock::time_point deadline_;
+    std::unordered_set<const GfxFont*> fonts_;
+    long forms_ = 0;
+    long characters_ = 0;
+    bool stopped_ = false;
 };
 
 // Poppler's own conversion opens an iconv converter for every page; a page of
@@ -190,13 +248,20 @@ class PopplerDocument final : public PdfDocument {
         const double yres = 72.0 * height / upright.height;
         if (!std::isfinite(xres) || !std::isfinite(yres)) return std::nullopt;
 
-        // The renderer draws the crop box, upright; it goes where it lies on the media box.
-        poppler::page_renderer renderer;
-        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-        renderer.set_image_format(poppler::image::format_gray8);
-        poppler::image image = renderer.render_page(page.get(), xres, yres);
-        if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+        // The page is drawn at these densities, its crop box upright, the way Poppler's
+        // own gray renderer draws it; it goes where it lies on the media box.
+        SplashColor paper{0xFF, 0xFF, 0xFF, 0xFF};
+        BoundedRenderDevice device(paper);
+        device.setFontAntialias(true);
+        device.setFreeTypeHinting(false, false);
+        device.setVectorAntialias(true);
+        device.startDoc(core_.get());
+        core_->displayPageSlice(&device, index + 1, xres, yres, /*rotate=*/0,
+                                /*useMediaBox=*/false, /*crop=*/true, /*printing=*/false, -1, -1,
+                                -1, -1, BoundedRenderDevice::abortCheck, &device, nullptr, nullptr,
+                                /*copyXRef=*/true);
+        const SplashBitmap* image = device.getBitmap();
+        if (!image || image->getWidth() <= 0 || image->getHeight() <= 0) return std::nullopt;
         const poppler::rectf crop = page->page_rect(poppler::crop_box);
         const auto [left, top] = cropOffset(*page, media, crop);
 
@@ -207,12 +272,12 @@ class PopplerDocument final : public PdfDocument {
         out.pixels.assign(static_cast<size_t>(width) * height, 0xFF);
         const int dx = std::clamp(static_cast<int>(std::lround(left * xres / 72.0)), 0, width);
         const int dy = std::clamp(static_cast<int>(std::lround(top * yres / 72.0)), 0, height);
-        const int columns = std::min(image.width(), width - dx);
-        const int rows = std::min(image.height(), height - dy);
-        const char* src = image.const_data();
+        const int columns = std::min(image->getWidth(), width - dx);
+        const int rows = std::min(image->getHeight(), height - dy);
+        const unsigned char* src = image->getDataPtr();
         for (int y = 0; y < rows; ++y)
             std::memcpy(out.pixels.data() + static_cast<size_t>(y + dy) * width + dx,
-                        src + static_cast<size_t>(y) * image.bytes_per_row(),
+                        src + static_cast<size_t>(y) * image->getRowSize(),
                         static_cast<size_t>(columns));
         return out;
     }

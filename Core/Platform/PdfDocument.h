@@ -2,6 +2,8 @@
 
 // Any thread; one document is used by one thread at a time.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,8 +43,24 @@ class PdfDocument {
     // height swap on a page turned a quarter. Nothing when the page is missing.
     virtual std::optional<Size> mediaBox(int index) const = 0;
 
+    // The work one page may cost, for its text and for its drawing. A page whose
+    // content draws forms that draw forms fans out without end, and every form
+    // instance brings fonts of its own that are searched one by one: ten
+    // thousand such instances take seconds, a hundred thousand minutes and
+    // gigabytes. Ordinary pages stay far below these bounds (dozens of forms and
+    // fonts, a few thousand characters). A page stops at the form, font or
+    // character past its bound, keeping what it drew before.
+    static constexpr long kMostFormsPerPage = 10000;
+    static constexpr size_t kMostFontsPerPage = 2000;
+    static constexpr long kMostCharactersPerPage = 1'000'000;
+
+    // The longest one page is drawn for; past it, or past the work bound of one
+    // page (the one its text has), the drawing stops and keeps what it drew.
+    static constexpr std::chrono::seconds kRenderTimePerPage{5};
+
     // Page `index` drawn upright (its rotation applied) with its media box scaled
     // to width × height pixels, gray; what lies outside the crop box stays white.
+    // A page past its work bound or kRenderTimePerPage is as far as it was drawn.
     // Nothing when the page is missing or renders to nothing.
     virtual std::optional<RasterImage> render(int index, int width, int height) const = 0;
 

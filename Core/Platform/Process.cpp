@@ -1,10 +1,13 @@
 #include "Core/Platform/Process.h"
 
+#include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 namespace Process {
 
@@ -30,6 +33,24 @@ int writeAll(int fd, std::string_view bytes) {
 
 void ignoreBrokenPipe() {
     ::signal(SIGPIPE, SIG_IGN);
+}
+
+void useOneHeap() {
+    ::mallopt(M_ARENA_MAX, 1);
+}
+
+std::optional<int64_t> addressSpaceLeft() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    // The first field of statm is the size of the address space in pages.
+    std::FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (!statm) return std::nullopt;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    if (!read) return std::nullopt;
+    const auto used = static_cast<int64_t>(pages) * ::sysconf(_SC_PAGESIZE);
+    return static_cast<int64_t>(limit.rlim_cur) - used;
 }
 
 }  // namespace Process

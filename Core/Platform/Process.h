@@ -2,6 +2,8 @@
 
 // Any thread.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,14 @@ int writeAll(int fd, std::string_view bytes);
 
 // A reader that went away then makes a write fail instead of killing us.
 void ignoreBrokenPipe();
+
+// Every thread allocates from one heap. Each further heap reserves 64 MiB of
+// address space, which counts against an address-space limit: with a thread
+// per core, most of a limit would be reserved and never used.
+void useOneHeap();
+
+// Bytes of address space this process may still map under its limit, or
+// nothing when it has none.
+std::optional<int64_t> addressSpaceLeft();
 
 }  // namespace Process

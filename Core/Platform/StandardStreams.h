@@ -15,6 +15,9 @@ namespace StandardStreams {
 // descriptor never falls to a file opened later.
 void silenceErrors();
 
+// The worker reads its input in pieces of this size.
+inline constexpr size_t kInputChunk = 65536;
+
 // Blocks until input arrives; the bytes read, 0 at end of input, -1 on error.
 ssize_t read(char* buffer, size_t size);
 

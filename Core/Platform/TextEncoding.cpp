@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <type_traits>
 
@@ -14,10 +15,6 @@
 namespace TextEncoding {
 namespace {
 
-// Where a page names its encoding, browsers look this far.
-constexpr size_t kDeclarationWindow = 1024;
-// The detector reads this much; more only costs time.
-constexpr size_t kDetectionWindow = 64 * 1024;
 // Fewer bytes outside ASCII than this and any guess is noise: a short Western
 // note with two accents must stay windows-1252, not become Cyrillic.
 constexpr size_t kMinimumNonASCII = 24;
@@ -211,6 +208,11 @@ std::optional<std::string> declaredEncoding(std::string_view bytes, Declarations
 }
 
 std::optional<std::string> detectedEncoding(std::string_view bytes) {
+    // ASCII tells the detector nothing: the window starts where the text
+    // first leaves it, however far into the file that is.
+    auto firstNonASCII = std::find_if(bytes.begin(), bytes.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    bytes.remove_prefix(static_cast<size_t>(firstNonASCII - bytes.begin()));
     bytes = bytes.substr(0, std::min(bytes.size(), kDetectionWindow));
     if (nonASCIICount(bytes) < kMinimumNonASCII) return std::nullopt;
     Owned<std::remove_pointer_t<uchardet_t>, uchardet_delete> owned(uchardet_new());
@@ -235,13 +237,15 @@ std::optional<std::string> decode(std::string_view bytes, const char* encoding, 
     icu::UnicodeString text;
     const char* source = bytes.data();
     const char* sourceEnd = source + bytes.size();
-    // UTF-16 of at most one unit per byte, plus room for a flushed tail.
-    constexpr int32_t kChunk = 1 << 16;
     do {
         status = U_ZERO_ERROR;
-        UChar* buffer = text.getBuffer(text.length() + kChunk);
+        // An open buffer keeps the text written so far but reports length 0,
+        // so the length is taken before opening it.
+        const int32_t written = text.length();
+        if (written > INT32_MAX - kDecodeChunk) return std::nullopt;
+        UChar* buffer = text.getBuffer(written + kDecodeChunk);
         if (!buffer) return std::nullopt;
-        UChar* target = buffer + text.length();
+        UChar* target = buffer + written;
         UChar* targetEnd = buffer + text.getCapacity();
         // An incomplete sequence at the end of a cut prefix stays in the
         // converter and is never written.

@@ -2,6 +2,8 @@
 
 // Any thread.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,15 @@
 // Bytes of a file to UTF-8 text, in the encoding the file declares or, failing
 // that, the one its bytes show, over ICU converters and uchardet.
 namespace TextEncoding {
+
+// Where a page names its encoding, browsers look this far.
+inline constexpr size_t kDeclarationWindow = 1024;
+// The detector reads this much, from the first byte outside ASCII on; more
+// only costs time.
+inline constexpr size_t kDetectionWindow = 64 * 1024;
+// Decoding converts this many UTF-16 units at a time, each piece appended to
+// the ones before it.
+inline constexpr int32_t kDecodeChunk = 1 << 16;
 
 // What the bytes may carry about their own encoding besides a byte order mark.
 enum class Declarations {
@@ -38,8 +49,9 @@ std::optional<ByteOrderMark> byteOrderMark(std::string_view bytes);
 // declarations give nothing, as the bytes already said whether they are UTF-8.
 std::optional<std::string> declaredEncoding(std::string_view bytes, Declarations declarations);
 
-// The encoding the detector finds, only when enough of the text is not ASCII
-// for a guess to mean something; nothing otherwise.
+// The encoding the detector finds in kDetectionWindow bytes from the first one
+// outside ASCII, only when enough of them are not ASCII for a guess to mean
+// something; nothing otherwise.
 std::optional<std::string> detectedEncoding(std::string_view bytes);
 
 // `bytes` decoded from `encoding` (an ICU converter name or alias); nothing when

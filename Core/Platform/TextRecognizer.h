@@ -1,6 +1,6 @@
 #pragma once
 
-// Only under the recognition lock: one recognition at a time per process.
+// One caller at a time (recognition holds the compute lock).
 
 #include <memory>
 #include <optional>
@@ -15,45 +15,39 @@ struct TextRecognizerError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The text recognizer, reused for every image. Languages are the codes the parent
-// sends: BCP-47 tags ("en-US") or the recognizer's own model names ("eng").
+// The text recognition engine: loads models and reads one image at a time. Which
+// models to load, and what to do with a reading, is the caller's.
 class TextRecognizer {
   public:
-    // One recognized line; its best text, or nothing when the line has no candidate.
-    struct Observation {
+    // One recognized line: its best text, or nothing when it has no candidate.
+    struct Line {
         std::optional<std::string> text;
+        float confidence = 0;  // 0 to 100
+    };
+
+    // The lines of one image in reading order, and the mean confidence of its
+    // words (0 to 100; 0 when there are none).
+    struct Reading {
+        std::vector<Line> lines;
+        int meanConfidence = 0;
     };
 
     virtual ~TextRecognizer() = default;
 
-    // The languages used when none are requested.
-    virtual std::vector<std::string> defaultLanguages() const = 0;
+    // Reads with these models from now on: model names joined by "+" ("eng+fra"),
+    // tried in that order. Loading the models already loaded does nothing; after a
+    // failure none are loaded. Throws TextRecognizerError.
+    virtual void load(const std::string& models) = 0;
 
-    // The languages the recognizer has models for: codes or model names, each
-    // standing for every code of the same model (RecognitionLanguages::modelName).
-    // Throws TextRecognizerError.
-    virtual std::vector<std::string> supportedLanguages() const = 0;
-
-    // Recognize in these languages from now on (all of them supported). With
-    // `automatic` set the recognizer may pick among them itself. Throws
+    // Reads one image of `resolution` dots per inch with the loaded models. Throws
     // TextRecognizerError.
-    virtual void setLanguages(const std::vector<std::string>& languages, bool automatic) = 0;
-
-    // The lines of one image, in reading order. `resolution` is the image's
-    // pixel density in dots per inch, 0 when unknown. Throws TextRecognizerError.
-    virtual std::vector<Observation> perform(const RasterImage& image, int resolution) = 0;
+    virtual Reading read(const RasterImage& image, int resolution) = 0;
 };
 
 namespace TextRecognizers {
 
-// The real recognizer (Tesseract's LSTM engine with dictionary correction).
+// The real recognizer (Tesseract's LSTM engine with dictionary correction) over
+// the models of RecognitionModels::folder().
 std::unique_ptr<TextRecognizer> makeDefault();
-
-// The directory of the installed recognition models.
-std::string modelDirectory();
-
-// The density the engine is told for an image of `resolution` dots per inch: the
-// image's own when credible, else the one assumed for unknown images.
-int effectiveResolution(int resolution);
 
 }  // namespace TextRecognizers

@@ -53,7 +53,7 @@ void afterEvent(Session& session) {
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& session = *static_cast<Session*>(data);
-    if (++session.depth > maximumDepth) {
+    if (++session.depth > kMaximumDepth) {
         session.tooDeep = true;
         XML_StopParser(session.parser, XML_FALSE);
         return;
@@ -99,12 +99,9 @@ bool parse(std::string_view utf8, Handler& handler) {
         whole = false;
     }
 
-    // expat copies what it is given into a buffer of its own; modest pieces keep
-    // that buffer small and warm instead of a second copy of the whole input.
-    constexpr size_t piece = size_t{64} << 10;
     do {
         if (handler.stopped()) return true;
-        size_t n = std::min(utf8.size(), piece);
+        size_t n = std::min(utf8.size(), kParsePiece);
         bool last = n == utf8.size();
         if (XML_Parse(parser.get(), utf8.data(), static_cast<int>(n), last) != XML_STATUS_OK)
             return handler.stopped() && !session.tooDeep;

@@ -14,7 +14,7 @@ namespace XmlEvents {
 // The deepest nesting of elements read. expat keeps about 150 bytes for each open
 // element, so a part of nothing but start tags would hold hundreds of megabytes;
 // no document a person writes nests a hundredth as deep.
-inline constexpr size_t maximumDepth = 4096;
+inline constexpr size_t kMaximumDepth = 4096;
 
 // `name` without its prefix: "w:p" and "p" both give "p". Producers choose
 // prefixes freely, so handlers compare these.
@@ -54,8 +54,13 @@ class Handler {
     bool stopped_ = false;
 };
 
+// expat copies what it is given into a buffer of its own: the input goes to it
+// in pieces of this size, which keeps that buffer small and warm instead of a
+// second copy of the whole input.
+inline constexpr size_t kParsePiece = size_t{64} << 10;
+
 // Parses `utf8` (always read as UTF-8, whatever the document declares) until its
-// end, the first error, an element deeper than maximumDepth (no event for it) or
+// end, the first error, an element deeper than kMaximumDepth (no event for it) or
 // the handler's stop; false when it stopped at an error or the depth.
 // Events already delivered stand either way.
 bool parse(std::string_view utf8, Handler& handler);

@@ -5,8 +5,8 @@
 #include "Core/Platform/NoDestructor.h"
 
 // The one process-wide lock under which all heavy recognition work runs: a file
-// recognition or the recognizer warm-up. Text extraction never takes it.
-// Lock order: computeLock first, then the recognizer's own lock.
+// recognition or the recognizer warm-up, which share the one recognizer state.
+// Text extraction never takes it.
 class LocalComputeCoordinator {
   public:
     static LocalComputeCoordinator& shared();

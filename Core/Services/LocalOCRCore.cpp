@@ -65,7 +65,8 @@ Result recognizeImage(const std::string& at, const std::vector<std::string>& lan
     {
         // The pixels go before the answer is built.
         const ImageDecoder::Decoded decoded = decodeImage(at);
-        result.text = recognizeWithSharedState(decoded.image, decoded.resolution, languages);
+        result.text = recognizeWithSharedState(decoded.image, decoded.resolution,
+                                               Languages(languages).models());
     }
     result.totalPages = 1;
     result.processedPages = 1;
@@ -88,6 +89,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
                       int64_t maxPages) {
     const int64_t pageCount = document.pageCount();
     const int64_t n = std::min(maxPages, pageCount);
+    Languages models(languages);
 
     Result result;
     std::string text;
@@ -113,7 +115,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
             continue;
         }
         const int resolution = static_cast<int>(std::lround(72.0 * size->scale));
-        std::string page = recognizeWithSharedState(*image, resolution, languages);
+        std::string page = recognizeWithSharedState(*image, resolution, models.models());
         image.reset();
         if (!page.empty()) result.hasRecognizedText = true;
         text += kPageHeader + number + kPageHeaderEnd;
@@ -173,12 +175,8 @@ Result recognizeText(const std::string& at, const std::vector<std::string>& lang
     const std::string resolved = FileSystem::resolve(at);
     const std::vector<std::string> trimmed = trimmedLanguages(languages);
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
-    Result result;
-    runSeparately([&] {
-        result = LocalComputeCoordinator::shared().withComputeLock(
-            [&] { return recognizeTextSynchronously(resolved, trimmed, budget); });
-    });
-    return result;
+    return LocalComputeCoordinator::shared().withComputeLock(
+        [&] { return recognizeTextSynchronously(resolved, trimmed, budget); });
 }
 
 }  // namespace LocalOCRCore

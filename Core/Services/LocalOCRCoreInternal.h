@@ -1,15 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Core/Platform/OrientationDetector.h"
+#include "Core/Platform/PagePreprocessor.h"
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/RasterImage.h"
 #include "Core/Platform/TextRecognizer.h"
@@ -21,8 +21,8 @@
 namespace LocalOCRCore {
 
 // Recognizes the image or PDF at `at` (an absolute path). Normalizes the
-// languages and the page budget, then runs the whole file under the compute lock
-// on its own thread, which the caller waits for. Throws OCRError.
+// languages and the page budget, then runs the whole file under the compute lock.
+// Throws OCRError.
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
                      int64_t maxPages);
 
@@ -60,42 +60,84 @@ struct PageRenderSize {
 };
 std::optional<PageRenderSize> pageRenderSize(double width, double height);
 
-// The recognizer and the language list it was last configured for. One per
-// process (behind recognitionState), or one per test around a test double.
-class RecognitionState {
-  public:
-    explicit RecognitionState(std::unique_ptr<TextRecognizer> request);
+// The models one recognition reads with, resolved from the codes sent.
+struct ModelChoice {
+    // The models the codes name, in their order and without repeats ("eng+fra");
+    // empty when no code was sent: the models are then chosen per page from the
+    // script it shows.
+    std::string models;
+    // For the choice per page: the installed models, the ones read with when no
+    // installed model writes the page's script, and whether any installed model
+    // writes a script other than the one most pages are written in.
+    std::vector<std::string> installed;
+    std::vector<std::string> fallback;
+    bool otherScripts = false;
 
-    TextRecognizer& request() { return *request_; }
-    const std::vector<std::string>& defaultLanguages() const { return defaultLanguages_; }
-    const std::optional<std::vector<std::string>>& requestedLanguages() const {
-        return requestedLanguages_;
+    bool automatic() const { return models.empty(); }
+};
+
+// Resolves trimmed language codes against the installed models. Throws OCRError:
+// unsupportedLanguages with the codes whose model is not installed (in order,
+// repeats kept), recognitionFailed when the models cannot be listed.
+ModelChoice resolveLanguages(const std::vector<std::string>& codes);
+
+// The codes of one recognition, resolved once, on the first read: a file none of
+// whose pages can be drawn reads nothing and so never refuses its languages.
+class Languages {
+  public:
+    explicit Languages(std::vector<std::string> codes) : codes_(std::move(codes)) {}
+    // Throws as resolveLanguages.
+    const ModelChoice& models() {
+        if (!resolved_) resolved_ = resolveLanguages(codes_);
+        return *resolved_;
     }
 
   private:
-    friend std::string recognize(const RasterImage&, int, const std::vector<std::string>&,
-                                 RecognitionState&);
-    std::unique_ptr<TextRecognizer> request_;
-    std::vector<std::string> defaultLanguages_;
-    std::optional<std::vector<std::string>> requestedLanguages_;
+    std::vector<std::string> codes_;
+    std::optional<ModelChoice> resolved_;
 };
 
-// The text of one image: its lines joined by line feeds, trimmed. Validates and
-// configures the languages only when they differ from the last configured list.
-// `resolution` is the image's dots per inch (0 when unknown). The caller holds
-// the state for the whole call. Throws OCRError (unsupportedLanguages or
-// recognitionFailed).
-std::string recognize(const RasterImage& image, int resolution,
-                      const std::vector<std::string>& languages, RecognitionState& owned);
+// The steps a page may take before it is read, chosen at run time so that tests
+// can drive each decision of readPage without images that show it.
+struct PageSteps {
+    // A photographed sheet flattened; nothing when the image shows none.
+    std::function<std::optional<RasterImage>(const RasterImage&)> flattenedPhoto =
+        PagePreprocessor::flattenedPhoto;
+    // The page levelled; nothing when it is level or its skew cannot be measured.
+    std::function<std::optional<RasterImage>(const RasterImage&)> deskewed =
+        PagePreprocessor::deskewed;
+    // The image turned clockwise by a multiple of 90 degrees.
+    std::function<RasterImage(const RasterImage&, int)> turned = PagePreprocessor::turned;
+};
 
-// recognize() on the process-wide state, made on first use, under its lock.
-// Callers that also hold the compute lock took it first.
+// The engines every recognition uses: one per process (made on first use), or one
+// per test around doubles.
+struct RecognitionState {
+    std::unique_ptr<TextRecognizer> recognizer;
+    std::unique_ptr<OrientationDetector> orientation;
+    PageSteps steps;
+};
+
+// The real engines.
+RecognitionState makeRecognitionState();
+
+// The lines of one page as they read best: flattened when photographed, levelled,
+// read with the chosen models, and when it reads badly, read again turned upright
+// or with the models of the script it shows, whichever the detector finds; the
+// second reading is kept only when it reads better. `resolution` is the image's
+// dots per inch (0 when unknown). Throws TextRecognizerError.
+std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
+                                           const ModelChoice& choice, RecognitionState& state);
+
+// The text of one image: readPage's lines joined by line feeds, lines of white
+// space dropped, trimmed. Throws OCRError (recognitionFailed).
+std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
+                      RecognitionState& state);
+
+// recognize() on the process-wide state, made on first use. The caller holds the
+// compute lock.
 std::string recognizeWithSharedState(const RasterImage& image, int resolution,
-                                     const std::vector<std::string>& languages);
-
-// Runs `body` on a thread of its own and waits for it: the caller's cancellation
-// never reaches it. Its exception passes on unchanged.
-void runSeparately(const std::function<void()>& body);
+                                     const ModelChoice& choice);
 
 // The recognizer warm-up: draws the known caption and recognizes it under the
 // compute lock. Throws OCRError when the caption does not come back.
@@ -104,35 +146,26 @@ void warmUp();
 // Whether `text` holds `word`, letter case aside.
 bool containsIgnoringCase(std::string_view text, std::string_view word);
 
-// Single-flight gate for the recognizer warm-up: one run for all concurrent
-// callers, an instant answer after a success, a fresh run after a failure.
+// Gate in front of the recognizer warm-up: after a success later callers return
+// at once (while `isStillReady` agrees), after a failure the next caller runs it
+// again. One caller at a time: the worker asks one request at a time, and the
+// warm-up itself takes the compute lock.
 class OCRPreparationCoordinator {
   public:
     using Work = std::function<void()>;          // throws on failure
     using IsStillReady = std::function<bool()>;  // asked only while ready
 
-    OCRPreparationCoordinator(Work work, IsStillReady isStillReady);
-    ~OCRPreparationCoordinator();
-    OCRPreparationCoordinator(const OCRPreparationCoordinator&) = delete;
-    OCRPreparationCoordinator& operator=(const OCRPreparationCoordinator&) = delete;
+    OCRPreparationCoordinator(Work work, IsStillReady isStillReady)
+        : work_(std::move(work)), isStillReady_(std::move(isStillReady)) {}
 
-    // Returns once a run has succeeded (now or earlier). Rethrows the error of the
-    // run it waited for, or throws Cancelled when `cancel` is requested.
-    void prepare(std::stop_token cancel = {});
-
-    // How many callers wait for the current run now, so that tests can tell when
-    // every caller has joined it.
-    size_t waiting() const;
-
-    struct State;
+    // Returns once a run has succeeded, now or earlier; rethrows the error of a
+    // run that fails.
+    void prepare();
 
   private:
-    std::shared_ptr<State> state_;
-};
-
-// Thrown by OCRPreparationCoordinator::prepare for a cancelled caller.
-struct Cancelled : std::exception {
-    const char* what() const noexcept override { return "cancelled"; }
+    Work work_;
+    IsStillReady isStillReady_;
+    bool ready_ = false;
 };
 
 // The process-wide coordinator that the worker's `prepare` requests go through.

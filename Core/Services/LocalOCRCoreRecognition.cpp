@@ -1,11 +1,12 @@
-// The one recognizer of the process, and the recognition of a single image.
+// The one recognizer of the process, the languages of a recognition, and the
+// reading of a single page.
 
 #include <algorithm>
 #include <exception>
-#include <thread>
+#include <string_view>
 
 #include "Core/Platform/NoDestructor.h"
-#include "Core/Platform/RecognitionLanguages.h"
+#include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 
@@ -13,17 +14,32 @@ namespace LocalOCRCore {
 
 namespace {
 
-// The process-wide recognition state: empty until the first recognition, then
-// kept for the life of the process.
-struct SharedState {
-    std::mutex lock;
-    std::unique_ptr<RecognitionState> state;
-};
+// The language read when a page's script has no installed model.
+constexpr std::string_view kDefaultLanguage = "en-US";
 
-SharedState& recognitionState() {
-    static NoDestructor<SharedState> shared;  // outlives every thread that uses it
-    return *shared;
-}
+// The script assumed for a page with no language sent, until detection says
+// otherwise: the one most pages are written in.
+constexpr std::string_view kDefaultScript = "Latin";
+
+// With no language sent, a script's whole-script model is used where installed,
+// rather than its installed languages combined: on French, German and Spanish
+// pages "Latin" read at 0.02-0.13% character errors, "eng+deu+fra+spa" at up to
+// 0.65% (the first language reads accented words with confidence, so the others
+// are never tried), for about 1.7 times the time of one language model
+// (Benchmarks/OCRLanguagesBench.py).
+
+// Mean word confidence at or above which a page is taken to be upright: upright
+// text reads at about 96, text on its side or upside down at about 40.
+constexpr int kUprightConfidence = 70;
+
+// The detector's confidence from which a turn is tried (about 15 is sure).
+constexpr double kMinimumOrientationConfidence = 3.0;
+
+// The detector's script confidence from which its script is believed.
+constexpr double kMinimumScriptConfidence = 0.0;
+
+// Used when an image carries no credible density of its own.
+constexpr int kAssumedResolution = 144;
 
 // A recognizer failure becomes recognitionFailed with its description.
 template <typename Body>
@@ -37,46 +53,153 @@ auto describingFailures(Body&& body) -> decltype(body()) {
     }
 }
 
+std::string joinedModels(const std::vector<std::string>& models) {
+    std::string joined;
+    for (const auto& model : models) joined += (joined.empty() ? "" : "+") + model;
+    return joined;
+}
+
+// The installed models that write `script`: its whole-script model where there is
+// one, else its language models, the fallback's leading; the fallback when none.
+std::string modelsForScript(const ModelChoice& choice, std::string_view script) {
+    std::vector<std::string> languages;
+    std::string scriptModel;
+    for (const auto& model : choice.installed) {
+        if (RecognitionModels::scriptOf(model) != script) continue;
+        if (RecognitionModels::isScriptModel(model))
+            scriptModel = model;
+        else
+            languages.push_back(model);
+    }
+    if (!scriptModel.empty()) return scriptModel;
+    // The engine tries its languages in order.
+    std::stable_partition(languages.begin(), languages.end(), [&](const std::string& m) {
+        return std::find(choice.fallback.begin(), choice.fallback.end(), m) !=
+               choice.fallback.end();
+    });
+    return joinedModels(languages.empty() ? choice.fallback : languages);
+}
+
+// Loads the models for `script`, or the fallback when they do not load; returns
+// the models loaded.
+std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
+                          std::string_view script) {
+    const std::string models = modelsForScript(choice, script);
+    try {
+        engine.load(models);
+        return models;
+    } catch (const TextRecognizerError&) {
+        const std::string fallback = joinedModels(choice.fallback);
+        if (models == fallback) throw;
+        engine.load(fallback);
+        return fallback;
+    }
+}
+
 }  // namespace
 
-RecognitionState::RecognitionState(std::unique_ptr<TextRecognizer> request)
-    : request_(std::move(request)), defaultLanguages_(request_->defaultLanguages()) {}
-
-std::string recognize(const RasterImage& image, int resolution,
-                      const std::vector<std::string>& languages, RecognitionState& owned) {
-    const bool differs = owned.requestedLanguages_ != languages;
-    if (differs && !languages.empty()) {
-        const std::vector<std::string> supported =
-            describingFailures([&] { return owned.request().supportedLanguages(); });
-        // A code is supported when it needs a model that one of the supported
-        // entries needs too: "en-GB", "en_US" and "eng" all read with English.
-        std::vector<std::string> models;
-        for (const auto& entry : supported)
-            if (std::optional<std::string> model = RecognitionLanguages::modelName(entry))
-                models.push_back(std::move(*model));
-        std::vector<std::string> unsupported;
-        for (const auto& code : languages) {
-            const std::optional<std::string> model = RecognitionLanguages::modelName(code);
-            if (!model || std::find(models.begin(), models.end(), *model) == models.end())
-                unsupported.push_back(code);
-        }
-        if (!unsupported.empty()) throw OCRError::unsupportedLanguages(std::move(unsupported));
-    }
-    if (differs) {
-        // The recognizer runs on the CPU alone, so there is no device to choose.
-        describingFailures([&] {
-            owned.request().setLanguages(languages.empty() ? owned.defaultLanguages() : languages,
-                                         languages.empty());
+ModelChoice resolveLanguages(const std::vector<std::string>& codes) {
+    const std::optional<std::vector<std::string>> installed = RecognitionModels::installed();
+    if (!installed)
+        throw OCRError::recognitionFailed("could not list the installed recognition models");
+    ModelChoice choice;
+    if (codes.empty()) {
+        choice.installed = *installed;
+        choice.fallback = {*RecognitionModels::modelFor(kDefaultLanguage)};
+        choice.otherScripts = std::any_of(installed->begin(), installed->end(), [](const auto& m) {
+            const std::string_view script = RecognitionModels::scriptOf(m);
+            return !script.empty() && script != kDefaultScript;
         });
-        owned.requestedLanguages_ = languages;
+        return choice;
     }
+    // A code is supported when it needs a model that an installed one needs too:
+    // "en-GB", "en_US" and "eng" all read with English.
+    std::vector<std::string> supported;
+    for (const auto& name : *installed)
+        if (std::optional<std::string> model = RecognitionModels::modelFor(name))
+            supported.push_back(std::move(*model));
+    std::vector<std::string> unsupported, models;
+    for (const auto& code : codes) {
+        const std::optional<std::string> model = RecognitionModels::modelFor(code);
+        if (!model || std::find(supported.begin(), supported.end(), *model) == supported.end())
+            unsupported.push_back(code);
+        else if (std::find(models.begin(), models.end(), *model) == models.end())
+            models.push_back(*model);
+    }
+    if (!unsupported.empty()) throw OCRError::unsupportedLanguages(std::move(unsupported));
+    choice.models = joinedModels(models);
+    return choice;
+}
 
-    const std::vector<TextRecognizer::Observation> observations =
-        describingFailures([&] { return owned.request().perform(image, resolution); });
+RecognitionState makeRecognitionState() {
+    return {TextRecognizers::makeDefault(), OrientationDetectors::makeDefault(), {}};
+}
+
+std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
+                                           const ModelChoice& choice, RecognitionState& state) {
+    if (image.empty() || (image.channels != 1 && image.channels != 3))
+        throw TextRecognizerError("the image is empty");
+    TextRecognizer& engine = *state.recognizer;
+    const PageSteps& steps = state.steps;
+    const int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
+
+    // A photographed sheet is flattened first; any page is then levelled.
+    std::optional<RasterImage> straight = steps.flattenedPhoto(image);
+    if (std::optional<RasterImage> level = steps.deskewed(straight ? *straight : image))
+        straight = std::move(level);
+    const RasterImage& page = straight ? *straight : image;
+
+    // The detector tells the script and the orientation at once; it runs at most
+    // once per page, and only when one of them is needed.
+    std::optional<std::optional<PageOrientation>> detected;
+    auto detect = [&]() -> const std::optional<PageOrientation>& {
+        if (!detected) detected = state.orientation->detect(page, dpi);
+        return *detected;
+    };
+    std::string readWith = choice.models;
+    if (choice.automatic()) {
+        // With models of one script alone installed, a page that reads well in them
+        // needs no detection: there is nothing else to choose.
+        std::string_view script = kDefaultScript;
+        if (choice.otherScripts) {
+            const std::optional<PageOrientation>& found = detect();
+            if (found && found->scriptConfidence >= kMinimumScriptConfidence)
+                script = found->script;
+        }
+        readWith = loadForScript(engine, choice, script);
+    } else {
+        engine.load(readWith);
+    }
+    TextRecognizer::Reading reading = engine.read(page, dpi);
+    if (reading.meanConfidence >= kUprightConfidence) return std::move(reading.lines);
+
+    // A page that reads badly may be lying on its side or upside down, or be
+    // written in another script. The turn is taken only when the detector is sure;
+    // either change is kept only when the page then reads better.
+    const std::optional<PageOrientation>& orientation = detect();
+    if (!orientation) return std::move(reading.lines);
+    const bool turn = orientation->rotation != 0 &&
+                      orientation->orientationConfidence >= kMinimumOrientationConfidence;
+    std::string models = readWith;
+    if (choice.automatic() && orientation->scriptConfidence >= kMinimumScriptConfidence)
+        models = loadForScript(engine, choice, orientation->script);
+    if (!turn && models == readWith) return std::move(reading.lines);
+    RasterImage upright = turn ? steps.turned(page, orientation->rotation) : page;
+    // Skew cannot be measured on a page lying on its side.
+    if (turn)
+        if (std::optional<RasterImage> level = steps.deskewed(upright)) upright = std::move(*level);
+    TextRecognizer::Reading again = engine.read(upright, dpi);
+    return std::move(again.meanConfidence > reading.meanConfidence ? again : reading).lines;
+}
+
+std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
+                      RecognitionState& state) {
+    const std::vector<TextRecognizer::Line> lines =
+        describingFailures([&] { return readPage(image, resolution, choice, state); });
     std::string joined;
-    for (const auto& observation : observations) {
-        if (!observation.text) continue;
-        std::string text = *observation.text;
+    for (const auto& line : lines) {
+        if (!line.text) continue;
+        std::string text = *line.text;
         if (!Unicode::isValidUTF8(text)) text = Unicode::latin1ToUTF8(text);
         // Lines holding only white space (table rules, empty cells, the gaps
         // between blocks) carry no text; they are dropped, also inside a line.
@@ -84,10 +207,10 @@ std::string recognize(const RasterImage& image, int resolution,
         while (start <= text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
-            const std::string_view line = std::string_view(text).substr(start, end - start);
-            if (!Unicode::trimWhiteSpace(line).empty()) {
+            const std::string_view part = std::string_view(text).substr(start, end - start);
+            if (!Unicode::trimWhiteSpace(part).empty()) {
                 if (!joined.empty()) joined += '\n';
-                joined += line;
+                joined += part;
             }
             start = end + 1;
         }
@@ -96,25 +219,10 @@ std::string recognize(const RasterImage& image, int resolution,
 }
 
 std::string recognizeWithSharedState(const RasterImage& image, int resolution,
-                                     const std::vector<std::string>& languages) {
-    SharedState& shared = recognitionState();
-    std::lock_guard<std::mutex> hold(shared.lock);
-    if (!shared.state)
-        shared.state = std::make_unique<RecognitionState>(TextRecognizers::makeDefault());
-    return recognize(image, resolution, languages, *shared.state);
-}
-
-void runSeparately(const std::function<void()>& body) {
-    std::exception_ptr failure;
-    std::thread unit([&] {
-        try {
-            body();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    unit.join();
-    if (failure) std::rethrow_exception(failure);
+                                     const ModelChoice& choice) {
+    // Made on the first recognition and kept for the life of the process.
+    static NoDestructor<RecognitionState> shared(makeRecognitionState());
+    return recognize(image, resolution, choice, *shared);
 }
 
 }  // namespace LocalOCRCore

@@ -53,7 +53,7 @@ std::string encode(const LocalOCRWorkerRequest& request);
 // a response too large for a line has its text cut to the longest prefix of whole
 // characters that fits, and is marked as cut (a result's outputTruncated; an
 // extraction without a failure gets failure limit with measured = the bytes its
-// whole JSON text took). With no text to cut, fails as encode does.
+// whole line would have taken, line feed included). With no text to cut, fails as encode does.
 std::string encodeWithinLimit(LocalOCRWorkerResponse response);
 
 // Reads one line without its line feed. Any fault fails the whole line.

@@ -70,8 +70,10 @@ std::string encodeWithinLimit(LocalOCRWorkerResponse response) {
     } else if (response.extraction && response.extraction->text) {
         text = &*response.extraction->text;
         if (!response.extraction->failure) {
+            // The whole line as it would have been written, its line feed included,
+            // as the limit counts it; always more than the limit.
             response.extraction->failure = LocalTextExtractionCore::Failure::limit;
-            response.extraction->measured = static_cast<int64_t>(whole.size());
+            response.extraction->measured = static_cast<int64_t>(whole.size()) + 1;
         }
     }
     if (!text) return encode(response);  // nothing to cut: fails as encode does

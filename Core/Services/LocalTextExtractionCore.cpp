@@ -99,16 +99,11 @@ std::optional<std::string> readPrefix(const std::string& at, int64_t bytes) {
     return data;
 }
 
-Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
-    const int64_t limit = characterLimit(limits);
-    // Four bytes per character allowed, plus four. No answer can carry more text
-    // than one message line, so a huge limit reads no further than that: reading
-    // a whole large file would only fill memory before the answer fails anyway.
-    constexpr int64_t kLargestAnswer =
-        static_cast<int64_t>(LocalOCRWorkerWire::maximumMessageBytes) + 4;
-    const int64_t budget = limit > (kLargestAnswer - 4) / 4 ? kLargestAnswer : limit * 4 + 4;
+// The text of the first `budget` bytes of a file of `size` bytes, controls
+// removed; nothing when there is none.
+std::optional<std::string> plainTextPrefix(const std::string& at, int64_t size, int64_t budget) {
     auto bytes = readPrefix(at, std::min(size, budget));
-    if (!bytes || bytes->empty()) return {};
+    if (!bytes || bytes->empty()) return std::nullopt;
     const bool cutShort = budget < size;
     std::string_view view = *bytes;
     bool utf8 = Unicode::isValidUTF8(view);
@@ -129,10 +124,28 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
             TextEncoding::toUTF8(std::move(*bytes), TextEncoding::Declarations::xmlOnly, cutShort);
     }
     bytes.reset();
-    // Controls go before the cut, so that the limit counts characters of text.
     Unicode::removeControls(text);
-    if (text.empty()) return {};
-    cutToCharacters(text, limit);
+    return text;
+}
+
+Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
+    const int64_t limit = characterLimit(limits);
+    const int64_t budget = plainTextReadBudget(limits);
+    auto text = plainTextPrefix(at, size, budget);
+    // Stopped at the most one line can carry, yet with less text than a line
+    // holds: the file shrank as it was decoded (UTF-16, UTF-32, controls), so
+    // more of it fits in the answer.
+    if (budget == kPlainTextMostBytes && budget < size &&
+        (!text || static_cast<int64_t>(text->size()) < kPlainTextMostBytes)) {
+        const int64_t wider = std::min(kPlainTextMostBytesShrinking, limit * 4 + 4);
+        if (wider > budget) {
+            text.reset();
+            text = plainTextPrefix(at, size, wider);
+        }
+    }
+    // Controls go before the cut, so that the limit counts characters of text.
+    if (!text || text->empty()) return {};
+    cutToCharacters(*text, limit);
     return withText(std::move(text));
 }
 
@@ -241,6 +254,11 @@ Checkpoint withDeadline(const Checkpoint& checkpoint, double seconds) {
 }
 
 }  // namespace
+
+int64_t plainTextReadBudget(const Limits& limits) {
+    const int64_t limit = characterLimit(limits);
+    return limit > (kPlainTextMostBytes - 4) / 4 ? kPlainTextMostBytes : limit * 4 + 4;
+}
 
 Outcome extract(const std::string& at, Kind kind, const Limits& limits,
                 const Checkpoint& checkpoint) {

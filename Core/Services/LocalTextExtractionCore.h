@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Services/LocalOCRWorkerWireLimits.h"
+
 namespace LocalTextExtractionCore {
 
 enum class Kind : uint8_t { pdf, docx, xlsx, html, plainText, pptx, odt, ods, odp, epub };
@@ -63,6 +65,20 @@ using Checkpoint = std::function<void()>;
 // kind, runs the kind's reader and maps every error into the outcome. Never throws.
 Outcome extract(const std::string& at, Kind kind, const Limits& limits,
                 const Checkpoint& checkpoint = {});
+
+// Plain text reads four bytes per character allowed, plus four. No answer can
+// carry more text than one message line, so a huge limit reads no further than
+// that: reading a whole large file would only fill memory before the answer is
+// cut anyway.
+inline constexpr int64_t kPlainTextMostBytes =
+    static_cast<int64_t>(LocalOCRWorkerWire::maximumMessageBytes) + 4;
+// Text that shrinks as it is decoded (UTF-16 and UTF-32, control characters
+// dropped) can give less than a line from that many bytes: such a file is read
+// again up to this many, four bytes of file for each byte of a line, and never
+// more than the character limit allows.
+inline constexpr int64_t kPlainTextMostBytesShrinking = 4 * kPlainTextMostBytes;
+// The bytes plain text reads from the start of a file under `limits` at first.
+int64_t plainTextReadBudget(const Limits& limits);
 
 // Readable text of an HTML document, or nothing; counts Unicode scalars plus the
 // separators it inserts against limits.textCharacters.

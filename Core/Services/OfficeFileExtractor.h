@@ -16,13 +16,17 @@ namespace OfficeFileExtractor {
 namespace Caps {
 inline constexpr size_t sheets = 10;  // sheets of a workbook
 inline constexpr size_t rows = 1000;  // rows with content of one sheet or table
+// Cell positions of one row: the last column a reference can name ("XFD"), the
+// widest sheet office suites make.
+inline constexpr size_t columns = 16384;
+// Longer number format codes are refused by the applications that write them;
+// the XLSX reader keeps the stored value of a cell with one.
+inline constexpr size_t formatCodeBytes = 255;
 // Slides of a deck or pages of a presentation: more than any talk has, few
 // enough that reading each slide's parts stays within seconds.
 inline constexpr size_t slides = 500;
 inline constexpr size_t chapters = 1000;  // spine entries of an e-book
-// Cell positions of one spreadsheet row: the widest sheet office suites make.
-inline constexpr size_t columns = 16384;
-inline constexpr size_t spaces = 1024;  // spaces one OpenDocument space element adds
+inline constexpr size_t spaces = 1024;    // spaces one OpenDocument space element adds
 }  // namespace Caps
 
 // The file cannot be opened, is no ZIP archive, or unzip is missing, fails or

@@ -126,7 +126,7 @@ std::optional<std::string> extractEpub(const std::string& from, int64_t entryLim
         if (known->second) appendAfterBlankLine(out, *known->second);
     }
     if (chapters.size() > kept)
-        appendAfterBlankLine(out, cutMark(chapters.size() - kept, "chapters"));
+        appendAfterBlankLine(out, truncationMark(chapters.size() - kept, "chapters"));
     if (out.text.empty()) return std::nullopt;
     return std::move(out.text);
 }

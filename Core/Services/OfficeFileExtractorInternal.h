@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
+#include "Core/Services/OfficeFileExtractor.h"
 
 // The pieces behind extractDocx and extractXlsx, open to the office code and its
 // tests only.
@@ -23,6 +26,13 @@ struct UnzipTool {
 // The longest wait for one entry of at most `limit` bytes: 3 s, plus 1 s for each
 // 32 MiB the limit allows, at most 60 s.
 std::chrono::milliseconds unzipWait(int64_t limit);
+
+// unzip's output is read in pieces of this size.
+inline constexpr uint64_t kUnzipReadSize = 64 * 1024;
+// Room set aside for an entry at first: most entries fit, and a buffer of this
+// size is reused by the allocator from one entry to the next. A larger entry
+// moves once, to the limit's size.
+inline constexpr uint64_t kUnzipFirstRoom = uint64_t{16} << 20;
 
 // The bytes of entry `entry` of the ZIP archive at `from`, read through unzip
 // ("-p" mode); nothing when the archive has no such entry or it is empty.
@@ -105,15 +115,14 @@ class SectionWriter {
     bool started_ = false;
 };
 
-// The mark of what a cap left out: "… (3 more slides truncated)".
-std::string cutMark(uint64_t more, std::string_view what);
 // `text` after a blank line, or first; nothing once the text is full.
 void appendAfterBlankLine(TextBuilder& out, std::string_view text);
 
-// Text of the "t" elements, one line per paragraph with text, trimmed; tabs and
-// breaks inside a paragraph, before more of its text, as a tab and a line feed;
-// nothing when that is empty. Never fails: malformed XML gives what came before
-// the error.
+// Text of the "t" elements, one line per paragraph with text, trimmed; tabs
+// (positional ones too) and breaks inside a paragraph, before more of its text,
+// as a tab and a line feed; a non-breaking hyphen as "-", a symbol as its
+// character where it has one; nothing from deleted runs, and nothing when that
+// is empty. Never fails: malformed XML gives what came before the error.
 std::optional<std::string> parseDocxXML(std::string_view xml);
 
 // Item k of the shared-string part is entry k, all items in one buffer.
@@ -131,21 +140,75 @@ class SharedStrings {
     std::vector<size_t> ends_;
 };
 
+// What a workbook's text holds at most, from the one table of caps. Each cut is
+// marked in the text with truncationMark, so none passes silently.
+struct WorkbookCaps {
+    static constexpr size_t sheets = Caps::sheets;
+    static constexpr size_t rowsPerSheet = Caps::rows;
+    static constexpr size_t columns = Caps::columns;
+    static constexpr size_t formatCodeBytes = Caps::formatCodeBytes;
+};
+
+// "… (3 more rows truncated)": the line that stands for what a cap left out.
+std::string truncationMark(size_t count, std::string_view what);
+
 // A sheet of the workbook part: its tab name and the relationship id of its part.
 struct SheetEntry {
     std::string name;
     std::string relationship;
 };
 
+struct Workbook {
+    std::vector<SheetEntry> sheets;  // every "sheet" with a "name", in tab order
+    bool date1904 = false;           // serial day 0 is 1904-01-01, not 1899-12-31
+};
+
+// The number formats of a workbook: each cell style's format id (by the style
+// index a cell's "s" names), the workbook's own format codes, its date system.
+struct NumberStyles {
+    std::vector<uint32_t> cellFormats;
+    std::map<uint32_t, std::string> codes;
+    bool date1904 = false;
+};
+
+// The cell styles ("cellXfs") and format codes ("numFmts") of a styles part.
+NumberStyles parseStylesXML(std::string_view xml);
+// The code of format `id`: the workbook's own, a built-in one, or "General".
+std::string_view formatCode(const NumberStyles& styles, uint32_t id);
+// What a cell in format `code` shows for `value`, with US-English separators;
+// dates and times in ISO 8601 ("2011-09-15 15:22"). Nothing where this reader
+// does not show the format (fractions, conditions, text), or where it hides the
+// value: the stored value stands then.
+std::optional<std::string> formatNumber(double value, std::string_view code, bool date1904 = false);
+// A number in the General format: the shortest decimal that reads back as the
+// value, at most 15 significant digits, "1.5E+20" style outside 1E-5..1E+15.
+std::string generalNumber(double value);
+
+// Number cells shown by their style, each format code read once.
+class NumberCells {
+  public:
+    explicit NumberCells(const NumberStyles& styles);
+    ~NumberCells();
+    // What a number cell of style index `style` storing `stored` shows; nothing
+    // when the stored text is no number or the format is not shown.
+    std::optional<std::string> show(std::string_view stored, size_t style);
+
+  private:
+    struct Formats;
+    const NumberStyles& styles;
+    std::unique_ptr<Formats> formats;
+};
+
 SharedStrings parseSharedStringsXML(std::string_view xml);
-// Every "sheet" element with a "name", in tab order; possibly none.
-std::vector<SheetEntry> parseWorkbookXML(std::string_view xml);
+Workbook parseWorkbookXML(std::string_view xml);
 // Relationship id -> the entry it targets, for worksheet relationships of
 // "xl/workbook.xml" (targets resolved against "xl/").
 std::vector<std::pair<std::string, std::string>> parseWorkbookRelationshipsXML(
     std::string_view xml);
-// The kept rows of a worksheet, each its cell values joined by tabs.
-std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings& sharedStrings);
+// The kept rows of a worksheet, each its cell values as shown, placed by their
+// column references and joined by tabs.
+std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings& sharedStrings,
+                                       const NumberStyles& styles = {});
 
 // The relationship ids of the presentation's slide list, in its order.
 std::vector<std::string> parsePresentationXML(std::string_view xml);

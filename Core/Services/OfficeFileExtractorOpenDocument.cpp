@@ -252,9 +252,9 @@ class ContentParser : public XmlEvents::Handler {
         } else if ((local == "spreadsheet" || local == "presentation" || local == "drawing") &&
                    depth + 1 == bodyDepth) {
             if (sheets > Caps::sheets)
-                appendAfterBlankLine(out, cutMark(sheets - Caps::sheets, "sheets"));
+                appendAfterBlankLine(out, truncationMark(sheets - Caps::sheets, "sheets"));
             if (pages > Caps::slides)
-                appendAfterBlankLine(out, cutMark(pages - Caps::slides, "slides"));
+                appendAfterBlankLine(out, truncationMark(pages - Caps::slides, "slides"));
         }
         if (out.full()) stop();
     }
@@ -315,7 +315,7 @@ class ContentParser : public XmlEvents::Handler {
 
     void endTable() {
         if (keptRows > Caps::rows && !out.full())
-            section->line(cutMark(keptRows - Caps::rows, "rows"));
+            section->line(truncationMark(keptRows - Caps::rows, "rows"));
     }
 
     std::optional<SectionWriter> section;

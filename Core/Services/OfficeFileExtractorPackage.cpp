@@ -167,8 +167,4 @@ void appendAfterBlankLine(TextBuilder& out, std::string_view text) {
     out.append(text);
 }
 
-std::string cutMark(uint64_t more, std::string_view what) {
-    return "\u2026 (" + std::to_string(more) + " more " + std::string(what) + " truncated)";
-}
-
 }  // namespace OfficeFileExtractor

@@ -194,7 +194,8 @@ std::optional<std::string> extractPptx(const std::string& from, int64_t entryLim
             section.line(line);
         }
     }
-    if (slides.size() > kept) appendAfterBlankLine(out, cutMark(slides.size() - kept, "slides"));
+    if (slides.size() > kept)
+        appendAfterBlankLine(out, truncationMark(slides.size() - kept, "slides"));
     if (out.text.empty()) return std::nullopt;
     return std::move(out.text);
 }

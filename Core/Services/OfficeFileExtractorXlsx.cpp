@@ -90,43 +90,80 @@ class SharedStringsParser : public XmlEvents::Handler {
 
 class WorkbookParser : public XmlEvents::Handler {
   public:
-    std::vector<SheetEntry> sheets;
+    Workbook workbook;
 
     void startElement(std::string_view name, const XmlEvents::Attributes& attributes) override {
-        if (localName(name) != "sheet") return;
+        std::string_view local = localName(name);
+        if (local == "workbookPr") {
+            auto system = attributes.findLocal("date1904");
+            workbook.date1904 = system == "1" || system == "true";
+            return;
+        }
+        if (local != "sheet") return;
         auto sheetName = attributes.find("name");
         if (!sheetName) return;
-        sheets.push_back(
+        workbook.sheets.push_back(
             {std::string(*sheetName), std::string(attributes.findLocal("id").value_or(""))});
     }
 };
 
-// Receives the kept rows of a sheet, field by field, as they are read.
+// The column a cell reference ("C5") names, from 0; nothing for no reference or
+// one past the last column.
+std::optional<size_t> columnOf(std::optional<std::string_view> reference) {
+    if (!reference) return std::nullopt;
+    size_t column = 0, letters = 0;
+    for (char c : *reference) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') break;
+        column = column * 26 + static_cast<size_t>(c - 'A' + 1);
+        if (++letters > 3 || column > WorkbookCaps::columns) return std::nullopt;
+    }
+    if (letters == 0) return std::nullopt;
+    return column - 1;
+}
+
+// Receives the kept rows of a sheet, value by value, as they are read: the
+// non-empty values of a row, each with its column, columns rising.
 class RowSink {
   public:
     virtual ~RowSink() = default;
     virtual void beginRow() = 0;
-    virtual void field(size_t index, std::string_view value) = 0;
+    virtual void field(size_t column, std::string_view value) = 0;
     virtual bool full() const { return false; }
 };
 
-// Rows of cell values in document order; cell references are not read. The
-// first 1000 kept rows go to the sink as they are read, the rest are counted.
+// The tabs that put a value of column `column` in its place after one of
+// column `last` (the row's start counts as column 0).
+std::string_view tabsBetween(size_t last, size_t column) {
+    static const std::string tabs(WorkbookCaps::columns, '\t');
+    return std::string_view(tabs).substr(0, std::min(column - last, tabs.size()));
+}
+
+// Rows of cell values as shown, each value in the column its reference names
+// (a cell without one follows the one before). The first rows up to the cap go
+// to the sink as they are read, the rest are counted.
 class SheetParser : public XmlEvents::Handler {
   public:
-    SheetParser(const SharedStrings& table, RowSink& rowSink)
-        : sharedStrings(table), sink(rowSink) {}
+    SheetParser(const SharedStrings& table, const NumberStyles& styles, RowSink& rowSink)
+        : sharedStrings(table), numbers(styles), sink(rowSink) {}
 
     size_t keptRows = 0;
 
     void startElement(std::string_view name, const XmlEvents::Attributes& attributes) override {
         std::string_view local = localName(name);
         if (local == "row") {
-            fields = 0;
+            nextColumn = 0;
             rowKept = false;
         } else if (local == "c") {
             currentValue.clear();
             currentType = attributes.findLocal("t").value_or("");
+            currentStyle = 0;
+            if (auto style = decimalInteger(attributes.findLocal("s").value_or(""));
+                style && *style >= 0)
+                currentStyle = static_cast<size_t>(*style);
+            // A reference that goes back or names no column: the next column.
+            currentColumn = std::max(columnOf(attributes.findLocal("r")).value_or(0), nextColumn);
+            nextColumn = currentColumn + 1;
             inIS = false;
         } else if (local == "v") {
             inV = true;
@@ -153,41 +190,54 @@ class SheetParser : public XmlEvents::Handler {
     }
 
   private:
-    // A row is kept from its first non-empty field on; the empty fields before
-    // it are written then.
+    // A row is kept from its first non-empty value on.
     void endCell() {
         std::string_view value = cellValue();
-        size_t index = fields++;
+        if (value.empty()) return;
         if (!rowKept) {
-            if (value.empty()) return;
             rowKept = true;
-            if (keptRows >= Caps::rows) return;
+            if (keptRows >= WorkbookCaps::rowsPerSheet) return;
             sink.beginRow();
-            for (size_t i = 0; i < index; ++i) sink.field(i, {});
-        } else if (keptRows >= Caps::rows) {
+        } else if (keptRows >= WorkbookCaps::rowsPerSheet) {
             return;
         }
-        sink.field(index, value);
+        sink.field(currentColumn, value);
         if (sink.full()) stop();
     }
 
-    std::string_view cellValue() const {
+    std::string_view cellValue() {
         if (currentType == "s") {
             if (auto index = decimalInteger(currentValue)) {
                 if (*index >= 0 && static_cast<uint64_t>(*index) < sharedStrings.size())
                     return sharedStrings[static_cast<size_t>(*index)];
                 return {};
             }
+            return currentValue;
+        }
+        if (currentType == "b") {
+            if (currentValue == "1") return "TRUE";
+            if (currentValue == "0") return "FALSE";
+            return currentValue;
+        }
+        // Text, formula text, errors and ISO dates as written; numbers as shown.
+        if (!currentType.empty() && currentType != "n") return currentValue;
+        if (auto text = numbers.show(currentValue, currentStyle)) {
+            shown = std::move(*text);
+            return shown;
         }
         return currentValue;
     }
 
     const SharedStrings& sharedStrings;
+    NumberCells numbers;
     RowSink& sink;
-    size_t fields = 0;
+    size_t nextColumn = 0;
+    size_t currentColumn = 0;
+    size_t currentStyle = 0;
     bool rowKept = false;
     std::string currentValue;
     std::string currentType;
+    std::string shown;
     bool inV = false;
     bool inIS = false;
     bool inISText = false;
@@ -196,11 +246,18 @@ class SheetParser : public XmlEvents::Handler {
 class RowList : public RowSink {
   public:
     std::vector<std::string> rows;
-    void beginRow() override { rows.emplace_back(); }
-    void field(size_t index, std::string_view value) override {
-        if (index > 0) rows.back() += '\t';
-        rows.back().append(value);
+    void beginRow() override {
+        rows.emplace_back();
+        last = 0;
     }
+    void field(size_t column, std::string_view value) override {
+        rows.back().append(tabsBetween(last, column));
+        rows.back().append(value);
+        last = column;
+    }
+
+  private:
+    size_t last = 0;
 };
 
 // One sheet's section of the workbook's text: the "[name]" header before its
@@ -218,26 +275,32 @@ class Section : public RowSink {
             started = true;
         }
         out.append('\n');
+        last = 0;
     }
-    void field(size_t index, std::string_view value) override {
-        if (index > 0) out.append('\t');
+    void field(size_t column, std::string_view value) override {
+        out.append(tabsBetween(last, column));
         out.append(value);
+        last = column;
     }
     bool full() const override { return out.full(); }
 
     void finish(size_t keptRows) {
-        if (keptRows > Caps::rows && !out.full())
-            out.append("\n\u2026 (" + std::to_string(keptRows - Caps::rows) +
-                       " more rows truncated)");
+        if (keptRows > WorkbookCaps::rowsPerSheet && !out.full())
+            out.append("\n" + truncationMark(keptRows - WorkbookCaps::rowsPerSheet, "rows"));
     }
 
   private:
     TextBuilder& out;
     std::string_view name;
     bool started = false;
+    size_t last = 0;
 };
 
 }  // namespace
+
+std::string truncationMark(size_t count, std::string_view what) {
+    return "\u2026 (" + std::to_string(count) + " more " + std::string(what) + " truncated)";
+}
 
 SharedStrings parseSharedStringsXML(std::string_view xml) {
     SharedStringsParser parser;
@@ -245,10 +308,10 @@ SharedStrings parseSharedStringsXML(std::string_view xml) {
     return std::move(parser.strings);
 }
 
-std::vector<SheetEntry> parseWorkbookXML(std::string_view xml) {
+Workbook parseWorkbookXML(std::string_view xml) {
     WorkbookParser parser;
     XmlEvents::parse(xml, parser);
-    return std::move(parser.sheets);
+    return std::move(parser.workbook);
 }
 
 std::vector<std::pair<std::string, std::string>> parseWorkbookRelationshipsXML(
@@ -259,9 +322,10 @@ std::vector<std::pair<std::string, std::string>> parseWorkbookRelationshipsXML(
     return targets;
 }
 
-std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings& sharedStrings) {
+std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings& sharedStrings,
+                                       const NumberStyles& styles) {
     RowList list;
-    SheetParser parser(sharedStrings, list);
+    SheetParser parser(sharedStrings, styles, list);
     XmlEvents::parse(xml, parser);
     return std::move(list.rows);
 }
@@ -271,10 +335,16 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
     SharedStrings table;
     if (auto xml = utf8Entry("xl/sharedStrings.xml", from, entryLimit))
         table = parseSharedStringsXML(*xml);
-    std::vector<SheetEntry> sheets;
-    if (auto xml = utf8Entry("xl/workbook.xml", from, entryLimit)) sheets = parseWorkbookXML(*xml);
+    Workbook workbook;
+    if (auto xml = utf8Entry("xl/workbook.xml", from, entryLimit))
+        workbook = parseWorkbookXML(*xml);
+    std::vector<SheetEntry>& sheets = workbook.sheets;
     if (sheets.empty()) sheets.push_back({"Sheet1", ""});
-    if (sheets.size() > Caps::sheets) sheets.resize(Caps::sheets);
+    size_t sheetsLeftOut = sheets.size() - std::min(sheets.size(), WorkbookCaps::sheets);
+    sheets.resize(sheets.size() - sheetsLeftOut);
+    NumberStyles styles;
+    if (auto xml = utf8Entry("xl/styles.xml", from, entryLimit)) styles = parseStylesXML(*xml);
+    styles.date1904 = workbook.date1904;
 
     // Sheets find their parts through the workbook's relationships; without
     // them, by position.
@@ -298,9 +368,13 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
         // an entry over the limit fails the workbook as it always did.
         if (!xml || out.full() || !Unicode::isValidUTF8(*xml)) continue;
         Section section(out, sheets[p].name);
-        SheetParser parser(table, section);
+        SheetParser parser(table, styles, section);
         XmlEvents::parse(*xml, parser);
         section.finish(parser.keptRows);
+    }
+    if (sheetsLeftOut > 0 && !out.full()) {
+        if (!out.text.empty()) out.append("\n\n");
+        out.append(truncationMark(sheetsLeftOut, "sheets"));
     }
     if (out.text.empty()) return std::nullopt;
     return std::move(out.text);

@@ -1,11 +1,28 @@
-#include "Core/Platform/RecognitionLanguages.h"
+#include "Core/Platform/RecognitionModels.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 
+#include "Core/Platform/Owned.h"
+
 namespace {
+
+// Where Debian's packages install the models; the first that exists wins.
+constexpr std::array<const char*, 3> kModelFolders{
+    "/usr/share/tesseract-ocr/5/tessdata",
+    "/usr/share/tesseract-ocr/4.00/tessdata",
+    "/usr/share/tessdata",
+};
+
+constexpr std::string_view kModelSuffix = ".traineddata";
+
+// Models that are installed beside the language models but recognize no language.
+constexpr std::array<std::string_view, 2> kNonLanguageModels{"osd", "equ"};
 
 using Pair = std::pair<std::string_view, std::string_view>;
 
@@ -128,6 +145,68 @@ constexpr std::array kScriptModelScripts = std::to_array<Pair>({
     {"Hangul", "Korean"},
 });
 
+// Language models that Debian ships besides those in kModelScripts: variants that
+// automatic choice leaves out.
+constexpr std::array<std::string_view, 6> kOtherLanguageModels{
+    "frk", "kat_old", "chi_sim_vert", "chi_tra_vert", "jpn_vert", "kor_vert"};
+
+// Whole-script models and the ISO 15924 code that names their Debian package.
+constexpr std::array kScriptModelCodes = std::to_array<Pair>({
+    {"Arabic", "arab"},
+    {"Armenian", "armn"},
+    {"Bengali", "beng"},
+    {"Canadian_Aboriginal", "cans"},
+    {"Cherokee", "cher"},
+    {"Cyrillic", "cyrl"},
+    {"Devanagari", "deva"},
+    {"Ethiopic", "ethi"},
+    {"Fraktur", "frak"},
+    {"Georgian", "geor"},
+    {"Greek", "grek"},
+    {"Gujarati", "gujr"},
+    {"Gurmukhi", "guru"},
+    {"Hangul", "hang"},
+    {"Hangul_vert", "hang-vert"},
+    {"HanS", "hans"},
+    {"HanS_vert", "hans-vert"},
+    {"HanT", "hant"},
+    {"HanT_vert", "hant-vert"},
+    {"Hebrew", "hebr"},
+    {"Japanese", "jpan"},
+    {"Japanese_vert", "jpan-vert"},
+    {"Kannada", "knda"},
+    {"Khmer", "khmr"},
+    {"Lao", "laoo"},
+    {"Latin", "latn"},
+    {"Malayalam", "mlym"},
+    {"Myanmar", "mymr"},
+    {"Oriya", "orya"},
+    {"Sinhala", "sinh"},
+    {"Syriac", "syrc"},
+    {"Tamil", "taml"},
+    {"Telugu", "telu"},
+    {"Thaana", "thaa"},
+    {"Thai", "thai"},
+    {"Tibetan", "tibt"},
+    {"Vietnamese", "viet"},
+});
+
+// The tag shown beside a model in the client's list of installed languages.
+constexpr std::array kUsualTags = std::to_array<Pair>({
+    {"eng", "en-US"},
+    {"fra", "fr-FR"},
+    {"deu", "de-DE"},
+    {"spa", "es-ES"},
+    {"ita", "it-IT"},
+    {"por", "pt-BR"},
+    {"chi_sim", "zh-Hans"},
+    {"chi_tra", "zh-Hant"},
+    {"jpn", "ja-JP"},
+    {"kor", "ko-KR"},
+    {"rus", "ru-RU"},
+    {"ukr", "uk-UA"},
+});
+
 std::string_view lookUp(const auto& table, std::string_view key) {
     for (const auto& [from, to] : table)
         if (from == key) return to;
@@ -212,9 +291,34 @@ std::optional<std::string> tagModel(std::string_view code) {
 
 }  // namespace
 
-namespace RecognitionLanguages {
+namespace RecognitionModels {
 
-std::optional<std::string> modelName(std::string_view code) {
+std::string folder() {
+    for (const char* folder : kModelFolders) {
+        struct stat st {};
+        if (::stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) return folder;
+    }
+    return kModelFolders[0];
+}
+
+std::optional<std::vector<std::string>> installed() {
+    Owned<DIR, ::closedir> dir(::opendir(folder().c_str()));
+    if (!dir) return std::nullopt;
+    std::vector<std::string> models;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name.size() <= kModelSuffix.size() || !name.ends_with(kModelSuffix)) continue;
+        name.remove_suffix(kModelSuffix.size());
+        if (std::find(kNonLanguageModels.begin(), kNonLanguageModels.end(), name) !=
+            kNonLanguageModels.end())
+            continue;
+        models.emplace_back(name);
+    }
+    std::sort(models.begin(), models.end());
+    return models;
+}
+
+std::optional<std::string> modelFor(std::string_view code) {
     if (std::optional<std::string> model = tagModel(code)) return model;
     if (looksLikeModelName(code)) return std::string(code);
     return std::nullopt;
@@ -236,4 +340,20 @@ bool isScriptModel(std::string_view model) {
            model.find('_') == std::string_view::npos;
 }
 
-}  // namespace RecognitionLanguages
+std::optional<std::string> debianPackage(std::string_view model) {
+    if (const std::string_view code = lookUp(kScriptModelCodes, model); !code.empty())
+        return "tesseract-ocr-script-" + std::string(code);
+    if (lookUp(kModelScripts, model).empty() &&
+        std::find(kOtherLanguageModels.begin(), kOtherLanguageModels.end(), model) ==
+            kOtherLanguageModels.end())
+        return std::nullopt;
+    std::string name(model);
+    std::replace(name.begin(), name.end(), '_', '-');
+    return "tesseract-ocr-" + name;
+}
+
+std::string_view usualTag(std::string_view model) {
+    return lookUp(kUsualTags, model);
+}
+
+}  // namespace RecognitionModels
