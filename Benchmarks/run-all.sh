@@ -14,6 +14,9 @@ echo "=== RealFilesBench.py"
 python3 Benchmarks/RealFilesBench.py --detectors build/encoding_detectors worker=build/QuenlyOCRWorker
 echo "=== HtmlParsersBench.py"
 python3 Benchmarks/HtmlParsersBench.py build worker=build/QuenlyOCRWorker
+echo "=== FormatsBench.py"
+# Debian's interpreter: python3-odf is installed for it.
+/usr/bin/python3 Benchmarks/FormatsBench.py build
 echo "=== XlsxValuesBench.py"
 python3 Benchmarks/XlsxValuesBench.py worker=build/QuenlyOCRWorker
 echo "=== RtfBench.py"

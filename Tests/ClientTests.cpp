@@ -307,6 +307,46 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
     EXPECT_TRUE(has(all.out, "three"));
 }
 
+// Every package kind by its extension; one that is no ZIP archive is refused
+// before the worker sees it, and a part over the entry limit is named as such.
+TEST(ClientKinds, PackagesAreReadByTheirExtension) {
+    TestSupport::TempDir dir;
+    const std::string box =
+        "<draw:frame><draw:text-box><text:p>w</text:p></draw:text-box></draw:frame>";
+    struct Case {
+        std::string name, package, text;
+    } cases[] = {
+        {"a.pptx", OfficePackages::pptx({{"s.xml", OfficePackages::textBox({"w"})}}, {0}),
+         "[Slide 1]\nw"},
+        {"b.odt", OfficePackages::openDocument("text", "<text:p>w</text:p>"), "w"},
+        {"c.ods",
+         OfficePackages::openDocument("spreadsheet",
+                                      "<table:table table:name=\"S\"><table:table-row><table:table-"
+                                      "cell><text:p>w</text:p></table:table-cell></table:table-row>"
+                                      "</table:table>"),
+         "[S]\nw"},
+        {"d.odp",
+         OfficePackages::openDocument("presentation", "<draw:page>" + box + "</draw:page>"),
+         "[Slide 1]\nw"},
+        {"e.epub",
+         OfficePackages::epub("c.opf", R"(<item id="c" href="c.xhtml" media-type="text/html"/>)",
+                              R"(<itemref idref="c"/>)",
+                              {{"c.xhtml", OfficePackages::chapter({"w"})}}),
+         "w"},
+    };
+    for (const auto& c : cases) {
+        ClientRun run = client({"extract", dir.write(c.name, c.package)});
+        EXPECT_EQ(run.status, 0) << c.name << run.err;
+        EXPECT_EQ(run.out, c.text + "\n") << c.name;
+        ClientRun fake = client({"extract", dir.write("fake-" + c.name, "plain words")});
+        std::string extension = c.name.substr(c.name.find('.') + 1);
+        EXPECT_TRUE(has(fake.err, "not a ZIP package (a ." + extension + " file is one)"))
+            << fake.err;
+    }
+    ClientRun entry = client({"extract", dir.file("b.odt"), "--max-entry-bytes", "10"});
+    EXPECT_TRUE(has(entry.err, "a part of the package unpacks to more than")) << entry.err;
+}
+
 TEST(ClientLimits, TextBeyondOneAnswerIsCutAndSaidSo) {
     TestSupport::TempDir dir;
     // Plain ASCII past the default, and quotes that double in JSON so the first

@@ -231,6 +231,22 @@ void writeDocument(const std::string& path, Kind kind) {
         case Kind::plainText:
             writeFile(path, "Hello fault");
             return;
+        case Kind::pptx:
+            writeFile(path, OfficePackages::pptx(
+                                {{"s.xml", OfficePackages::textBox({"Hello fault"})}}, {0}));
+            return;
+        case Kind::odt:
+        case Kind::ods:
+        case Kind::odp:
+            // The reader takes any body; a text body serves all three.
+            writeFile(path, OfficePackages::openDocument("text", "<text:p>Hello fault</text:p>"));
+            return;
+        case Kind::epub:
+            writeFile(path, OfficePackages::epub(
+                                "c.opf", R"(<item id="c" href="c.xhtml" media-type="text/html"/>)",
+                                R"(<itemref idref="c"/>)",
+                                {{"c.xhtml", OfficePackages::chapter({"Hello fault"})}}));
+            return;
         case Kind::rtf:
             writeFile(path, "{\\rtf1\\ansi Hello fault\\par}");
             return;
@@ -320,17 +336,16 @@ TEST_P(ChangedBetweenCheckAndRead, AnswersWithoutHanging) {
     EXPECT_EQ(outcome.failure, Failure::failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, ChangedBetweenCheckAndRead,
-                         ::testing::Combine(::testing::Values(Kind::pdf, Kind::docx, Kind::xlsx,
-                                                              Kind::html, Kind::plainText,
-                                                              Kind::rtf),
-                                            ::testing::Values(Change::fifo, Change::removed,
-                                                              Change::unreadable, Change::emptied)),
-                         [](const auto& param) {
-                             return std::string(
-                                        LocalTextExtractionCore::name(std::get<0>(param.param))) +
-                                    name(std::get<1>(param.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, ChangedBetweenCheckAndRead,
+    ::testing::Combine(
+        ::testing::Values(Kind::pdf, Kind::docx, Kind::xlsx, Kind::html, Kind::plainText,
+                          Kind::pptx, Kind::odt, Kind::ods, Kind::odp, Kind::epub, Kind::rtf),
+        ::testing::Values(Change::fifo, Change::removed, Change::unreadable, Change::emptied)),
+    [](const auto& param) {
+        return std::string(LocalTextExtractionCore::name(std::get<0>(param.param))) +
+               name(std::get<1>(param.param));
+    });
 
 // A one-page PDF that writes `words` in Helvetica, which it names but does not
 // embed: drawing it needs a system font that fontconfig finds.

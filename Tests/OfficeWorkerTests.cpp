@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Services/OfficeFileExtractor.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -174,6 +175,85 @@ TEST(OfficeWorker, UnzipMissingFailingOrNeverEndingIsAFailure) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
     }
     std::remove(stub.c_str());
+    EXPECT_EQ(worker.finish(), 0);
+    EXPECT_EQ(worker.errors(), "");
+}
+
+// Each newer package kind by its wire name: its file limit (officeBytes) on
+// both sides, the entry limit on a part that inflates past it, the character
+// cut, the deadline between slides and chapters, and nothing but a failure
+// for a file that is no package.
+TEST(OfficeWorker, NewerPackageKindsUnderTheirLimits) {
+    TestSupport::TempDir dir;
+    const std::string words = "alpha beta";
+    std::vector<size_t> manySlides(OfficeFileExtractor::Caps::slides, 0);
+    struct Case {
+        Kind kind;
+        std::string package;
+        std::string text;
+        std::string bombPart;
+    } cases[] = {
+        {Kind::pptx, OfficePackages::pptx({{"s.xml", OfficePackages::textBox({words})}}, {0}),
+         "[Slide 1]\n" + words, "ppt/presentation.xml"},
+        {Kind::odt, OfficePackages::openDocument("text", "<text:p>" + words + "</text:p>"), words,
+         "content.xml"},
+        {Kind::ods,
+         OfficePackages::openDocument("spreadsheet",
+                                      "<table:table table:name=\"S\"><table:table-row>"
+                                      "<table:table-cell><text:p>" +
+                                          words +
+                                          "</text:p></table:table-cell></table:table-row>"
+                                          "</table:table>"),
+         "[S]\n" + words, "content.xml"},
+        {Kind::odp,
+         OfficePackages::openDocument("presentation",
+                                      "<draw:page><draw:frame><draw:text-box><text:p>" + words +
+                                          "</text:p></draw:text-box></draw:frame></draw:page>"),
+         "[Slide 1]\n" + words, "content.xml"},
+        {Kind::epub,
+         OfficePackages::epub(
+             "OPS/book.opf", R"(<item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>)",
+             R"(<itemref idref="c"/>)", {{"OPS/c.xhtml", OfficePackages::chapter({words})}}),
+         words, "META-INF/container.xml"},
+    };
+    TestSupport::Worker worker;
+    for (const auto& c : cases) {
+        const char* name = LocalTextExtractionCore::name(c.kind);
+        ASSERT_EQ(LocalTextExtractionCore::kindFromName(name), c.kind);
+        std::string path = dir.write(std::string("doc.") + name, c.package);
+        const auto size = static_cast<int64_t>(c.package.size());
+        Limits exact = TestSupport::generousLimits();
+        exact.officeBytes = size;
+        Limits oneShort = exact;
+        oneShort.officeBytes = size - 1;
+        Limits characters = TestSupport::generousLimits();
+        characters.textCharacters = 3;
+        Limits entry = TestSupport::generousLimits();
+        entry.archiveEntryBytes = 4096;
+
+        EXPECT_EQ(extraction(worker, path, c.kind, exact), (json{{"text", c.text}})) << name;
+        EXPECT_EQ(extraction(worker, path, c.kind, oneShort),
+                  (json{{"failure", "limit"}, {"measured", size}}))
+            << name;
+        EXPECT_EQ(extraction(worker, path, c.kind, characters),
+                  (json{{"text", c.text.substr(0, 3)}}))
+            << name;
+        std::string bomb =
+            dir.write(std::string("bomb.") + name, OfficePackages::bomb(c.bombPart, 1ull << 30));
+        json stopped = extraction(worker, bomb, c.kind, entry);
+        EXPECT_EQ(stopped.value("failure", ""), "limit") << name << stopped;
+        EXPECT_EQ(extraction(worker, dir.write("text", "no package"), c.kind,
+                             TestSupport::generousLimits()),
+                  (json{{"failure", "failed"}}))
+            << name;
+    }
+    // A deadline already short for the slide cap's worth of slides.
+    Limits soon = TestSupport::generousLimits();
+    soon.seconds = 0.001;
+    std::string deck =
+        dir.write("many.pptx",
+                  OfficePackages::pptx({{"s.xml", OfficePackages::textBox({words})}}, manySlides));
+    EXPECT_EQ(extraction(worker, deck, Kind::pptx, soon), (json{{"failure", "timedOut"}}));
     EXPECT_EQ(worker.finish(), 0);
     EXPECT_EQ(worker.errors(), "");
 }

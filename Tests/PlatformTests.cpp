@@ -163,6 +163,29 @@ TEST(PlatformXmlEvents, EventsInDocumentOrder) {
     }
 }
 
+// Elements nested to the depth cap are read; the parse ends before one deeper,
+// with what came before it.
+TEST(PlatformXmlEvents, NestingStopsAtTheDepthCap) {
+    constexpr size_t cap = XmlEvents::kMaximumDepth;
+    for (size_t depth : {cap - 1, cap, cap + 1}) {
+        std::string xml;
+        for (size_t i = 0; i < depth; ++i) xml += "<e>";
+        xml += "deep";
+        for (size_t i = 0; i < depth; ++i) xml += "</e>";
+        struct Counter : XmlEvents::Handler {
+            size_t starts = 0, ends = 0;
+            std::string text;
+            void startElement(std::string_view, const XmlEvents::Attributes&) override { ++starts; }
+            void endElement(std::string_view) override { ++ends; }
+            void characters(std::string_view chunk) override { text += chunk; }
+        } counter;
+        EXPECT_EQ(XmlEvents::parse(xml, counter), depth <= cap) << depth;
+        EXPECT_EQ(counter.starts, std::min(depth, cap)) << depth;
+        EXPECT_EQ(counter.ends, depth <= cap ? depth : 0) << depth;
+        EXPECT_EQ(counter.text, depth <= cap ? "deep" : "") << depth;
+    }
+}
+
 // --- Bounded reads -----------------------------------------------------------
 
 // Files either side of the system read's size, once and several times over,

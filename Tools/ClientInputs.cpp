@@ -105,6 +105,11 @@ std::optional<std::string> contentProblem(Kind kind, const std::string& head) {
             return std::nullopt;
         case Kind::docx:
         case Kind::xlsx:
+        case Kind::pptx:
+        case Kind::odt:
+        case Kind::ods:
+        case Kind::odp:
+        case Kind::epub:
             if (head.rfind("PK\x03\x04", 0) != 0 && head.rfind("PK\x05\x06", 0) != 0)
                 return std::string("not a ZIP package (a .") + LocalTextExtractionCore::name(kind) +
                        " file is one)";
@@ -183,6 +188,11 @@ std::optional<Kind> kindForName(const std::string& name) {
     if (e == "pdf") return Kind::pdf;
     if (e == "docx" || e == "docm") return Kind::docx;
     if (e == "xlsx" || e == "xlsm") return Kind::xlsx;
+    if (e == "pptx" || e == "pptm") return Kind::pptx;
+    if (e == "odt") return Kind::odt;
+    if (e == "ods") return Kind::ods;
+    if (e == "odp") return Kind::odp;
+    if (e == "epub") return Kind::epub;
     if (e == "rtf") return Kind::rtf;
     if (e == "html" || e == "htm" || e == "xhtml") return Kind::html;
     if (e == "txt" || e == "text" || e == "md" || e == "csv" || e == "tsv" || e == "log" ||

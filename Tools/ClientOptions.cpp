@@ -14,8 +14,8 @@ const char* const helpText =
     "       quenly-ocr --list-languages | --help | --version\n"
     "\n"
     "Reads the text of files on this machine through the QuenlyOCRWorker process.\n"
-    "  extract    text of PDF, DOCX, XLSX, RTF, HTML and plain-text files (kind from the\n"
-    "             extension)\n"
+    "  extract    text of PDF, DOCX, XLSX, PPTX, OpenDocument (ODT, ODS, ODP), EPUB, RTF, HTML\n"
+    "             and plain-text files (kind from the extension)\n"
     "  recognize  optical character recognition of images and PDFs\n"
     "  prepare    load the recognizer once and say whether it works\n"
     "\n"
@@ -25,14 +25,14 @@ const char* const helpText =
     "      --json               one JSON line per file: {\"path\":...,\"response\":...}\n"
     "  -j, --jobs N             workers run side by side (default: one per core)\n"
     "  -q, --quiet              no progress lines\n"
-    "  -k, --kind K             extract: pdf, docx, xlsx, rtf, html or plainText (required\n"
-    "                           with -)\n"
+    "  -k, --kind K             extract: pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html\n"
+    "                           or plainText (required with -)\n"
     "      --max-characters N   extract: stop after N characters (default: what one answer\n"
     "                           carries, about 4 million)\n"
     "      --max-pages N        extract: PDF pages read (default: all);\n"
     "                           recognize: pages read (default 10, at most 100)\n"
     "      --max-bytes N        extract: largest file accepted (default 2 GiB; HTML 256 MiB)\n"
-    "      --max-entry-bytes N  extract: largest DOCX/XLSX part unpacked (default 1 GiB)\n"
+    "      --max-entry-bytes N  extract: largest part of a package unpacked (default 1 GiB)\n"
     "      --ocr auto|always|never\n"
     "                           extract: recognize the PDF pages that hold no text (auto,\n"
     "                           the default), every page (always), or none (never)\n"
@@ -95,7 +95,7 @@ void setValue(Options& o, const std::string& name, const std::string& value, boo
         o.kind = LocalTextExtractionCore::kindFromName(value);
         if (!o.kind)
             throw UsageError{"unknown kind '" + value +
-                             "' (pdf, docx, xlsx, rtf, html, plainText)"};
+                             "' (pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html, plainText)"};
     } else if (name == "max-characters") {
         o.maxCharacters = count(option, value, 1);
     } else if (name == "max-pages") {

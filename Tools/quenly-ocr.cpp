@@ -161,7 +161,8 @@ std::string limitNote(const Options& o, const Input& input, const Limits& limits
     int64_t byteLimit = input.kind == Kind::pdf    ? limits.pdfBytes
                         : input.kind == Kind::html ? limits.htmlBytes
                                                    : limits.officeBytes;
-    bool office = input.kind == Kind::docx || input.kind == Kind::xlsx;
+    bool office =
+        input.kind != Kind::pdf && input.kind != Kind::html && input.kind != Kind::plainText;
     if (!outcome.text && measured > byteLimit && measured == fileSize(input.path))
         return "the file is " + withCommas(measured) + " bytes, over the limit of " +
                withCommas(byteLimit) + " (raise it with --max-bytes N)";

@@ -37,8 +37,12 @@ set(QUENLY_CORE_SOURCES
   Core/Services/LocalTextExtractionCoreHTML.cpp
   Core/Services/LocalTextExtractionCoreRTF.cpp
   Core/Services/OfficeFileExtractor.cpp
+  Core/Services/OfficeFileExtractorPackage.cpp
   Core/Services/OfficeFileExtractorNumberFormat.cpp
   Core/Services/OfficeFileExtractorXlsx.cpp
+  Core/Services/OfficeFileExtractorPptx.cpp
+  Core/Services/OfficeFileExtractorOpenDocument.cpp
+  Core/Services/OfficeFileExtractorEpub.cpp
 )
 # No public header of quenly_core shows any of these.
 set(QUENLY_CORE_LIBRARIES

@@ -4,6 +4,9 @@ if(QUENLY_BUILD_TESTS)
     Tests/OfficeZipEntryTests.cpp
     Tests/OfficeDocxTests.cpp
     Tests/OfficeXlsxTests.cpp
+    Tests/OfficePptxTests.cpp
+    Tests/OfficeOpenDocumentTests.cpp
+    Tests/OfficeEpubTests.cpp
     Tests/OfficeWorkerTests.cpp
   )
 

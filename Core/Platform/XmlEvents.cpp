@@ -26,6 +26,15 @@ std::optional<std::string_view> Attributes::findLocal(std::string_view name) con
     return std::nullopt;
 }
 
+std::optional<std::string_view> Attributes::findPrefixed(std::string_view name) const {
+    for (const char** p = pairs_; p && p[0]; p += 2) {
+        std::string_view qualified = p[0];
+        if (qualified.size() > name.size() && localName(qualified) == name)
+            return std::string_view(p[1]);
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 using ParserPtr = Owned<XML_ParserStruct, XML_ParserFree>;
@@ -33,6 +42,8 @@ using ParserPtr = Owned<XML_ParserStruct, XML_ParserFree>;
 struct Session {
     Handler& handler;
     XML_Parser parser;
+    size_t depth = 0;
+    bool tooDeep = false;
 };
 
 // A stop takes effect before expat delivers anything more.
@@ -42,12 +53,18 @@ void afterEvent(Session& session) {
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& session = *static_cast<Session*>(data);
+    if (++session.depth > kMaximumDepth) {
+        session.tooDeep = true;
+        XML_StopParser(session.parser, XML_FALSE);
+        return;
+    }
     session.handler.startElement(name, Attributes(attributes));
     afterEvent(session);
 }
 
 void XMLCALL onEnd(void* data, const XML_Char* name) {
     auto& session = *static_cast<Session*>(data);
+    --session.depth;
     session.handler.endElement(name);
     afterEvent(session);
 }
@@ -87,7 +104,7 @@ bool parse(std::string_view utf8, Handler& handler) {
         size_t n = std::min(utf8.size(), kParsePiece);
         bool last = n == utf8.size();
         if (XML_Parse(parser.get(), utf8.data(), static_cast<int>(n), last) != XML_STATUS_OK)
-            return handler.stopped();
+            return handler.stopped() && !session.tooDeep;
         utf8.remove_prefix(n);
     } while (!utf8.empty());
     return whole;

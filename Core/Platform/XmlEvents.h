@@ -11,6 +11,11 @@
 // loaded and entity expansion stays within expat's amplification bounds.
 namespace XmlEvents {
 
+// The deepest nesting of elements read. expat keeps about 150 bytes for each open
+// element, so a part of nothing but start tags would hold hundreds of megabytes;
+// no document a person writes nests a hundredth as deep.
+inline constexpr size_t kMaximumDepth = 4096;
+
 // `name` without its prefix: "w:p" and "p" both give "p". Producers choose
 // prefixes freely, so handlers compare these.
 std::string_view localName(std::string_view name);
@@ -23,6 +28,8 @@ class Attributes {
     std::optional<std::string_view> find(std::string_view name) const;
     // The value of the first attribute whose local name is `name` ("r:id" for "id").
     std::optional<std::string_view> findLocal(std::string_view name) const;
+    // The same among prefixed attributes only: "r:id" where "id" is there too.
+    std::optional<std::string_view> findPrefixed(std::string_view name) const;
 
   private:
     const char** pairs_;
@@ -53,7 +60,8 @@ class Handler {
 inline constexpr size_t kParsePiece = size_t{64} << 10;
 
 // Parses `utf8` (always read as UTF-8, whatever the document declares) until its
-// end, the first error or the handler's stop; false when it stopped at an error.
+// end, the first error, an element deeper than kMaximumDepth (no event for it) or
+// the handler's stop; false when it stopped at an error or the depth.
 // Events already delivered stand either way.
 bool parse(std::string_view utf8, Handler& handler);
 

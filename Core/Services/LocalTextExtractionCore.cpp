@@ -164,12 +164,39 @@ Outcome htmlText(const std::string& at, const Limits& limits) {
     return withText(text(decoded, limits));
 }
 
-Outcome officeText(const std::string& at, Kind kind, const Limits& limits) {
-    auto text = kind == Kind::docx ? OfficeFileExtractor::extractDocx(at, limits.archiveEntryBytes)
-                                   : OfficeFileExtractor::extractXlsx(at, limits.archiveEntryBytes,
-                                                                      characterLimit(limits));
+// Every package reader: limited per entry, its text cut to the character limit.
+Outcome officeText(const std::string& at, Kind kind, const Limits& limits,
+                   const Checkpoint& checkpoint) {
+    using namespace OfficeFileExtractor;
+    const int64_t entries = limits.archiveEntryBytes;
+    const int64_t characters = characterLimit(limits);
+    std::optional<std::string> text;
+    switch (kind) {
+        case Kind::docx:
+            text = extractDocx(at, entries);
+            break;
+        case Kind::xlsx:
+            text = extractXlsx(at, entries, characters);
+            break;
+        case Kind::pptx:
+            text = extractPptx(at, entries, characters, checkpoint);
+            break;
+        case Kind::odt:
+        case Kind::ods:
+        case Kind::odp:
+            text = extractOpenDocument(at, entries, characters);
+            break;
+        case Kind::epub:
+            text = extractEpub(at, entries, characters, checkpoint);
+            break;
+        case Kind::pdf:
+        case Kind::html:
+        case Kind::plainText:
+        case Kind::rtf:
+            break;
+    }
     if (!text || text->empty()) return {};
-    cutToCharacters(*text, characterLimit(limits));
+    cutToCharacters(*text, characters);
     return withText(std::move(*text));
 }
 
@@ -192,6 +219,11 @@ int64_t byteLimit(Kind kind, const Limits& limits) {
             return limits.pdfBytes;
         case Kind::docx:
         case Kind::xlsx:
+        case Kind::pptx:
+        case Kind::odt:
+        case Kind::ods:
+        case Kind::odp:
+        case Kind::epub:
         case Kind::rtf:
             return limits.officeBytes;
         case Kind::html:
@@ -215,7 +247,12 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
             return extractPDF(at, limits, checkpoint, pages);
         case Kind::docx:
         case Kind::xlsx:
-            return officeText(at, kind, limits);
+        case Kind::pptx:
+        case Kind::odt:
+        case Kind::ods:
+        case Kind::odp:
+        case Kind::epub:
+            return officeText(at, kind, limits, checkpoint);
         case Kind::html:
             return htmlText(at, limits);
         case Kind::rtf:

@@ -13,7 +13,7 @@
 
 namespace LocalTextExtractionCore {
 
-enum class Kind : uint8_t { pdf, docx, xlsx, html, plainText, rtf };
+enum class Kind : uint8_t { pdf, docx, xlsx, html, plainText, pptx, odt, ods, odp, epub, rtf };
 
 // Every limit of one extraction, as the parent sends it. Not validated: zero and
 // negative values arrive as they are. The last five are carried only.

@@ -6,7 +6,8 @@
 namespace LocalTextExtractionCore {
 
 namespace {
-constexpr EnumNames<Kind, 6> kKindNames{{"pdf", "docx", "xlsx", "html", "plainText", "rtf"}};
+constexpr EnumNames<Kind, 11> kKindNames{
+    {"pdf", "docx", "xlsx", "html", "plainText", "pptx", "odt", "ods", "odp", "epub", "rtf"}};
 constexpr EnumNames<Failure, 3> kFailureNames{{"timedOut", "limit", "failed"}};
 }  // namespace
 

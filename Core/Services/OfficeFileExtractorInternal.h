@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/Services/LocalOCRWorkerWireLimits.h"
+#include "Core/Services/OfficeFileExtractor.h"
+
 // The pieces behind extractDocx and extractXlsx, open to the office code and its
 // tests only.
 namespace OfficeFileExtractor {
@@ -40,6 +43,81 @@ inline constexpr uint64_t kUnzipFirstRoom = uint64_t{16} << 20;
 std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,
                                       int64_t limit, const UnzipTool& tool = {});
 
+// The same bytes as unzipEntry, or nothing when they are not UTF-8.
+std::optional<std::string> utf8Entry(const std::string& entry, const std::string& from,
+                                     int64_t limit);
+
+// "%20" and the like as the bytes they stand for.
+std::string percentDecoded(std::string_view text);
+
+// A path inside the package as an entry name: relative to `folder` (empty or
+// ending in "/"), or from the package root when it starts with "/"; "." and ".."
+// resolved, never above the root, empty segments dropped.
+std::string entryOfPath(std::string_view path, std::string_view folder);
+// The same for a relationship target or link, percent escapes decoded first.
+std::string entryOfTarget(std::string_view target, std::string_view folder);
+// The folder of an entry, with its "/"; empty at the root.
+std::string folderOf(std::string_view entry);
+// "ppt/slides/slide1.xml" -> "ppt/slides/_rels/slide1.xml.rels".
+std::string relationshipsEntryOf(std::string_view entry);
+
+// One internal relationship of a part; `entry` already resolved.
+struct Relationship {
+    std::string id;
+    std::string type;
+    std::string entry;
+};
+// The internal relationships of a ".rels" part whose source lies in `folder`.
+std::vector<Relationship> parseRelationshipsXML(std::string_view xml, std::string_view folder);
+
+// The text of a package as it is built. Full once nothing appended later can
+// change its first `characters` characters, or once it is longer than any
+// answer line can carry.
+class TextBuilder {
+  public:
+    explicit TextBuilder(int64_t characters);
+
+    std::string text;
+
+    bool full() const { return full_; }
+    void append(std::string_view piece) {
+        text.append(piece);
+        if (text.size() >= nextCheck) check();
+    }
+    void append(char c) { append(std::string_view(&c, 1)); }
+
+    // No piece longer than this can leave the text short of full.
+    static constexpr uint64_t mostBytes = LocalOCRWorkerWire::maximumMessageBytes;
+
+  private:
+    void check();
+
+    uint64_t limit;
+    uint64_t nextCheck;
+    uint64_t settledBytes = 0;
+    uint64_t settledCount = 0;
+    bool full_ = false;
+};
+
+// One section of the text: "[header]" on its own line before its first line
+// (no header line when `header` is empty), a blank line before a headed
+// section that follows other text, a line feed otherwise.
+class SectionWriter {
+  public:
+    SectionWriter(TextBuilder& builder, std::string sectionHeader)
+        : out(builder), header(std::move(sectionHeader)) {}
+    void line(std::string_view text);
+    bool started() const { return started_; }
+
+  private:
+    TextBuilder& out;
+    std::string header;
+    bool started_ = false;
+};
+
+// `text` after a blank line, or first; nothing once the text is full.
+void appendAfterBlankLine(TextBuilder& out, std::string_view text);
+
 // Text of the "t" elements, one line per paragraph with text, trimmed; tabs
 // (positional ones too) and breaks inside a paragraph, before more of its text,
 // as a tab and a line feed; a non-breaking hyphen as "-", a symbol as its
@@ -62,17 +140,13 @@ class SharedStrings {
     std::vector<size_t> ends_;
 };
 
-// What a workbook's text holds at most. Each cut is marked in the text with
-// truncationMark, so none passes silently.
+// What a workbook's text holds at most, from the one table of caps. Each cut is
+// marked in the text with truncationMark, so none passes silently.
 struct WorkbookCaps {
-    static constexpr size_t sheets = 10;
-    static constexpr size_t rowsPerSheet = 1000;
-    // The last column a cell reference can name ("XFD"); a reference past it
-    // counts as none, so one cell adds at most this many tabs to its row.
-    static constexpr size_t columns = 16384;
-    // Longer number format codes are refused by the applications that write
-    // them; this reader keeps the stored value of a cell with one.
-    static constexpr size_t formatCodeBytes = 255;
+    static constexpr size_t sheets = Caps::sheets;
+    static constexpr size_t rowsPerSheet = Caps::rows;
+    static constexpr size_t columns = Caps::columns;
+    static constexpr size_t formatCodeBytes = Caps::formatCodeBytes;
 };
 
 // "… (3 more rows truncated)": the line that stands for what a cap left out.
@@ -135,5 +209,20 @@ std::vector<std::pair<std::string, std::string>> parseWorkbookRelationshipsXML(
 // column references and joined by tabs.
 std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings& sharedStrings,
                                        const NumberStyles& styles = {});
+
+// The relationship ids of the presentation's slide list, in its order.
+std::vector<std::string> parsePresentationXML(std::string_view xml);
+// The lines of a slide or notes page (see extractPptx).
+std::vector<std::string> parseSlideXML(std::string_view xml);
+
+// What extractOpenDocument gives for this "content.xml".
+std::optional<std::string> parseOpenDocumentXML(std::string_view xml,
+                                                int64_t textCharacters = INT64_MAX);
+
+// The package document's path as "META-INF/container.xml" gives it.
+std::optional<std::string> parseContainerXML(std::string_view xml);
+// The entries of the spine's (X)HTML chapters, in spine order; their links
+// resolved against `folder`, the package document's.
+std::vector<std::string> parsePackageXML(std::string_view xml, std::string_view folder);
 
 }  // namespace OfficeFileExtractor

@@ -124,69 +124,6 @@ std::optional<size_t> columnOf(std::optional<std::string_view> reference) {
     return column - 1;
 }
 
-// "%20" and the like as the bytes they stand for.
-std::string percentDecoded(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-            hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// A relationship target of the workbook part as an entry name: relative to
-// "xl/", or from the package root when it starts with "/"; "." and ".." resolved.
-std::string entryOfTarget(std::string_view target) {
-    std::string path = percentDecoded(target);
-    if (!path.empty() && path.front() == '/')
-        path.erase(0, 1);
-    else
-        path = "xl/" + path;
-    std::vector<std::string_view> segments;
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        size_t slash = rest.find('/');
-        std::string_view segment = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (segment.empty() || segment == ".") continue;
-        if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
-            continue;
-        }
-        segments.push_back(segment);
-    }
-    std::string entry;
-    for (auto segment : segments) {
-        if (!entry.empty()) entry += '/';
-        entry += segment;
-    }
-    return entry;
-}
-
-class RelationshipsParser : public XmlEvents::Handler {
-  public:
-    std::vector<std::pair<std::string, std::string>> targets;
-
-    void startElement(std::string_view name, const XmlEvents::Attributes& attributes) override {
-        if (localName(name) != "Relationship") return;
-        auto id = attributes.findLocal("Id");
-        auto target = attributes.findLocal("Target");
-        if (!id || !target || attributes.findLocal("TargetMode") == "External") return;
-        targets.emplace_back(*id, entryOfTarget(*target));
-    }
-};
-
 // Receives the kept rows of a sheet, value by value, as they are read: the
 // non-empty values of a row, each with its column, columns rising.
 class RowSink {
@@ -361,13 +298,6 @@ class Section : public RowSink {
     size_t last = 0;
 };
 
-std::optional<std::string> utf8Entry(const std::string& entry, const std::string& from,
-                                     int64_t limit) {
-    auto bytes = unzipEntry(entry, from, limit);
-    if (!bytes || !Unicode::isValidUTF8(*bytes)) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
 
 std::string truncationMark(size_t count, std::string_view what) {
@@ -388,9 +318,10 @@ Workbook parseWorkbookXML(std::string_view xml) {
 
 std::vector<std::pair<std::string, std::string>> parseWorkbookRelationshipsXML(
     std::string_view xml) {
-    RelationshipsParser parser;
-    XmlEvents::parse(xml, parser);
-    return std::move(parser.targets);
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (auto& relationship : parseRelationshipsXML(xml, "xl/"))
+        targets.emplace_back(std::move(relationship.id), std::move(relationship.entry));
+    return targets;
 }
 
 std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings& sharedStrings,

@@ -288,4 +288,108 @@ std::string xlsx(const std::vector<Sheet>& sheets) {
     return zip(entries);
 }
 
+namespace {
+
+constexpr const char* drawingNamespaces =
+    R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+    R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+constexpr const char* relationshipsStart =
+    R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+constexpr const char* officeRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string shapeTree(std::string_view root, const std::string& shapes) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?><p:)") + std::string(root) + " " +
+           drawingNamespaces + "><p:cSld><p:spTree>" + shapes +
+           "</p:spTree></p:cSld></p:" + std::string(root) + ">";
+}
+
+}  // namespace
+
+std::string textBox(const std::vector<std::string>& paragraphs) {
+    std::string xml =
+        R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="Box"/><p:nvPr/></p:nvSpPr><p:txBody>)";
+    for (const auto& p : paragraphs) xml += "<a:p><a:r><a:t>" + escape(p) + "</a:t></a:r></a:p>";
+    return xml + "</p:txBody></p:sp>";
+}
+
+std::string pptx(const std::vector<SlidePart>& parts, const std::vector<size_t>& order) {
+    std::string list;
+    for (size_t k : order)
+        list += "<p:sldId id=\"" + std::to_string(256 + k) + "\" r:id=\"rId" + std::to_string(k) +
+                "\"/>";
+    std::string relationships = relationshipsStart;
+    std::vector<Entry> entries;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const auto& part = parts[k];
+        relationships += "<Relationship Id=\"rId" + std::to_string(k) + "\" Type=\"" +
+                         officeRelationships + "/slide\" Target=\"slides/" + part.name + "\"/>";
+        entries.push_back({"ppt/slides/" + part.name, shapeTree("sld", part.shapes)});
+        if (part.notes.empty()) continue;
+        std::string notes = "notes_" + part.name;
+        entries.push_back({"ppt/slides/_rels/" + part.name + ".rels",
+                           std::string(relationshipsStart) + "<Relationship Id=\"rId1\" Type=\"" +
+                               officeRelationships +
+                               "/slideLayout\" Target=\"../slideLayouts/slideLayout1.xml\"/>"
+                               "<Relationship Id=\"rId2\" Type=\"" +
+                               officeRelationships + "/notesSlide\" Target=\"../notesSlides/" +
+                               notes + "\"/></Relationships>"});
+        entries.push_back({"ppt/notesSlides/" + notes, shapeTree("notes", part.notes)});
+    }
+    entries.insert(
+        entries.begin(),
+        {{"ppt/presentation.xml",
+          std::string(R"(<?xml version="1.0" encoding="UTF-8"?><p:presentation )") +
+              drawingNamespaces + "><p:sldIdLst>" + list + "</p:sldIdLst></p:presentation>"},
+         {"ppt/_rels/presentation.xml.rels", relationships + "</Relationships>"}});
+    return zip(entries);
+}
+
+std::string openDocumentContent(std::string_view type, const std::string& bodyContent) {
+    return std::string(
+               R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )"
+               R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+               R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+               R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+               R"(xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" )"
+               R"(xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" )"
+               R"(xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" )"
+               R"(xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.3">)"
+               R"(<office:automatic-styles/><office:body><office:)") +
+           std::string(type) + ">" + bodyContent + "</office:" + std::string(type) +
+           "></office:body></office:document-content>";
+}
+
+std::string openDocument(std::string_view type, const std::string& bodyContent) {
+    return zip({{"mimetype", "application/vnd.oasis.opendocument." + std::string(type), false},
+                {"META-INF/manifest.xml", "<manifest:manifest/>"},
+                {"styles.xml", "<office:document-styles/>"},
+                {"content.xml", openDocumentContent(type, bodyContent)}});
+}
+
+std::string epub(const std::string& packagePath, const std::string& manifest,
+                 const std::string& spine, std::vector<Entry> entries) {
+    entries.insert(
+        entries.begin(),
+        {{"mimetype", "application/epub+zip", false},
+         {"META-INF/container.xml",
+          R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
+          R"(<rootfiles><rootfile full-path=")" +
+              escape(packagePath) +
+              R"(" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
+         {packagePath,
+          R"(<?xml version="1.0" encoding="UTF-8"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0">)"
+          R"(<metadata/><manifest>)" +
+              manifest + "</manifest><spine>" + spine + "</spine></package>"}});
+    return zip(entries);
+}
+
+std::string chapter(const std::vector<std::string>& paragraphs) {
+    std::string xml =
+        R"(<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>Chapter</title></head><body>)";
+    for (const auto& p : paragraphs) xml += "<p>" + escape(p) + "</p>";
+    return xml + "</body></html>";
+}
+
 }  // namespace OfficePackages

@@ -44,4 +44,29 @@ struct Sheet {
 };
 std::string xlsx(const std::vector<Sheet>& sheets);
 
+// A slide deck: the slide list names "rId<k>" in the order given, the
+// presentation's relationships map "rId<k>" to ppt/slides/<parts[k].name>, and a
+// part with notes has its notes page through its own relationships.
+struct SlidePart {
+    std::string name;        // "slide1.xml"
+    std::string shapes;      // the shape tree's content (DrawingML)
+    std::string notes = {};  // the notes page's shape-tree content; none when empty
+};
+std::string pptx(const std::vector<SlidePart>& parts, const std::vector<size_t>& order);
+// A text box shape with one paragraph per line.
+std::string textBox(const std::vector<std::string>& paragraphs);
+
+// An OpenDocument package of the given media type ("text", "spreadsheet",
+// "presentation") around a body's content.
+std::string openDocument(std::string_view type, const std::string& bodyContent);
+// content.xml around the body's content.
+std::string openDocumentContent(std::string_view type, const std::string& bodyContent);
+
+// An e-book: container.xml naming `packagePath`, that package document with the
+// manifest and spine given as markup, and the other entries as they are.
+std::string epub(const std::string& packagePath, const std::string& manifest,
+                 const std::string& spine, std::vector<Entry> entries);
+// An XHTML chapter of paragraphs.
+std::string chapter(const std::vector<std::string>& paragraphs);
+
 }  // namespace OfficePackages
