@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/Services/LocalComputeCoordinator.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

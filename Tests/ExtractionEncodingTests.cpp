@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 

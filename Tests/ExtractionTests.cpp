@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
 #include "Tests/Support/OfficePackages.h"

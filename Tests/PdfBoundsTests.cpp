@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/Services/LocalOCRWorkerProtocol.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalOCRWorkerProtocolFit.h"
 
 namespace {
 

@@ -37,11 +37,9 @@ using LocalTextExtractionCore::Limits;
 using Operation = LocalOCRWorkerRequest::Operation;
 
 // The most characters asked for by default: about what one answer line carries
-// (4 MiB) when the text is plain ASCII. Text that still does not fit is asked for
-// again with a quarter of the characters.
+// (4 MiB) when the text is plain ASCII. The worker cuts text that still does not
+// fit to what does, and says so.
 constexpr int64_t kAnswerCharacters = 4'000'000;
-constexpr int kAnswerRetries = 4;
-constexpr int64_t kSmallestOversizedFile = 64 << 10;
 constexpr int64_t kDefaultFileBytes = 2LL << 30;
 constexpr int64_t kDefaultHtmlBytes = 256LL << 20;
 constexpr int64_t kDefaultEntryBytes = 1LL << 30;
@@ -196,12 +194,11 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
                              " (damaged or not that kind of file)");
     } else if (outcome.text && codePoints(*outcome.text) >= limits.textCharacters) {
         done.failed = true;
-        done.notes.push_back(input.shown + ": stopped at " + withCommas(limits.textCharacters) +
-                             " characters" +
-                             (o.maxCharacters && *o.maxCharacters == limits.textCharacters
-                                  ? " (raise it with --max-characters N)"
-                                  : ", what one answer of the worker carries; split the file "
-                                    "to read the rest"));
+        done.notes.push_back(
+            input.shown + ": stopped at " + withCommas(limits.textCharacters) + " characters" +
+            (o.maxCharacters ? " (raise it with --max-characters N)"
+                             : ", what one answer of the worker carries; split the file "
+                               "to read the rest"));
     } else if (!outcome.text && !o.quiet) {
         done.notes.push_back(input.shown + ": no text found");
     }
@@ -239,20 +236,9 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
         return done;
     }
     done.sent = true;
-    int64_t characters = o.maxCharacters.value_or(kAnswerCharacters);
-    std::optional<std::string> line;
-    LocalOCRWorkerRequest request;
-    for (int attempt = 0;; ++attempt) {
-        request = requestFor(o, input, characters);
-        line = worker.exchange(LocalOCRWorkerWire::encode(request));
-        if (line || !worker.started()) break;
-        // An answer too large for one line ends the worker; ask again for less. Small
-        // files cannot give such an answer: the worker failed for another reason.
-        if (o.mode != Mode::extract || attempt == kAnswerRetries || characters < 4096 ||
-            fileSize(input->path) < kSmallestOversizedFile)
-            break;
-        characters /= 4;
-    }
+    LocalOCRWorkerRequest request =
+        requestFor(o, input, o.maxCharacters.value_or(kAnswerCharacters));
+    std::optional<std::string> line = worker.exchange(LocalOCRWorkerWire::encode(request));
     if (!line) {
         done.failed = true;
         done.notes.push_back(shown + ": " +

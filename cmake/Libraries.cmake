@@ -28,6 +28,7 @@ set(QUENLY_CORE_SOURCES
   Core/Platform/TextEncoding.cpp
   Core/Platform/Unicode.cpp
   Core/Platform/XmlEvents.cpp
+  Core/Services/BudgetedText.cpp
   Core/Services/LocalComputeCoordinator.cpp
   Core/Services/LocalOCRCoreModule.cpp
   Core/Services/LocalOCRWorkerProtocolFit.cpp

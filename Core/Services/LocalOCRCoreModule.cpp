@@ -1,4 +1,4 @@
-#include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRCoreModule.h"
 
 #include <stdexcept>
 #include <utility>

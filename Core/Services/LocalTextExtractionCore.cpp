@@ -1,5 +1,3 @@
-#include "Core/Services/LocalTextExtractionCore.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
 
 namespace LocalTextExtractionCore {

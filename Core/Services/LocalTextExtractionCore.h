@@ -1,7 +1,10 @@
 #pragma once
 
+// The extraction records as they travel on the wire, and their names: built into
+// quenly_wire, which the client links. The readers that make an Outcome are
+// declared in LocalTextExtractionCoreReaders.h (quenly_core).
+
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,19 +14,21 @@ namespace LocalTextExtractionCore {
 enum class Kind : uint8_t { pdf, docx, xlsx, html, plainText };
 
 // Every limit of one extraction, as the parent sends it. Not validated: zero and
-// negative values arrive as they are. The last five are carried only.
+// negative values arrive as they are. Byte limits apply to the file of their kind
+// before it is read; textCharacters counts user-perceived characters of the text.
 struct Limits {
     int64_t pdfBytes = 0;
     int64_t officeBytes = 0;
     int64_t htmlBytes = 0;
-    int64_t imageBytes = 0;
+    int64_t imageBytes = 0;  // no kind reads images: carried for the parent only
     int64_t pdfPages = 0;
     int64_t archiveEntryBytes = 0;
     int64_t textCharacters = 0;
+    // Limits of the parent's own walk over a folder: carried for it only.
     int64_t repositoryFileBytes = 0;
     int64_t repositoryFiles = 0;
     int64_t repositoryBytes = 0;
-    double seconds = 0;
+    double seconds = 0;  // the deadline of this extraction; 0 or less: none
 
     bool operator==(const Limits&) const = default;
 };
@@ -39,33 +44,9 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-// The one family of errors inside extraction: what a reader or a checkpoint
-// throws to stop early. The dispatcher turns each into its outcome.
-struct ExtractionStop {};
-
-// Raised by a reader when a measured quantity went past its limit.
-struct LimitExceeded : ExtractionStop {
-    explicit LimitExceeded(int64_t bytesOrCount = 0) : measured(bytesOrCount) {}
-    int64_t measured = 0;
-};
-
-// Raised by a checkpoint when the extraction's deadline has passed.
-struct DeadlineExceeded : ExtractionStop {};
-
 const char* name(Kind kind);
 std::optional<Kind> kindFromName(std::string_view name);
 const char* name(Failure failure);
 std::optional<Failure> failureFromName(std::string_view name);
-
-using Checkpoint = std::function<void()>;
-
-// The single entry of extraction: checks the file, applies the byte limit of its
-// kind, runs the kind's reader and maps every error into the outcome. Never throws.
-Outcome extract(const std::string& at, Kind kind, const Limits& limits,
-                const Checkpoint& checkpoint = {});
-
-// Readable text of an HTML document, or nothing; counts Unicode scalars plus the
-// separators it inserts against limits.textCharacters.
-std::optional<std::string> text(std::string_view fromHTML, const Limits& limits);
 
 }  // namespace LocalTextExtractionCore

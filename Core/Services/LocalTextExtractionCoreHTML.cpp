@@ -10,7 +10,7 @@
 
 #include "Core/Platform/HtmlParser.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 
 namespace LocalTextExtractionCore {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
-#include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/BudgetedText.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
 
@@ -167,65 +167,6 @@ class RelationshipsParser : public XmlEvents::Handler {
     }
 };
 
-// The workbook's text as it is built. Full once nothing appended later can
-// change its first `characters` characters, or once it is longer than any
-// answer line can carry.
-class TextBuilder {
-  public:
-    explicit TextBuilder(int64_t characters)
-        : limit(static_cast<uint64_t>(std::max<int64_t>(characters, 0))),
-          nextCheck(std::min(limit, mostBytes) + 1) {}
-
-    std::string text;
-
-    bool full() const { return full_; }
-    void append(std::string_view piece) {
-        text.append(piece);
-        if (text.size() >= nextCheck) check();
-    }
-    void append(char c) { append(std::string_view(&c, 1)); }
-
-  private:
-    static constexpr uint64_t mostBytes = LocalOCRWorkerWire::maximumMessageBytes;
-
-    // Counts on from the start of the last character counted (a boundary that
-    // stays one whatever follows), so each byte is counted about once.
-    void check() {
-        if (full_) return;
-        if (text.size() > mostBytes) {
-            full_ = true;
-            return;
-        }
-        std::string_view tail = std::string_view(text).substr(settledBytes);
-        uint64_t wanted = limit + 1 - settledCount;
-        auto count = static_cast<uint64_t>(Unicode::countCharacters(
-            tail, static_cast<int64_t>(std::min<uint64_t>(wanted, INT64_MAX))));
-        // More than `limit` characters: the boundary after the limit-th one lies
-        // between two characters that are both here, so it is final.
-        if (count >= wanted) {
-            full_ = true;
-            return;
-        }
-        if (count > 1) {
-            if (auto cut = Unicode::cutAfterCharacters(tail, static_cast<int64_t>(count - 1))) {
-                settledBytes += *cut;
-                settledCount += count - 1;
-            }
-        }
-        // Each character takes a byte at least; and the open last character is
-        // counted again only once the text has grown by as much.
-        uint64_t needed = wanted - count;
-        uint64_t open = text.size() - settledBytes;
-        nextCheck = std::min<uint64_t>(text.size() + std::max(needed, open), mostBytes + 1);
-    }
-
-    uint64_t limit;
-    uint64_t nextCheck;
-    uint64_t settledBytes = 0;
-    uint64_t settledCount = 0;
-    bool full_ = false;
-};
-
 // Receives the kept rows of a sheet, field by field, as they are read.
 class RowSink {
   public:
@@ -332,11 +273,11 @@ class RowList : public RowSink {
 // first kept row, one line per row.
 class Section : public RowSink {
   public:
-    Section(TextBuilder& builder, std::string_view sheetName) : out(builder), name(sheetName) {}
+    Section(BudgetedText& builder, std::string_view sheetName) : out(builder), name(sheetName) {}
 
     void beginRow() override {
         if (!started) {
-            if (!out.text.empty()) out.append("\n\n");
+            if (!out.text().empty()) out.append("\n\n");
             out.append("[");
             out.append(name);
             out.append("]");
@@ -357,7 +298,7 @@ class Section : public RowSink {
     }
 
   private:
-    TextBuilder& out;
+    BudgetedText& out;
     std::string_view name;
     bool started = false;
 };
@@ -418,7 +359,7 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
                 targets.emplace(std::move(id), std::move(entry));
     }
 
-    TextBuilder out(textCharacters);
+    BudgetedText out(textCharacters);
     for (size_t p = 0; p < sheets.size(); ++p) {
         auto target = targets.find(sheets[p].relationship);
         std::string entry = target != targets.end()
@@ -426,15 +367,15 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
                                 : "xl/worksheets/sheet" + std::to_string(p + 1) + ".xml";
         auto xml = unzipEntry(entry, from, entryLimit);
         // Once the text is settled, later sheets are only read for their size, so
-        // an entry over the limit fails the workbook as it always did.
+        // an entry over the limit fails the workbook whatever the text holds.
         if (!xml || out.full() || !Unicode::isValidUTF8(*xml)) continue;
         Section section(out, sheets[p].name);
         SheetParser parser(table, section);
         XmlEvents::parse(*xml, parser);
         section.finish(parser.keptRows);
     }
-    if (out.text.empty()) return std::nullopt;
-    return std::move(out.text);
+    if (out.text().empty()) return std::nullopt;
+    return out.release();
 }
 
 }  // namespace OfficeFileExtractor
