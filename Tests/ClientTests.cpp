@@ -244,6 +244,10 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
     TestSupport::writeTextPdf(pdf, {{{"one"}}, {{"two"}}, {{"three"}}});
     std::string note = dir.write("note.txt", "some words here");
     std::string html = dir.write("page.html", "<p>" + std::string(200, 'x') + "</p>");
+    // Five letters of two code points each: five characters, as the worker counts.
+    std::string letters;
+    for (int i = 0; i < 5; ++i) letters += "e\u0301";
+    std::string accents = dir.write("accents.html", "<p>" + letters + "</p>");
     struct Case {
         std::vector<std::string> args;
         std::string out, err;
@@ -254,6 +258,9 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
          "read 1 of 3 pages (raise it with --max-pages N"},
         {{"extract", note, "--max-characters", "4"},
          "some\n",
+         "stopped at 4 characters (raise it with --max-characters N)"},
+        {{"extract", accents, "--max-characters", "4"},
+         letters.substr(0, 12) + "\n",
          "stopped at 4 characters (raise it with --max-characters N)"},
         {{"extract", html, "--max-bytes", "100"},
          "",
@@ -270,6 +277,13 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
     ClientRun all = client({"extract", pdf});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_TRUE(has(all.out, "three"));
+    // Text that fits is never said to be cut, however many code points it holds.
+    for (const char* limit : {"5", "6"}) {
+        ClientRun whole = client({"extract", accents, "--max-characters", limit});
+        EXPECT_EQ(whole.status, 0) << limit << ": " << whole.err;
+        EXPECT_EQ(whole.out, letters + "\n") << limit;
+        EXPECT_EQ(whole.err, "") << limit;
+    }
 }
 
 TEST(ClientLimits, TextBeyondOneAnswerIsCutAndSaidSo) {

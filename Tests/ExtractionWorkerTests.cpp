@@ -87,7 +87,11 @@ TEST(ExtractionWorker, EveryInputIsAnsweredAndStandardErrorStaysEmpty) {
          zeroBytes,
          {{"failure", "limit"}, {"measured", pdfBytes.size()}}},
         {"huge limit", pdf, Kind::pdf, huge, {{"text", "First page\n\nSecond page\n\nThird page"}}},
-        {"negative limits", dir.write("n.txt", "text"), Kind::plainText, negative, {{"text", ""}}},
+        {"negative limits",
+         dir.write("n.txt", "text"),
+         Kind::plainText,
+         negative,
+         {{"text", ""}, {"truncated", true}}},
         {"negative limits on a PDF", pdf, Kind::pdf, negative, nothing},
     };
     for (size_t i = 0; i < damaged.size(); ++i)

@@ -86,7 +86,8 @@ TEST(OfficeWorker, AppliesTheFileEntryAndCharacterLimits) {
     EXPECT_EQ(extraction(worker, docx, Kind::docx, exact), (json{{"text", "alpha beta\ngamma"}}));
     EXPECT_EQ(extraction(worker, docx, Kind::docx, oneShort),
               (json{{"failure", "limit"}, {"measured", size}}));
-    EXPECT_EQ(extraction(worker, docx, Kind::docx, characters), (json{{"text", "alpha"}}));
+    EXPECT_EQ(extraction(worker, docx, Kind::docx, characters),
+              (json{{"text", "alpha"}, {"truncated", true}}));
     json stopped = extraction(worker, bomb, Kind::docx, entry);
     EXPECT_EQ(stopped.value("failure", ""), "limit") << stopped;
     EXPECT_GT(stopped.value("measured", int64_t{0}), 4096) << stopped;

@@ -377,12 +377,19 @@ TEST(OutcomeJSON, WritesOnlyPresentFields) {
         {Outcome{"p", Failure::limit, 10}, R"({"text":"p","failure":"limit","measured":10})"},
         {Outcome{std::nullopt, Failure::timedOut, std::nullopt}, R"({"failure":"timedOut"})"},
         {Outcome{std::nullopt, Failure::failed, std::nullopt}, R"({"failure":"failed"})"},
+        // A cut at textCharacters is the one mark that needs no failure.
+        {Outcome{"ab", std::nullopt, std::nullopt, true}, R"({"text":"ab","truncated":true})"},
+        {Outcome{std::nullopt, std::nullopt, std::nullopt, true}, R"({"truncated":true})"},
     };
     for (const auto& [outcome, json] : cases) {
         EXPECT_EQ(Wire::encodeJSON(outcome), json);
         EXPECT_EQ(Wire::decodeOutcome(json), outcome) << json;
     }
+    // An answer of a worker that never cuts reads the same with the key false.
+    EXPECT_EQ(Wire::decodeOutcome(R"({"text":"ab","truncated":false})"),
+              (Outcome{"ab", std::nullopt, std::nullopt}));
     EXPECT_THROW(Wire::decodeOutcome(R"({"failure":"Limit"})"), Wire::DecodeError);
+    EXPECT_THROW(Wire::decodeOutcome(R"({"truncated":1})"), Wire::DecodeError);
 }
 
 }  // namespace

@@ -82,11 +82,6 @@ std::string withCommas(int64_t n) {
     return digits;
 }
 
-int64_t codePoints(const std::string& text) {
-    return std::count_if(text.begin(), text.end(),
-                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-}
-
 Limits limitsFor(const Options& o, int64_t characters) {
     Limits l;
     l.pdfBytes = o.maxBytes.value_or(kDefaultFileBytes);
@@ -192,7 +187,9 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
         done.notes.push_back(input.shown + ": could not be read as " +
                              LocalTextExtractionCore::name(*input.kind) +
                              " (damaged or not that kind of file)");
-    } else if (outcome.text && codePoints(*outcome.text) >= limits.textCharacters) {
+    } else if (outcome.truncated) {
+        // Only the worker, which counts user-perceived characters, knows whether
+        // its limit left text out.
         done.failed = true;
         done.notes.push_back(
             input.shown + ": stopped at " + withCommas(limits.textCharacters) + " characters" +

@@ -189,6 +189,7 @@ ordered_json toJSON(const Outcome& o) {
     if (o.text) j["text"] = *o.text;
     if (o.failure) j["failure"] = LocalTextExtractionCore::name(*o.failure);
     if (o.measured) j["measured"] = *o.measured;
+    if (o.truncated) j["truncated"] = true;
     return j;
 }
 
@@ -201,6 +202,7 @@ Outcome outcomeFromJSON(const json& j) {
         if (!o.failure) fail("Cannot initialize Failure from invalid String value.");
     }
     if (const json* m = optionalMember(j, "measured")) o.measured = readInt64(*m, "measured");
+    if (const json* t = optionalMember(j, "truncated")) o.truncated = readBool(*t, "truncated");
     return o;
 }
 

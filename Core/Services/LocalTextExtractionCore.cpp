@@ -37,14 +37,18 @@ int64_t characterLimit(const Limits& limits) {
     return std::max<int64_t>(limits.textCharacters, 0);
 }
 
-void cutToCharacters(std::string& text, int64_t limit) {
-    if (auto cut = Unicode::cutAfterCharacters(text, limit)) text.resize(*cut);
+// Whether the text held more than `limit` characters and was cut.
+bool cutToCharacters(std::string& text, int64_t limit) {
+    auto cut = Unicode::cutAfterCharacters(text, limit);
+    if (cut) text.resize(*cut);
+    return cut.has_value();
 }
 
-// Pages in order, joined by blank lines, until the page limit or the character
-// limit; a page limit that cut the document short is reported with the page count,
-// and so is a page whose drawing passed the work bound of one page: reading
-// stops there, with the text drawn up to that point.
+// Pages in order, joined by blank lines, until the page limit or until the text
+// passes the character limit: at the limit itself reading goes on, to know whether
+// anything was left out. A page limit that cut the document short is reported
+// with the page count, and so is a page whose drawing passed the work bound of
+// one page: reading stops there, with the text drawn up to that point.
 Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint) {
     auto document = PdfDocument::open(at);
     if (!document) return withFailure(Failure::failed);
@@ -61,7 +65,8 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
     bool pageCut = false;
     for (; index < pagesToRead && !pageCut; ++index) {
         if (checkpoint) checkpoint();
-        if (count >= limit) break;
+        // A limit of 0 takes no page at all.
+        if (count > limit || limit == 0) break;
         auto page = document->text(static_cast<int>(index), checkpoint);
         if (!page) continue;
         pageCut = !page->complete;
@@ -77,10 +82,14 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
             remaining < std::numeric_limits<int64_t>::max() ? remaining + 1 : remaining);
         text += page->text;
     }
-    if (count > limit) cutToCharacters(text, limit);
-    bool complete = (index >= pages || count >= limit) && !pageCut;
+    const bool cut = count > limit;
+    if (cut) cutToCharacters(text, limit);
+    // Text that ends at the limit with pages left unread may or may not have
+    // been cut: the page limit decided, and is reported.
+    bool complete = (index >= pages || cut || limit == 0) && !pageCut;
     Outcome outcome;
     if (!text.empty()) outcome.text = std::move(text);
+    outcome.truncated = cut;
     if (!complete) {
         outcome.failure = Failure::limit;
         outcome.measured = pages;
@@ -131,8 +140,10 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
     // Controls go before the cut, so that the limit counts characters of text.
     Unicode::removeControls(text);
     if (text.empty()) return {};
-    cutToCharacters(text, limit);
-    return withText(std::move(text));
+    const bool cut = cutToCharacters(text, limit);
+    Outcome outcome = withText(std::move(text));
+    outcome.truncated = cut || cutShort;
+    return outcome;
 }
 
 Outcome htmlText(const std::string& at, const Limits& limits) {
@@ -140,7 +151,10 @@ Outcome htmlText(const std::string& at, const Limits& limits) {
     if (!bytes) return {};
     std::string decoded =
         TextEncoding::toUTF8(std::move(*bytes), TextEncoding::Declarations::html, false);
-    return withText(text(decoded, limits));
+    bool cut = false;
+    Outcome outcome = withText(text(decoded, limits, &cut));
+    outcome.truncated = cut;
+    return outcome;
 }
 
 Outcome officeText(const std::string& at, Kind kind, const Limits& limits) {
@@ -148,8 +162,10 @@ Outcome officeText(const std::string& at, Kind kind, const Limits& limits) {
                                    : OfficeFileExtractor::extractXlsx(at, limits.archiveEntryBytes,
                                                                       characterLimit(limits));
     if (!text || text->empty()) return {};
-    cutToCharacters(*text, characterLimit(limits));
-    return withText(std::move(*text));
+    const bool cut = cutToCharacters(*text, characterLimit(limits));
+    Outcome outcome = withText(std::move(*text));
+    outcome.truncated = cut;
+    return outcome;
 }
 
 int64_t byteLimit(Kind kind, const Limits& limits) {

@@ -35,11 +35,15 @@ struct Limits {
 
 enum class Failure : uint8_t { timedOut, limit, failed };
 
-// What one extraction gave. All three absent means "no text", not an error.
+// What one extraction gave. Text, failure and measured all absent means "no text",
+// not an error.
 struct Outcome {
     std::optional<std::string> text;
     std::optional<Failure> failure;
     std::optional<int64_t> measured;  // only with Failure::limit
+    // textCharacters left text out: the text, if any, is the document's first
+    // textCharacters characters. On the wire only when true.
+    bool truncated = false;
 
     bool operator==(const Outcome&) const = default;
 };

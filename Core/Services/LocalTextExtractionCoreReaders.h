@@ -33,8 +33,10 @@ using Checkpoint = std::function<void()>;
 Outcome extract(const std::string& at, Kind kind, const Limits& limits,
                 const Checkpoint& checkpoint = {});
 
-// Readable text of an HTML document, or nothing; counts Unicode scalars plus the
-// separators it inserts against limits.textCharacters.
-std::optional<std::string> text(std::string_view fromHTML, const Limits& limits);
+// Readable text of an HTML document, or nothing. limits.textCharacters counts the
+// user-perceived characters of the text, the spaces and line feeds that the walk
+// inserts included. `cut`, when given, tells whether that limit left text out.
+std::optional<std::string> text(std::string_view fromHTML, const Limits& limits,
+                                bool* cut = nullptr);
 
 }  // namespace LocalTextExtractionCore
