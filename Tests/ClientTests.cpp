@@ -362,11 +362,14 @@ TEST(ClientRecognize, SaysWhenItStoppedEarlyAndShowsProgressOnATerminal) {
         << run.err;
 
     // On a terminal: a line before and a count per file done; -q keeps it quiet.
+    // Progress is flow alone, which a blank page shows as well.
+    std::string blank = dir.file("blank.pdf");
+    TestSupport::writeTextPdf(blank, {{{}, 612, 300, 28}});
     std::string command =
-        shellQuoted(QUENLY_CLIENT_PATH) + " recognize " + shellQuoted(pdf) + " >/dev/null";
+        shellQuoted(QUENLY_CLIENT_PATH) + " recognize " + shellQuoted(blank) + " >/dev/null";
     ClientRun tty = shell("script -qec " + shellQuoted(command) + " /dev/null");
-    EXPECT_TRUE(has(tty.out, "recognizing " + pdf + " (up to 10 pages)")) << tty.out;
-    EXPECT_TRUE(has(tty.out, "[1/1] " + pdf)) << tty.out;
+    EXPECT_TRUE(has(tty.out, "recognizing " + blank + " (up to 10 pages)")) << tty.out;
+    EXPECT_TRUE(has(tty.out, "[1/1] " + blank)) << tty.out;
     ClientRun quiet = shell("script -qec " + shellQuoted(command + " -q") + " /dev/null");
     EXPECT_FALSE(has(quiet.out, "[1/1]")) << quiet.out;
 }
