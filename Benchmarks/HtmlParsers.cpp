@@ -14,12 +14,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 
 namespace {
 
 const std::unordered_set<std::string_view> kSkipped = {"head",     "script", "style",
-                                                        "template", "iframe", "object"};
+                                                       "template", "iframe", "object"};
 const std::unordered_set<std::string_view> kBlocks = {
     "address", "article",  "aside",      "blockquote", "br",     "caption", "dd",   "div", "dl",
     "dt",      "fieldset", "figcaption", "figure",     "footer", "form",    "h1",   "h2",  "h3",

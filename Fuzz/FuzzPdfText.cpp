@@ -9,7 +9,7 @@
 
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;

@@ -19,7 +19,7 @@
 
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/LocalTextExtractionCoreInternal.h"
 #include "Fuzz/FuzzSupport.h"
 

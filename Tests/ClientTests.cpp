@@ -279,6 +279,10 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
     TestSupport::writeTextPdf(pdf, {{{"one"}}, {{"two"}}, {{"three"}}});
     std::string note = dir.write("note.txt", "some words here");
     std::string html = dir.write("page.html", "<p>" + std::string(200, 'x') + "</p>");
+    // Five letters of two code points each: five characters, as the worker counts.
+    std::string letters;
+    for (int i = 0; i < 5; ++i) letters += "e\u0301";
+    std::string accents = dir.write("accents.html", "<p>" + letters + "</p>");
     struct Case {
         std::vector<std::string> args;
         std::string out, err;
@@ -289,6 +293,9 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
          "read 1 of 3 pages (raise it with --max-pages N"},
         {{"extract", note, "--max-characters", "4"},
          "some\n",
+         "stopped at 4 characters (raise it with --max-characters N)"},
+        {{"extract", accents, "--max-characters", "4"},
+         letters.substr(0, 12) + "\n",
          "stopped at 4 characters (raise it with --max-characters N)"},
         {{"extract", html, "--max-bytes", "100"},
          "",
@@ -305,6 +312,13 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
     ClientRun all = client({"extract", pdf});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_TRUE(has(all.out, "three"));
+    // Text that fits is never said to be cut, however many code points it holds.
+    for (const char* limit : {"5", "6"}) {
+        ClientRun whole = client({"extract", accents, "--max-characters", limit});
+        EXPECT_EQ(whole.status, 0) << limit << ": " << whole.err;
+        EXPECT_EQ(whole.out, letters + "\n") << limit;
+        EXPECT_EQ(whole.err, "") << limit;
+    }
 }
 
 // Every package kind by its extension; one that is no ZIP archive is refused
@@ -461,11 +475,14 @@ TEST(ClientRecognize, SaysWhenItStoppedEarlyAndShowsProgressOnATerminal) {
         << run.err;
 
     // On a terminal: a line before and a count per file done; -q keeps it quiet.
+    // Progress is flow alone, which a blank page shows as well.
+    std::string blank = dir.file("blank.pdf");
+    TestSupport::writeTextPdf(blank, {{{}, 612, 300, 28}});
     std::string command =
-        shellQuoted(QUENLY_CLIENT_PATH) + " recognize " + shellQuoted(pdf) + " >/dev/null";
+        shellQuoted(QUENLY_CLIENT_PATH) + " recognize " + shellQuoted(blank) + " >/dev/null";
     ClientRun tty = shell("script -qec " + shellQuoted(command) + " /dev/null");
-    EXPECT_TRUE(has(tty.out, "recognizing " + pdf + " (up to 10 pages)")) << tty.out;
-    EXPECT_TRUE(has(tty.out, "[1/1] " + pdf)) << tty.out;
+    EXPECT_TRUE(has(tty.out, "recognizing " + blank + " (up to 10 pages)")) << tty.out;
+    EXPECT_TRUE(has(tty.out, "[1/1] " + blank)) << tty.out;
     ClientRun quiet = shell("script -qec " + shellQuoted(command + " -q") + " /dev/null");
     EXPECT_FALSE(has(quiet.out, "[1/1]")) << quiet.out;
 }

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "Core/Services/LocalComputeCoordinator.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -299,8 +300,8 @@ TEST(ExtractionEncoding, ACutCharacterAfterManyChunksIsLeftOut) {
 
 // Real sizes, every sample: 100 kB, 1 MB and 6 MB of text decode whole as a page
 // that declares its encoding and as plain text, character for character with
-// iconv. Plain text stops at its read budget, the most bytes one answer line can
-// carry; what it gives is the file's text up to there.
+// iconv. Plain text stops at its read budget, and a page at the most text one
+// answer line can carry; what they give is the file's text up to there.
 TEST(ExtractionEncoding, LegacyFilesDecodeWholeAtRealSizes) {
     TestSupport::TempDir dir;
     Limits limits = generousLimits();
@@ -323,7 +324,17 @@ TEST(ExtractionEncoding, LegacyFilesDecodeWholeAtRealSizes) {
             const std::string html =
                 std::string("<meta charset=\"") + sample.name + "\"><p>" + bytes;
             auto page = extract(dir.write("page.html", html), Kind::html, limits);
-            EXPECT_TRUE(sameText(page.text, std::string(Unicode::trimWhiteSpace(expected))));
+            const std::string whole(Unicode::trimWhiteSpace(expected));
+            // Text past what one answer line can carry is not built: the page's
+            // text up to there comes back, from its first byte.
+            if (whole.size() <= LocalOCRWorkerWire::maximumMessageBytes) {
+                EXPECT_TRUE(sameText(page.text, whole));
+            } else {
+                ASSERT_TRUE(page.text);
+                EXPECT_GT(page.text->size(), LocalOCRWorkerWire::maximumMessageBytes);
+                EXPECT_TRUE(sameText(page.text, whole.substr(0, page.text->size())));
+                EXPECT_TRUE(page.truncated);
+            }
         }
     }
 }

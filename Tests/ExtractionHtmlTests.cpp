@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Platform/HtmlParser.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -86,13 +87,15 @@ TEST(ExtractionHtml, HiddenContentIsSkipped) {
     });
 }
 
-TEST(ExtractionHtml, LimitCountsScalarsAndInsertedSeparators) {
+TEST(ExtractionHtml, LimitCountsCharactersAndInsertedSeparators) {
     runCases({
         {"cut inside a word", "<p>Hello World</p>", "Hello", 5},
         {"space at the limit is trimmed", "<p>Hello World</p>", "Hello", 6},
         {"one more", "<p>Hello World</p>", "Hello W", 7},
         {"line feed counts", "<p>ab</p><p>cd</p>", "ab\nc", 4},
-        {"a combining accent counts on its own", "<p>e\u0301x</p>", "e", 1},
+        {"a combining accent belongs to its letter", "<p>e\u0301x</p>", "e\u0301", 1},
+        {"also from the next text node", "<p>e<b>\u0301</b>x</p>", "e\u0301", 1},
+        {"a line feed is a character of its own", "<p>a</p><p>\u0301b</p>", "a\n\u0301", 3},
         {"zero", "<p>Hello</p>", std::nullopt, 0},
         {"negative", "<p>Hello</p>", std::nullopt, -3},
         {"near 2^62", "<p>Hello</p>", "Hello", int64_t{1} << 62},

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/ExtractionFixtures.h"
+#include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
@@ -24,6 +27,13 @@ using TestSupport::TempDir;
 Outcome textOnly(std::string text) {
     Outcome o;
     o.text = std::move(text);
+    return o;
+}
+
+// Text that the character limit cut.
+Outcome cutOutcome(std::string text) {
+    Outcome o = textOnly(std::move(text));
+    o.truncated = true;
     return o;
 }
 
@@ -149,6 +159,53 @@ TEST(ExtractionDispatch, FilesShorterThanTheirSizeGiveWhatTheyHold) {
     EXPECT_EQ(extract(path, Kind::plainText, generousLimits()), textOnly(content));
 }
 
+// --- Characters, the same for every kind ------------------------------------------
+
+// Two words of five letters, each letter e with a combining acute (two code
+// points, one character), in a document of every kind. Each kind counts them
+// alike: the limit at the first word's end, at the text's end, and one either
+// side of each; a cut always says so, text that fits never does.
+TEST(ExtractionCharacters, EveryKindCountsAndMarksItsCutsAlike) {
+    std::string word;
+    for (int i = 0; i < 5; ++i) word += "e\u0301";
+    TempDir dir;
+    std::string pdf = dir.file("w.pdf");
+    TestSupport::writeTextPdf(pdf, pagesOf({word, word}));
+    const std::pair<Kind, std::string> files[] = {
+        {Kind::plainText, dir.write("w.txt", word + "\n" + word)},
+        {Kind::html, dir.write("w.html", "<p>" + word + "</p><p>" + word + "</p>")},
+        {Kind::docx,
+         dir.write("w.docx", OfficePackages::docx(OfficePackages::documentXml({word, word})))},
+        {Kind::xlsx, dir.write("w.xlsx", OfficePackages::xlsx({{"S", {{word}, {word}}}}))},
+        {Kind::pdf, pdf},
+    };
+    for (const auto& [kind, path] : files) {
+        const char* shown = name(kind);
+        Outcome whole = extract(path, kind, generousLimits());
+        ASSERT_TRUE(whole.text && !whole.truncated) << shown;
+        const std::string& all = *whole.text;
+        const size_t firstEnd = all.find(word);
+        ASSERT_NE(firstEnd, std::string::npos) << shown << ": " << all;
+        const std::string first = all.substr(0, firstEnd + word.size());
+        const int64_t atFirst = Unicode::countCharacters(first);
+        const int64_t total = Unicode::countCharacters(all);
+        // One letter fewer, in bytes.
+        auto shorter = [&](const std::string& text) { return text.substr(0, text.size() - 3); };
+        const std::pair<int64_t, Outcome> cases[] = {
+            {atFirst - 1, cutOutcome(shorter(first))},
+            {atFirst, cutOutcome(first)},
+            {total - 1, cutOutcome(shorter(all))},
+            {total, textOnly(all)},
+            {total + 1, textOnly(all)},
+        };
+        for (const auto& [limit, expected] : cases) {
+            Limits limits = generousLimits();
+            limits.textCharacters = limit;
+            EXPECT_EQ(extract(path, kind, limits), expected) << shown << " at " << limit;
+        }
+    }
+}
+
 // --- PDF ----------------------------------------------------------------------
 
 TEST(ExtractionPdf, PagesCharactersAndLimits) {
@@ -180,10 +237,13 @@ TEST(ExtractionPdf, PagesCharactersAndLimits) {
                   "Page8\n\nPage9\n\nPage10")},
         {"no pages allowed", tenPages, 0, 1000, limitOutcome(10)},
         {"negative pages", tenPages, -5, 1000, limitOutcome(10)},
-        // The character limit is never reported: the text is only cut.
-        {"first page over the limit", longFirst, 1, 5, textOnly("Lorem")},
-        {"separator reaches the limit", tenPages, 3, 7, textOnly("Page1\n\n")},
-        {"limit after page two", tenPages, 10, 12, textOnly("Page1\n\nPage2")},
+        // The character limit is no failure: the text is cut and marked.
+        {"first page over the limit", longFirst, 1, 5, cutOutcome("Lorem")},
+        {"separator reaches the limit", tenPages, 3, 7, cutOutcome("Page1\n\n")},
+        // Text that ends at the limit is cut only when more follows.
+        {"limit after page two", tenPages, 10, 12, cutOutcome("Page1\n\nPage2")},
+        {"limit after the last page", tenPages, 2, 12, limitOutcome(10, "Page1\n\nPage2")},
+        {"limit after the last text", gaps, 10, 4, textOnly("a\n\nb")},
         {"empty pages add no separator", gaps, 10, 1000, textOnly("a\n\nb")},
         {"text beyond ASCII", accents, 10, 1000,
          textOnly("caf\u00e9 na\u00efve Stra\u00dfe \u20ac 5")},
@@ -236,7 +296,7 @@ TEST(ExtractionPdf, PageRangesAndTheirEmptyPages) {
         {"beyond the last page", "11-", 100, 1000, true, withEmpty(Outcome{}, {})},
         {"range past the end", "10-20", 100, 1000, false, textOnly("Page10")},
         // Pages after the character limit stopped the reading are not listed.
-        {"character limit", "1-", 100, 12, true, withEmpty(textOnly("Page1\n\nPage2"), {})},
+        {"character limit", "1-", 100, 12, true, withEmpty(cutOutcome("Page1\n\nPage2"), {3})},
         {"every page", "", 100, 1000, true,
          withEmpty(textOnly("Page1\n\nPage2\n\nPage4\n\nPage5\n\nPage7\n\nPage8\n\nPage10"),
                    {3, 6, 9})},
@@ -309,8 +369,8 @@ TEST(ExtractionPlainText, BudgetCutSequencesAreDroppedNotDecodedAsLatin1) {
         Limits limits = generousLimits();
         limits.textCharacters = 2;
         EXPECT_EQ(extract(dir.write("cut.txt", content), Kind::plainText, limits),
-                  textOnly("\xC3\xA9"
-                           "a"))
+                  cutOutcome("\xC3\xA9"
+                             "a"))
             << c.sequence.size() << "-byte sequence after " << c.asciiBefore;
     }
 }
@@ -331,20 +391,22 @@ TEST(ExtractionPlainText, DecodingCuttingAndLimits) {
         {"byte order mark", "\xEF\xBB\xBFhello", 100, textOnly("hello")},
         {"only a byte order mark", "\xEF\xBB\xBF", 100, Outcome{}},
         {"empty file", "", 100, Outcome{}},
-        {"combining accent is one character", "e\xCC\x81x", 1, textOnly("e\xCC\x81")},
-        {"CR LF is one character", "a\r\nb", 2, textOnly("a\r\n")},
+        {"combining accent is one character", "e\xCC\x81x", 1, cutOutcome("e\xCC\x81")},
+        {"CR LF is one character", "a\r\nb", 2, cutOutcome("a\r\n")},
+        {"exactly the limit", "e\xCC\x81x", 2, textOnly("e\xCC\x81x")},
         {"flags stay whole", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1,
-         textOnly("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7")},
+         cutOutcome("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7")},
         {"emoji sequence stays whole",
          "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7xyzzzzzz", 5,
-         textOnly("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7xyzz")},
+         cutOutcome(
+             "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7xyzz")},
         // Four bytes per character is the read budget, whatever a character needs.
         {"budget bounds long characters",
          "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1,
-         textOnly("\xF0\x9F\x91\xA9\xE2\x80\x8D")},
-        {"zero characters", "hello", 0, textOnly("")},
-        {"negative counts as zero", "hello", -1, textOnly("")},
-        {"most negative", "hello", std::numeric_limits<int64_t>::min(), textOnly("")},
+         cutOutcome("\xF0\x9F\x91\xA9\xE2\x80\x8D")},
+        {"zero characters", "hello", 0, cutOutcome("")},
+        {"negative counts as zero", "hello", -1, cutOutcome("")},
+        {"most negative", "hello", std::numeric_limits<int64_t>::min(), cutOutcome("")},
         {"near 2^62", "hello", kHuge, textOnly("hello")},
         {"largest", "hello", std::numeric_limits<int64_t>::max(), textOnly("hello")},
     };
@@ -363,23 +425,25 @@ TEST(ExtractionPlainText, ReadsNoMoreThanItsBudget) {
     std::string content = "\xC3\xA9" + std::string(14, 'b') + "\xFF" + std::string(1 << 20, 'c');
     Limits limits = generousLimits();
     limits.textCharacters = 3;
-    EXPECT_EQ(extract(dir.write("big.txt", content), Kind::plainText, limits), textOnly("\xC3\xA9"
-                                                                                        "bb"));
+    EXPECT_EQ(extract(dir.write("big.txt", content), Kind::plainText, limits), cutOutcome("\xC3\xA9"
+                                                                                          "bb"));
     // A large file is never refused for its size.
     limits.textCharacters = 1000;
     std::string big(8 << 20, 'x');
     EXPECT_EQ(extract(dir.write("big2.txt", big), Kind::plainText, limits),
-              textOnly(std::string(1000, 'x')));
+              cutOutcome(std::string(1000, 'x')));
     // A huge limit on a huge file reads no more than one answer can carry.
     limits.textCharacters = int64_t{1} << 62;
     Outcome outcome = extract(dir.write("big3.txt", "start" + big), Kind::plainText, limits);
     ASSERT_TRUE(outcome.text);
     EXPECT_EQ(outcome.text->size(), LocalOCRWorkerWire::maximumMessageBytes + 4);
     EXPECT_TRUE(outcome.text->starts_with("start"));
+    EXPECT_TRUE(outcome.truncated);
     // Gigabytes of NUL bytes: read within the same budget, and never text.
     std::string sparse = dir.write("sparse.txt", "start");
     ASSERT_EQ(::truncate(sparse.c_str(), int64_t{8} << 30), 0);
-    EXPECT_EQ(extract(sparse, Kind::plainText, limits), textOnly("start"));
+    // What was left unread is never looked at, so it counts as cut.
+    EXPECT_EQ(extract(sparse, Kind::plainText, limits), cutOutcome("start"));
 }
 
 // The character budget, either side of it and several times over, in the widest
@@ -407,7 +471,7 @@ TEST(ExtractionPlainText, TheCharacterBudgetHoldsTheLimitsCharactersInEveryForm)
             std::string expected;
             for (int64_t i = 0; i < std::min(count, limit); ++i) expected += "\xF0\x9F\x98\x80";
             EXPECT_EQ(extract(dir.write("t.txt", bytes), Kind::plainText, limits),
-                      textOnly(expected))
+                      count > limit ? cutOutcome(expected) : textOnly(expected))
                 << form.name << ", " << count << " characters";
         }
     }

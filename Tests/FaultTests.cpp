@@ -25,7 +25,7 @@
 #include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"

@@ -165,7 +165,10 @@ TEST(OCRFiles, PdfPagesGetHeadersPlaceholdersAndBudget) {
         << result.text;
     expectWords(result.text, {"Quarterly garden report", "Second line here"});
 
-    Result one = LocalOCRCore::recognizeText(path, {}, -7);
+    // The budget's floor is flow alone: blank pages show it.
+    const std::string blank = dir.file("blank.pdf");
+    TestSupport::writeTextPdf(blank, {{{}, 612, 792, 20}, {{}, 612, 792, 20}});
+    Result one = LocalOCRCore::recognizeText(blank, {}, -7);
     EXPECT_EQ(1, one.processedPages);
     EXPECT_TRUE(one.pageLimitReached);
     EXPECT_EQ(std::string::npos, one.text.find("Page 2"));
@@ -528,8 +531,9 @@ TEST(OCRFiles, OutputLimitCountsUserPerceivedCharacters) {
 
 TEST(OCRFiles, RecognitionWaitsForTheComputeLock) {
     TempDir dir;
+    // Only the order matters: a blank image takes the lock as any other.
     const std::string path = dir.file("wait.png");
-    OCRTestImages::writeImage(path, Page{{"Orange winter"}, 600, 200, 40});
+    OCRTestImages::writeBlankPng(path, 600, 200);
     std::unique_lock<std::mutex> hold(LocalComputeCoordinator::shared().computeLock);
     auto recognition =
         std::async(std::launch::async, [&] { return LocalOCRCore::recognizeText(path, {}, 1); });
@@ -537,7 +541,7 @@ TEST(OCRFiles, RecognitionWaitsForTheComputeLock) {
     EXPECT_EQ(std::future_status::timeout, recognition.wait_for(std::chrono::milliseconds(300)));
     EXPECT_EQ(std::future_status::timeout, warmUp.wait_for(std::chrono::milliseconds(0)));
     hold.unlock();
-    expectWords(recognition.get().text, {"Orange winter"});
+    EXPECT_EQ(recognition.get().totalPages, 1);
     EXPECT_NO_THROW(warmUp.get());
 }
 

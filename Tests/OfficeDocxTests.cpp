@@ -4,6 +4,7 @@
 
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
 #include "Tests/Support/OfficePackages.h"

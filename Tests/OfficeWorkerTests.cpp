@@ -87,7 +87,8 @@ TEST(OfficeWorker, AppliesTheFileEntryAndCharacterLimits) {
     EXPECT_EQ(extraction(worker, docx, Kind::docx, exact), (json{{"text", "alpha beta\ngamma"}}));
     EXPECT_EQ(extraction(worker, docx, Kind::docx, oneShort),
               (json{{"failure", "limit"}, {"measured", size}}));
-    EXPECT_EQ(extraction(worker, docx, Kind::docx, characters), (json{{"text", "alpha"}}));
+    EXPECT_EQ(extraction(worker, docx, Kind::docx, characters),
+              (json{{"text", "alpha"}, {"truncated", true}}));
     json stopped = extraction(worker, bomb, Kind::docx, entry);
     EXPECT_EQ(stopped.value("failure", ""), "limit") << stopped;
     EXPECT_GT(stopped.value("measured", int64_t{0}), 4096) << stopped;
@@ -236,7 +237,7 @@ TEST(OfficeWorker, NewerPackageKindsUnderTheirLimits) {
                   (json{{"failure", "limit"}, {"measured", size}}))
             << name;
         EXPECT_EQ(extraction(worker, path, c.kind, characters),
-                  (json{{"text", c.text.substr(0, 3)}}))
+                  (json{{"text", c.text.substr(0, 3)}, {"truncated", true}}))
             << name;
         std::string bomb =
             dir.write(std::string("bomb.") + name, OfficePackages::bomb(c.bombPart, 1ull << 30));

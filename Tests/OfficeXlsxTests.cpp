@@ -7,7 +7,7 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
 #include "Tests/Support/OfficePackages.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
 #include "Tests/Support/OfficePackages.h"

@@ -12,7 +12,7 @@
 
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalOCRWorkerProtocolFit.h"
 
 namespace {
 
@@ -476,27 +477,36 @@ TEST(LimitsJSON, RoundTripsAndNeedsAllElevenKeys) {
 TEST(OutcomeJSON, WritesOnlyPresentFields) {
     const std::pair<Outcome, const char*> cases[] = {
         {Outcome{}, "{}"},
-        {Outcome{"abc", std::nullopt, std::nullopt, std::nullopt}, R"({"text":"abc"})"},
-        {Outcome{std::nullopt, Failure::limit, 512, std::nullopt},
+        {Outcome{"abc", std::nullopt, std::nullopt, std::nullopt, false}, R"({"text":"abc"})"},
+        {Outcome{std::nullopt, Failure::limit, 512, std::nullopt, false},
          R"({"failure":"limit","measured":512})"},
-        {Outcome{"p", Failure::limit, 10, std::nullopt},
+        {Outcome{"p", Failure::limit, 10, std::nullopt, false},
          R"({"text":"p","failure":"limit","measured":10})"},
-        {Outcome{std::nullopt, Failure::timedOut, std::nullopt, std::nullopt},
+        {Outcome{std::nullopt, Failure::timedOut, std::nullopt, std::nullopt, false},
          R"({"failure":"timedOut"})"},
-        {Outcome{std::nullopt, Failure::failed, std::nullopt, std::nullopt},
+        {Outcome{std::nullopt, Failure::failed, std::nullopt, std::nullopt, false},
          R"({"failure":"failed"})"},
-        {Outcome{std::nullopt, std::nullopt, std::nullopt, std::vector<int64_t>{}},
+        {Outcome{std::nullopt, std::nullopt, std::nullopt, std::vector<int64_t>{}, false},
          R"({"emptyPages":[]})"},
-        {Outcome{"a", Failure::limit, 9, std::vector<int64_t>{2, 5}},
+        {Outcome{"a", Failure::limit, 9, std::vector<int64_t>{2, 5}, false},
          R"({"text":"a","failure":"limit","measured":9,"emptyPages":[2,5]})"},
+        // A cut at textCharacters is the one mark that needs no failure.
+        {Outcome{"ab", std::nullopt, std::nullopt, std::nullopt, true},
+         R"({"text":"ab","truncated":true})"},
+        {Outcome{std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
+         R"({"truncated":true})"},
     };
     for (const auto& [outcome, json] : cases) {
         EXPECT_EQ(Wire::encodeJSON(outcome), json);
         EXPECT_EQ(Wire::decodeOutcome(json), outcome) << json;
     }
+    // An answer of a worker that never cuts reads the same with the key false.
+    EXPECT_EQ(Wire::decodeOutcome(R"({"text":"ab","truncated":false})"),
+              (Outcome{"ab", std::nullopt, std::nullopt, std::nullopt, false}));
     EXPECT_THROW(Wire::decodeOutcome(R"({"failure":"Limit"})"), Wire::DecodeError);
     EXPECT_THROW(Wire::decodeOutcome(R"({"emptyPages":2})"), Wire::DecodeError);
     EXPECT_THROW(Wire::decodeOutcome(R"({"emptyPages":["2"]})"), Wire::DecodeError);
+    EXPECT_THROW(Wire::decodeOutcome(R"({"truncated":1})"), Wire::DecodeError);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "Core/Platform/StandardStreams.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -38,11 +38,9 @@ using LocalTextExtractionCore::Limits;
 using Operation = LocalOCRWorkerRequest::Operation;
 
 // The most characters asked for by default: about what one answer line carries
-// (4 MiB) when the text is plain ASCII. Text that still does not fit is asked for
-// again with a quarter of the characters.
+// (4 MiB) when the text is plain ASCII. The worker cuts text that still does not
+// fit to what does, and says so.
 constexpr int64_t kAnswerCharacters = 4'000'000;
-constexpr int kAnswerRetries = 4;
-constexpr int64_t kSmallestOversizedFile = 64 << 10;
 constexpr int64_t kDefaultFileBytes = 2LL << 30;
 constexpr int64_t kDefaultHtmlBytes = 256LL << 20;
 constexpr int64_t kDefaultEntryBytes = 1LL << 30;
@@ -83,11 +81,6 @@ std::string withCommas(int64_t n) {
     std::string digits = std::to_string(n);
     for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
     return digits;
-}
-
-int64_t codePoints(const std::string& text) {
-    return std::count_if(text.begin(), text.end(),
-                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
 Limits limitsFor(const Options& o, int64_t characters) {
@@ -193,14 +186,15 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
         done.notes.push_back(input.shown + ": could not be read as " +
                              LocalTextExtractionCore::name(*input.kind) +
                              " (damaged or not that kind of file)");
-    } else if (outcome.text && codePoints(*outcome.text) >= limits.textCharacters) {
+    } else if (outcome.truncated) {
+        // Only the worker, which counts user-perceived characters, knows whether
+        // its limit left text out.
         done.failed = true;
-        done.notes.push_back(input.shown + ": stopped at " + withCommas(limits.textCharacters) +
-                             " characters" +
-                             (o.maxCharacters && *o.maxCharacters == limits.textCharacters
-                                  ? " (raise it with --max-characters N)"
-                                  : ", what one answer of the worker carries; split the file "
-                                    "to read the rest"));
+        done.notes.push_back(
+            input.shown + ": stopped at " + withCommas(limits.textCharacters) + " characters" +
+            (o.maxCharacters ? " (raise it with --max-characters N)"
+                             : ", what one answer of the worker carries; split the file "
+                               "to read the rest"));
     } else if (!outcome.text && !o.quiet) {
         done.notes.push_back(input.shown + ": no text found");
     }
@@ -238,20 +232,9 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
         return done;
     }
     done.sent = true;
-    int64_t characters = o.maxCharacters.value_or(kAnswerCharacters);
-    std::optional<std::string> line;
-    LocalOCRWorkerRequest request;
-    for (int attempt = 0;; ++attempt) {
-        request = requestFor(o, input, characters);
-        line = worker.exchange(LocalOCRWorkerWire::encode(request));
-        if (line || !worker.started()) break;
-        // An answer too large for one line ends the worker; ask again for less. Small
-        // files cannot give such an answer: the worker failed for another reason.
-        if (o.mode != Mode::extract || attempt == kAnswerRetries || characters < 4096 ||
-            fileSize(input->path) < kSmallestOversizedFile)
-            break;
-        characters /= 4;
-    }
+    LocalOCRWorkerRequest request =
+        requestFor(o, input, o.maxCharacters.value_or(kAnswerCharacters));
+    std::optional<std::string> line = worker.exchange(LocalOCRWorkerWire::encode(request));
     if (!line) {
         done.failed = true;
         done.notes.push_back(shown + ": " +

@@ -11,3 +11,9 @@ if(QUENLY_BUILD_TESTS)
               --worker $<TARGET_FILE:QuenlyOCRWorker> --check)
   endif()
 endif()
+
+# A program linked like the client, built with everything: it references every
+# function that the headers the client may include declare, so a header that
+# shows what quenly_wire cannot link fails the build.
+add_executable(client_headers_link Tests/ClientHeadersLink.cpp)
+target_link_libraries(client_headers_link PRIVATE quenly_wire Threads::Threads)

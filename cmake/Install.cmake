@@ -3,6 +3,10 @@
 # its neighbours through an $ORIGIN-relative run path. Built trees keep their
 # absolute build paths, so both work unmoved.
 set(QUENLY_PRIVATE_DIR lib/quenly-ocr)
+# Installing (and so cpack) takes what is built and builds nothing first: the
+# package's own targets are built on their own (package_contents), without the
+# tests and benchmarks that `all` holds.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set_target_properties(QuenlyOCRWorker quenly_core quenly_ocr PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS quenly-ocr RUNTIME DESTINATION bin)
@@ -46,8 +50,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, tesseract-ocr-eng, fonts-liberation, sh
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tesseract-ocr-fra, tesseract-ocr-deu, tesseract-ocr-spa")
 include(CPack)
 
+add_custom_target(package_contents)
+add_dependencies(package_contents quenly-ocr QuenlyOCRWorker quenly_core quenly_ocr quenly_manual)
+
+# Labelled "package": the sanitized run leaves it out, since it proves nothing
+# about memory that the other tests do not.
 if(QUENLY_BUILD_TESTS)
   add_test(NAME debian_package
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/package-test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(debian_package PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+  set_tests_properties(debian_package PROPERTIES TIMEOUT 300 RUN_SERIAL ON LABELS package)
 endif()

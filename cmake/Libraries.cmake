@@ -20,7 +20,6 @@ set(QUENLY_WIRE_SOURCES
   Core/Services/PageSelection.cpp
 )
 set(QUENLY_CORE_SOURCES
-  ${QUENLY_WIRE_SOURCES}
   Core/Platform/FileSystem.cpp
   Core/Platform/FontConfiguration.cpp
   Core/Platform/HtmlParser.cpp
@@ -30,6 +29,7 @@ set(QUENLY_CORE_SOURCES
   Core/Platform/TextEncoding.cpp
   Core/Platform/Unicode.cpp
   Core/Platform/XmlEvents.cpp
+  Core/Services/BudgetedText.cpp
   Core/Services/LocalComputeCoordinator.cpp
   Core/Services/LocalOCRCoreModule.cpp
   Core/Services/LocalOCRWorkerProtocolFit.cpp
@@ -62,12 +62,17 @@ set(QUENLY_OCR_SOURCES
   Core/Services/LocalOCRCoreRecognition.cpp
 )
 
-add_library(quenly_wire STATIC ${QUENLY_WIRE_SOURCES})
+# The wire sources are compiled once, for the client's static library and for
+# quenly_core alike.
+add_library(quenly_wire_objects OBJECT ${QUENLY_WIRE_SOURCES})
+target_include_directories(quenly_wire_objects PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(quenly_wire_objects PRIVATE nlohmann_json::nlohmann_json
+  PkgConfig::UUID)
+add_library(quenly_wire STATIC $<TARGET_OBJECTS:quenly_wire_objects>)
 target_include_directories(quenly_wire PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(quenly_wire PRIVATE nlohmann_json::nlohmann_json PkgConfig::UUID
-  ${CMAKE_DL_LIBS})
+target_link_libraries(quenly_wire PRIVATE PkgConfig::UUID ${CMAKE_DL_LIBS})
 
-add_library(quenly_core SHARED ${QUENLY_CORE_SOURCES})
+add_library(quenly_core SHARED ${QUENLY_CORE_SOURCES} $<TARGET_OBJECTS:quenly_wire_objects>)
 target_include_directories(quenly_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(quenly_core PRIVATE ${QUENLY_CORE_LIBRARIES})
 

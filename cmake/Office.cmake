@@ -10,14 +10,14 @@ if(QUENLY_BUILD_TESTS)
     Tests/OfficeWorkerTests.cpp
   )
 
-  # The worker once more, its unzip replaced by a stand-in that the fault tests
-  # write at QUENLY_UNZIP_STUB (missing, failing or never ending) without touching
-  # the system's tool. Built from the same sources; the recognition module is never
-  # loaded by those tests.
+  # The worker's entry once more over the same quenly_core, its unzip replaced by
+  # a stand-in that the fault tests write at QUENLY_UNZIP_STUB (missing, failing
+  # or never ending) without touching the system's tool. The recognition module is
+  # never loaded by those tests.
   set(QUENLY_UNZIP_STUB "${CMAKE_BINARY_DIR}/unzip-stub/unzip")
-  add_executable(QuenlyOCRWorkerUnzipStub Workers/QuenlyOCRWorkerMain.cpp ${QUENLY_CORE_SOURCES})
-  target_include_directories(QuenlyOCRWorkerUnzipStub PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(QuenlyOCRWorkerUnzipStub PRIVATE ${QUENLY_CORE_LIBRARIES})
+  add_executable(QuenlyOCRWorkerUnzipStub Workers/QuenlyOCRWorkerMain.cpp)
+  target_link_libraries(QuenlyOCRWorkerUnzipStub PRIVATE quenly_core
+    nlohmann_json::nlohmann_json Threads::Threads)
   target_compile_definitions(QuenlyOCRWorkerUnzipStub PRIVATE
     QUENLY_UNZIP_TOOL="${QUENLY_UNZIP_STUB}")
   add_dependencies(office_tests QuenlyOCRWorkerUnzipStub)

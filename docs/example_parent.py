@@ -98,7 +98,7 @@ def check(worker_path):
                {"prepared": False, "extraction": {"text": "Buy milk\nCall Ada"}})
 
         r = worker.request("extractText", note, kind="plainText", limits=dict(LIMITS, textCharacters=3))
-        expect("extract cut at textCharacters", r["extraction"], {"text": "Buy"})
+        expect("extract cut at textCharacters", r["extraction"], {"text": "Buy", "truncated": True})
 
         r = worker.request("extractText", note, kind="plainText", limits=dict(LIMITS, pdfBytes=1, htmlBytes=1))
         expect("byte limits of other kinds", r["extraction"], {"text": "Buy milk\nCall Ada"})

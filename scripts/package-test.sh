@@ -8,6 +8,9 @@ build=$(cd "${1:-$root_dir/build}" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# Only what the package holds is built; cpack builds nothing itself.
+cmake --build "$build" --target package_contents >"$scratch/build.log" 2>&1 ||
+    { cat "$scratch/build.log" >&2; exit 1; }
 (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
     { cat "$scratch/cpack.log" >&2; exit 1; }
 deb=$(ls "$scratch"/out/quenly-ocr_*.deb)

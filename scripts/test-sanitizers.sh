@@ -27,8 +27,16 @@ export ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan:strict_string_checks=1:d
 export LSAN_OPTIONS="suppressions=$PWD/Tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
 
+# The normal run (scripts/test.sh) runs every test. Here each recognition path
+# runs once: these tests read the same paths again at length (a prose page in
+# three turns, where photo.jpg of ImageFormats stands for a turned image; a page
+# read with and without its language, where the tag tests load the models), and
+# the package test (labelled "package") proves nothing about memory.
+normal_run_only='^(OCRPages\.TurnedPagesReadUpright|OCRRecognition\.FrenchPageReadsItsAccentsWithOrWithoutItsLanguage)$'
+
 status=0
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 || status=$?
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -LE package \
+    -E "$normal_run_only" || status=$?
 if compgen -G "$logs/*" >/dev/null; then
     echo "Sanitizer reports:"
     for f in "$logs"/*; do

@@ -1,8 +1,10 @@
 #pragma once
 
-// Built into libquenly_core: Result, OCRError (the worker and protocol make, catch and encode
-// it without loading recognition) and loadedModule(); the rest, LocalOCRCoreInternal.h, into
-// libquenly_ocr.so, which exports only kModuleEntry.
+// The recognition records as they travel on the wire, built into quenly_wire, which the
+// client links: Result and OCRError (the worker and protocol make, catch and encode it
+// without loading recognition). The worker loads recognition through
+// LocalOCRCoreModule.h; the rest, LocalOCRCoreInternal.h, is built into libquenly_ocr.so,
+// which exports only kModuleEntry.
 
 #include <cstdint>
 #include <exception>
@@ -104,23 +106,5 @@ inline constexpr const char* kPageSeparator = "\n\n";
 // The case name as written in JSON ("fileNotFound", ...); and back.
 const char* caseName(OCRError::Case c);
 std::optional<OCRError::Case> caseFromName(std::string_view name);
-
-// Recognition lives in its own shared library, libquenly_ocr.so, beside the
-// executable. The worker loads it on its first `prepare` or `recognize`, so that
-// starting the worker and extracting text never pay for loading the recognizer,
-// image and drawing libraries.
-struct Module {
-    Result (*recognizeText)(const std::string& at, const std::vector<std::string>& languages,
-                            int64_t maxPages, const PageSelection& pages);
-    void (*prepare)();  // prepare() of inboxPreparation()
-};
-
-// The module's entry, exported with C linkage under this name.
-inline constexpr const char* kModuleEntry = "quenlyLocalOCRModule";
-inline constexpr const char* kModuleFile = "libquenly_ocr.so";
-
-// Loads the module once per process and gives its operations. Throws
-// std::runtime_error when it cannot be loaded; a later call tries again.
-const Module& loadedModule();
 
 }  // namespace LocalOCRCore

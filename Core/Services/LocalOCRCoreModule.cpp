@@ -1,3 +1,5 @@
+#include "Core/Services/LocalOCRCoreModule.h"
+
 #include <stdexcept>
 #include <utility>
 

@@ -190,6 +190,7 @@ ordered_json toJSON(const Outcome& o) {
     if (o.failure) j["failure"] = LocalTextExtractionCore::name(*o.failure);
     if (o.measured) j["measured"] = *o.measured;
     if (o.emptyPages) j["emptyPages"] = *o.emptyPages;
+    if (o.truncated) j["truncated"] = true;
     return j;
 }
 
@@ -207,6 +208,7 @@ Outcome outcomeFromJSON(const json& j) {
         o.emptyPages.emplace();
         for (const json& page : *e) o.emptyPages->push_back(readInt64(page, "emptyPages"));
     }
+    if (const json* t = optionalMember(j, "truncated")) o.truncated = readBool(*t, "truncated");
     return o;
 }
 

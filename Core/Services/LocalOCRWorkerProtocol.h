@@ -54,13 +54,6 @@ struct DecodeError : std::runtime_error {
 std::string encode(const LocalOCRWorkerResponse& response);
 std::string encode(const LocalOCRWorkerRequest& request);
 
-// The line of a response, always within maximumMessageBytes when it carries text:
-// a response too large for a line has its text cut to the longest prefix of whole
-// characters that fits, and is marked as cut (a result's outputTruncated; an
-// extraction without a failure gets failure limit with measured = the bytes its
-// whole line would have taken, line feed included). With no text to cut, fails as encode does.
-std::string encodeWithinLimit(LocalOCRWorkerResponse response);
-
 // Reads one line without its line feed. Any fault fails the whole line.
 std::optional<LocalOCRWorkerRequest> decodeRequest(std::string_view line);
 LocalOCRWorkerResponse decodeResponse(std::string_view line);  // throws DecodeError

@@ -1,5 +1,7 @@
 // Cutting an answer's text so that its line fits the message limit. Apart from
 // the wire coder because it counts characters, which the client never needs.
+#include "Core/Services/LocalOCRWorkerProtocolFit.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

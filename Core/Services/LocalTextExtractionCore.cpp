@@ -1,5 +1,3 @@
-#include "Core/Services/LocalTextExtractionCore.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/LocalTextExtractionCoreInternal.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
 
 namespace LocalTextExtractionCore {
@@ -39,15 +38,20 @@ int64_t characterLimit(const Limits& limits) {
     return std::max<int64_t>(limits.textCharacters, 0);
 }
 
-void cutToCharacters(std::string& text, int64_t limit) {
-    if (auto cut = Unicode::cutAfterCharacters(text, limit)) text.resize(*cut);
+// Whether the text held more than `limit` characters and was cut.
+bool cutToCharacters(std::string& text, int64_t limit) {
+    auto cut = Unicode::cutAfterCharacters(text, limit);
+    if (cut) text.resize(*cut);
+    return cut.has_value();
 }
 
 // The selected pages in order, joined by blank lines, until the page limit (which
-// counts the pages read) or the character limit; a page limit that left selected
-// pages unread is reported with the page count, and so is a page whose drawing
-// passed the work bound of one page: reading stops there, with the text drawn up
-// to that point. Pages without text are listed when asked for.
+// counts the pages read) or until the text passes the character limit: at the
+// limit itself reading goes on, to know whether anything was left out. A page
+// limit that left selected pages unread is reported with the page count, and so
+// is a page whose drawing passed the work bound of one page: reading stops
+// there, with the text drawn up to that point. Pages without text are listed
+// when asked for.
 Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint,
                    const PdfPages& selected) {
     auto document = PdfDocument::open(at);
@@ -66,7 +70,8 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
     bool pageCut = false;
     for (std::optional<int64_t> number; read < limits.pdfPages && !pageCut; ++read) {
         if (checkpoint) checkpoint();
-        if (count >= limit || !(number = walk.next())) break;
+        // A limit of 0 takes no page at all.
+        if (count > limit || limit == 0 || !(number = walk.next())) break;
         auto page = document->text(static_cast<int>(*number - 1), checkpoint);
         if (selected.reportEmpty && (!page || Unicode::trimWhiteSpace(page->text).empty()))
             emptyPages.push_back(*number);
@@ -84,11 +89,15 @@ Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint
             remaining < std::numeric_limits<int64_t>::max() ? remaining + 1 : remaining);
         text += page->text;
     }
-    if (count > limit) cutToCharacters(text, limit);
-    bool complete = (!walk.pagesLeft() || count >= limit) && !pageCut;
+    const bool cut = count > limit;
+    if (cut) cutToCharacters(text, limit);
+    // Text that ends at the limit with pages left unread may or may not have
+    // been cut: the page limit decided, and is reported.
+    bool complete = (!walk.pagesLeft() || cut || limit == 0) && !pageCut;
     Outcome outcome;
     if (!text.empty()) outcome.text = std::move(text);
     if (selected.reportEmpty) outcome.emptyPages = std::move(emptyPages);
+    outcome.truncated = cut;
     if (!complete) {
         outcome.failure = Failure::limit;
         outcome.measured = pages;
@@ -137,7 +146,7 @@ std::optional<std::string> plainTextPrefix(const std::string& at, int64_t size, 
 
 Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
     const int64_t limit = characterLimit(limits);
-    const int64_t budget = plainTextReadBudget(limits);
+    int64_t budget = plainTextReadBudget(limits);
     auto text = plainTextPrefix(at, size, budget);
     // Stopped at the most one line can carry, yet with less text than a line
     // holds: the file shrank as it was decoded (UTF-16, UTF-32, controls), so
@@ -148,12 +157,15 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
         if (wider > budget) {
             text.reset();
             text = plainTextPrefix(at, size, wider);
+            budget = wider;
         }
     }
-    // Controls go before the cut, so that the limit counts characters of text.
+    // Controls went before the cut, so that the limit counts characters of text.
     if (!text || text->empty()) return {};
-    cutToCharacters(*text, limit);
-    return withText(std::move(text));
+    const bool cut = cutToCharacters(*text, limit);
+    Outcome outcome = withText(std::move(text));
+    outcome.truncated = cut || budget < size;
+    return outcome;
 }
 
 Outcome htmlText(const std::string& at, const Limits& limits) {
@@ -161,7 +173,10 @@ Outcome htmlText(const std::string& at, const Limits& limits) {
     if (!bytes) return {};
     std::string decoded =
         TextEncoding::toUTF8(std::move(*bytes), TextEncoding::Declarations::html, false);
-    return withText(text(decoded, limits));
+    bool cut = false;
+    Outcome outcome = withText(text(decoded, limits, &cut));
+    outcome.truncated = cut;
+    return outcome;
 }
 
 // Every package reader: limited per entry, its text cut to the character limit.
@@ -196,8 +211,10 @@ Outcome officeText(const std::string& at, Kind kind, const Limits& limits,
             break;
     }
     if (!text || text->empty()) return {};
-    cutToCharacters(*text, characters);
-    return withText(std::move(*text));
+    const bool cut = cutToCharacters(*text, characterLimit(limits));
+    Outcome outcome = withText(std::move(*text));
+    outcome.truncated = cut;
+    return outcome;
 }
 
 // The whole document is read (`size` bytes, within the office byte limit): its
@@ -209,8 +226,10 @@ Outcome rtfOutcome(const std::string& at, int64_t size, const Limits& limits,
     auto text = rtfText(*bytes, characterLimit(limits), checkpoint);
     if (!text) return withFailure(Failure::failed);
     if (text->empty()) return {};
-    cutToCharacters(*text, characterLimit(limits));
-    return withText(std::move(*text));
+    const bool cut = cutToCharacters(*text, characterLimit(limits));
+    Outcome outcome = withText(std::move(*text));
+    outcome.truncated = cut;
+    return outcome;
 }
 
 int64_t byteLimit(Kind kind, const Limits& limits) {

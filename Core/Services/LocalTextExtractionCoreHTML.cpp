@@ -10,7 +10,8 @@
 
 #include "Core/Platform/HtmlParser.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/BudgetedText.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 
 namespace LocalTextExtractionCore {
 namespace {
@@ -28,20 +29,19 @@ const std::unordered_set<std::string_view> kBlockElements = {
     "p",       "pre",      "section",    "table",      "td",     "th",      "tr",   "ul",
 };
 
-// The output of one walk and its count of written units (scalars, inserted
-// spaces and line feeds), which the limit is compared with.
-class TextBuilder {
+// The output of one walk: scalars of text nodes with white space folded, and the
+// separators the walk inserts. A separator is written only once text follows it,
+// so the output never ends in one, and the limit counts the user-perceived
+// characters of the output, inserted spaces and line feeds included.
+class WalkText {
   public:
-    explicit TextBuilder(int64_t limit) : limit_(limit) {}
+    explicit WalkText(int64_t limit) : out_(limit) {}
 
-    bool full() const { return emitted_ >= limit_; }
+    bool full() const { return out_.full(); }
 
     void endLine() {
         pendingSpace_ = false;
-        if (!out_.empty() && out_.back() != '\n') {
-            out_.push_back('\n');
-            ++emitted_;
-        }
+        pendingLine_ = !out_.text().empty();
     }
 
     void append(std::string_view text) {
@@ -57,30 +57,28 @@ class TextBuilder {
             if (c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c >= 0x1680) {
                 if (Unicode::isControl(c)) continue;  // never text
                 if (Unicode::isWhiteSpace(c)) {
-                    pendingSpace_ = !out_.empty();
+                    pendingSpace_ = !out_.text().empty();
                     continue;
                 }
             }
-            if (pendingSpace_ && out_.back() != '\n') {
-                out_.push_back(' ');
-                if (++emitted_ >= limit_) return;
-            }
-            pendingSpace_ = false;
+            if (pendingLine_)
+                out_.append('\n');
+            else if (pendingSpace_)
+                out_.append(' ');
+            pendingLine_ = pendingSpace_ = false;
             if (invalid)
                 out_.append("\xEF\xBF\xBD");
             else
-                out_.append(text.data() + start, i - start);
-            ++emitted_;
+                out_.append(text.substr(start, i - start));
         }
     }
 
-    std::string take() { return std::move(out_); }
+    BudgetedText::Taken take() { return out_.take(); }
 
   private:
-    std::string out_;
-    int64_t emitted_ = 0;
-    int64_t limit_;
+    BudgetedText out_;
     bool pendingSpace_ = false;
+    bool pendingLine_ = false;
 };
 
 // Element names compare in lower case; the parser already folds HTML names,
@@ -133,27 +131,29 @@ class Walk final : public HtmlParser::Handler {
         return true;
     }
 
-    std::string take() { return builder_.take(); }
+    BudgetedText::Taken take() { return builder_.take(); }
 
   private:
-    TextBuilder builder_;
+    WalkText builder_;
     int64_t skipping_ = 0;  // depth inside a skipped element
     std::string nameBuffer_;
 };
 
 }  // namespace
 
-std::optional<std::string> text(std::string_view fromHTML, const Limits& limits) {
+std::optional<std::string> text(std::string_view fromHTML, const Limits& limits, bool* cut) {
+    if (cut) *cut = false;
     if (fromHTML.empty()) return std::nullopt;
     // Text decoded as Latin-1 can be longer in UTF-8 than the file was.
     if (limits.htmlBytes < 0 || fromHTML.size() > static_cast<uint64_t>(limits.htmlBytes))
         return std::nullopt;
     Walk walk(limits.textCharacters);
     if (!HtmlParser::parse(fromHTML, walk)) return std::nullopt;
-    std::string out = walk.take();
-    std::string_view trimmed = Unicode::trimWhiteSpace(out);
+    BudgetedText::Taken taken = walk.take();
+    if (cut) *cut = taken.cut;
+    std::string_view trimmed = Unicode::trimWhiteSpace(taken.text);
     if (trimmed.empty()) return std::nullopt;
-    if (trimmed.size() == out.size()) return out;
+    if (trimmed.size() == taken.text.size()) return std::move(taken.text);
     return std::string(trimmed);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 
 // The readers behind extract, open to the extraction code and its tests only.
 namespace LocalTextExtractionCore {

@@ -8,19 +8,16 @@
 #include "Core/Platform/FileSystem.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
 
 namespace OfficeFileExtractor {
 
 namespace {
 
-#ifdef QUENLY_UNZIP_TOOL
-// A build for fault tests runs a stand-in of the tool.
-constexpr const char* systemUnzip = QUENLY_UNZIP_TOOL;
-#else
-constexpr const char* systemUnzip = "/usr/bin/unzip";
-#endif
+// What an UnzipTool without a path runs; a test build of the worker names a
+// stand-in before its first request.
+const char* systemUnzip = "/usr/bin/unzip";
 
 // The descriptor under which the child finds the archive we opened for it.
 constexpr int archiveFdInChild = 3;
@@ -206,6 +203,10 @@ std::chrono::milliseconds unzipWait(int64_t limit) {
     constexpr int64_t bytesPerSecond = int64_t{32} << 20;
     int64_t seconds = 3 + std::clamp<int64_t>(limit, 0, int64_t{1} << 40) / bytesPerSecond;
     return std::chrono::seconds(std::min<int64_t>(seconds, 60));
+}
+
+void replaceSystemUnzip(const char* path) {
+    systemUnzip = path;
 }
 
 std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 
 // Text of office packages. Both readers throw
 // LocalTextExtractionCore::LimitExceeded when an entry is larger than entryLimit,

@@ -2,7 +2,7 @@
 
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/XmlEvents.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
 
@@ -102,10 +102,11 @@ std::optional<std::string> extractEpub(const std::string& from, int64_t entryLim
     const std::vector<std::string> chapters = parsePackageXML(*package, folderOf(packageEntry));
     package.reset();
 
-    // Each chapter is cut where the whole text would be; its size was bounded
-    // as an entry already.
+    // Each chapter is cut one character past where the whole text would be, so
+    // that the cut of the whole text still sees that text was left out; its size
+    // was bounded as an entry already.
     LocalTextExtractionCore::Limits chapterLimits;
-    chapterLimits.textCharacters = textCharacters;
+    chapterLimits.textCharacters = textCharacters < INT64_MAX ? textCharacters + 1 : textCharacters;
     chapterLimits.htmlBytes = INT64_MAX;
     // A spine that names one chapter many times reads it once.
     std::map<std::string, std::optional<std::string>, std::less<>> read;

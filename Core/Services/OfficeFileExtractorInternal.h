@@ -23,6 +23,11 @@ struct UnzipTool {
     std::optional<std::chrono::milliseconds> wait;  // nothing: unzipWait(limit)
 };
 
+// Makes `path` (a string that lives as long as the process) the program that an
+// UnzipTool without a path runs, for the whole process. Only a test build of the
+// worker calls it, before its first request.
+void replaceSystemUnzip(const char* path);
+
 // The longest wait for one entry of at most `limit` bytes: 3 s, plus 1 s for each
 // 32 MiB the limit allows, at most 60 s.
 std::chrono::milliseconds unzipWait(int64_t limit);

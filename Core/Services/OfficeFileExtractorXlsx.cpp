@@ -367,7 +367,7 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
                                 : "xl/worksheets/sheet" + std::to_string(p + 1) + ".xml";
         auto xml = unzipEntry(entry, from, entryLimit);
         // Once the text is settled, later sheets are only read for their size, so
-        // an entry over the limit fails the workbook as it always did.
+        // an entry over the limit fails the workbook whatever the text holds.
         if (!xml || out.full() || !Unicode::isValidUTF8(*xml)) continue;
         Section section(out, sheets[p].name);
         SheetParser parser(table, styles, section);

@@ -87,6 +87,7 @@ void PrintTo(const Outcome& outcome, std::ostream* os) {
         *os << "none";
     }
     *os << ", failure: " << (outcome.failure ? name(*outcome.failure) : "none")
-        << ", measured: " << (outcome.measured ? std::to_string(*outcome.measured) : "none") << "}";
+        << ", measured: " << (outcome.measured ? std::to_string(*outcome.measured) : "none")
+        << (outcome.truncated ? ", truncated" : "") << "}";
 }
 }  // namespace LocalTextExtractionCore

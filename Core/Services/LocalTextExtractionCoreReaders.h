@@ -1,0 +1,64 @@
+#pragma once
+
+// The extraction itself, worker side (quenly_core): the dispatcher, the HTML
+// reader and the errors that readers raise to stop early.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/PageSelection.h"
+
+namespace LocalTextExtractionCore {
+
+// The one family of errors inside extraction: what a reader or a checkpoint
+// throws to stop early. The dispatcher turns each into its outcome.
+struct ExtractionStop {};
+
+// Raised by a reader when a measured quantity went past its limit.
+struct LimitExceeded : ExtractionStop {
+    explicit LimitExceeded(int64_t bytesOrCount = 0) : measured(bytesOrCount) {}
+    int64_t measured = 0;
+};
+
+// Raised by a checkpoint when the extraction's deadline has passed.
+struct DeadlineExceeded : ExtractionStop {};
+
+using Checkpoint = std::function<void()>;
+
+// What a PDF extraction reads beyond its limits: which pages, and whether the
+// outcome lists the pages that gave no text. Other kinds ignore it.
+struct PdfPages {
+    PageSelection selection;
+    bool reportEmpty = false;
+};
+
+// The single entry of extraction: checks the file, applies the byte limit of its
+// kind, runs the kind's reader and maps every error into the outcome. Never throws.
+Outcome extract(const std::string& at, Kind kind, const Limits& limits,
+                const Checkpoint& checkpoint = {}, const PdfPages& pages = {});
+
+// Plain text reads four bytes per character allowed, plus four. No answer can
+// carry more text than one message line, so a huge limit reads no further than
+// that: reading a whole large file would only fill memory before the answer is
+// cut anyway.
+inline constexpr int64_t kPlainTextMostBytes =
+    static_cast<int64_t>(LocalOCRWorkerWire::maximumMessageBytes) + 4;
+// Text that shrinks as it is decoded (UTF-16 and UTF-32, control characters
+// dropped) can give less than a line from that many bytes: such a file is read
+// again up to this many, four bytes of file for each byte of a line, and never
+// more than the character limit allows.
+inline constexpr int64_t kPlainTextMostBytesShrinking = 4 * kPlainTextMostBytes;
+// The bytes plain text reads from the start of a file under `limits` at first.
+int64_t plainTextReadBudget(const Limits& limits);
+
+// Readable text of an HTML document, or nothing. limits.textCharacters counts the
+// user-perceived characters of the text, the spaces and line feeds that the walk
+// inserts included. `cut`, when given, tells whether that limit left text out.
+std::optional<std::string> text(std::string_view fromHTML, const Limits& limits,
+                                bool* cut = nullptr);
+
+}  // namespace LocalTextExtractionCore
