@@ -5,7 +5,7 @@
 
 namespace ClientOptions {
 
-const char* const versionText = "quenly-ocr 1.0\n";
+const char* const versionText = "quenly-ocr " QUENLY_VERSION "\n";
 
 const char* const helpText =
     "usage: quenly-ocr extract [OPTIONS] FILE|FOLDER|- ...\n"

@@ -91,4 +91,5 @@ add_executable(quenly-ocr
 )
 target_link_libraries(quenly-ocr PRIVATE quenly_wire nlohmann_json::nlohmann_json
   Threads::Threads)
+target_compile_definitions(quenly-ocr PRIVATE QUENLY_VERSION="${PROJECT_VERSION}")
 add_dependencies(quenly-ocr QuenlyOCRWorker quenly_ocr)
