@@ -2,6 +2,7 @@
 // shell, with real workers as its children.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -89,8 +92,8 @@ TEST(ClientCommandLine, FollowsTheConventionsOfItsNeighbours) {
         {{"-h"}, 0, "--max-entry-bytes", ""},
         {{"extract", note, "--help"}, 0, "usage:", ""},
         {{"--version"}, 0, "quenly-ocr 1.", ""},
-        {{"--max-characters=5", "extract", note}, 1, "hello\n", "--max-characters"},
-        {{"extract", "--max-characters", "5", note, "-q"}, 1, "hello\n", ""},
+        {{"--max-characters=5", "extract", note}, 0, "hello\n", "as --max-characters 5 asks"},
+        {{"extract", "--max-characters", "5", note, "-q"}, 0, "hello\n", ""},
         {{"extract", "--", dashed}, 0, "dash\n", ""},
         {{}, 2, "", "no operation"},
         {{"convert", note}, 2, "", "unknown operation 'convert'"},
@@ -109,7 +112,7 @@ TEST(ClientCommandLine, FollowsTheConventionsOfItsNeighbours) {
         EXPECT_EQ(run.status, c.status) << label << ": " << run.err;
         EXPECT_TRUE(has(run.out, c.out)) << label << ": " << run.out;
         EXPECT_TRUE(has(run.err, c.err)) << label << ": " << run.err;
-        if (c.status == 0) {
+        if (c.err.empty()) {
             EXPECT_EQ(run.err, "") << label;
         }
         if (c.status == 2) {
@@ -271,7 +274,112 @@ TEST(ClientBatch, WritesOneTextFilePerInputOrOneJsonLinePerFile) {
     EXPECT_TRUE(has(lines[1]["refused"].get<std::string>(), "not a PDF"));
 }
 
-TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
+// Every file and link below `root`: its bytes, or where it points.
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string name = std::filesystem::relative(entry.path(), root);
+        if (entry.is_symlink())
+            files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            files[name] = TestSupport::readFile(entry.path());
+    }
+    return files;
+}
+
+TEST(ClientOutputs, StayInsideTheFolderAndNeverOverwriteAnInputOrEachOther) {
+    struct Case {
+        std::string folder;  // where it runs, below the root
+        std::vector<std::string> args;
+        std::map<std::string, std::string> written;  // below the root
+    };
+    const std::string root = "@";  // the case's own root folder
+    const Case cases[] = {
+        // A folder operand with .. in it writes below the folder it names.
+        {"work/docs",
+         {"-r", "-o", "OUT", ".."},
+         {{"work/docs/OUT/work/docs/notes.txt.txt", "alpha\n"},
+          {"work/docs/OUT/work/docs/notes.txt.txt.txt", "beta\n"},
+          {"work/docs/OUT/work/docs/sub/c.txt.txt", "charlie\n"},
+          {"work/docs/OUT/work/other/docs/notes.txt.txt", "delta\n"}}},
+        {"work/docs/sub",
+         {"-r", "-o", root + "/out", "../."},
+         {{"out/docs/notes.txt.txt", "alpha\n"},
+          {"out/docs/notes.txt.txt.txt", "beta\n"},
+          {"out/docs/sub/c.txt.txt", "charlie\n"}}},
+        // Outputs among the inputs: notes.txt.txt is the user's, notes.txt's goes beside it.
+        {"work/docs",
+         {"-r", "-o", "..", "."},
+         {{"work/docs/notes.txt-2.txt", "alpha\n"},
+          {"work/docs/notes.txt.txt.txt", "beta\n"},
+          {"work/docs/sub/c.txt.txt", "charlie\n"}}},
+        {"work/docs",
+         {"-o", ".", "notes.txt", "notes.txt.txt"},
+         {{"work/docs/notes.txt-2.txt", "alpha\n"}, {"work/docs/notes.txt.txt.txt", "beta\n"}}},
+        // Two folder operands of one name, one absolute; two files of one name.
+        {"",
+         {"-r", "-o", "flat", root + "/work/docs", "work/other/docs"},
+         {{"flat/docs/notes.txt.txt", "alpha\n"},
+          {"flat/docs/notes.txt.txt.txt", "beta\n"},
+          {"flat/docs/sub/c.txt.txt", "charlie\n"},
+          {"flat/docs-2/notes.txt.txt", "delta\n"}}},
+        {"",
+         {"-o", "flat", "work/docs/notes.txt", "work/other/docs/notes.txt", "work/docs/notes.txt"},
+         {{"flat/notes.txt.txt", "alpha\n"},
+          {"flat/notes.txt-2.txt", "delta\n"},
+          {"flat/notes.txt-3.txt", "alpha\n"}}},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TempDir dir;
+        std::filesystem::create_directories(dir.file("work/docs/sub"));
+        std::filesystem::create_directories(dir.file("work/other/docs"));
+        dir.write("work/docs/notes.txt", "alpha");
+        dir.write("work/docs/notes.txt.txt", "beta");
+        dir.write("work/docs/sub/c.txt", "charlie");
+        dir.write("work/other/docs/notes.txt", "delta");
+        std::vector<std::string> args = {"extract", "-q"};
+        for (std::string a : c.args) {
+            if (a.rfind(root, 0) == 0) a = dir.path() + a.substr(root.size());
+            args.push_back(a);
+        }
+        auto expected = tree(dir.path());
+        for (const auto& [name, text] : c.written) expected[name] = text;
+        std::string label = c.folder + ": " + args.back();
+        ClientRun run = client(args, "", "", "cd " + shellQuoted(dir.file(c.folder)) + " &&");
+        EXPECT_EQ(run.status, 0) << label << ": " << run.err;
+        EXPECT_EQ(tree(dir.path()), expected) << label;
+    }
+}
+
+TEST(ClientOutputs, AreNeverWrittenThroughALink) {
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir.file("docs"));
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    std::filesystem::create_directories(dir.file("out"));
+    dir.write("docs/a.txt", "alpha");
+    dir.write("elsewhere/a.txt.txt", "the user's");
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("out/docs"));
+    std::filesystem::create_symlink(dir.file("elsewhere/a.txt.txt"), dir.file("out/a.txt.txt"));
+    const auto before = tree(dir.path());
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-r", dir.file("docs")}, "out/docs: a symbolic link"},
+        {{dir.file("docs/a.txt")}, "out/a.txt.txt: a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"extract", "-o", dir.file("out")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ClientRun run = client(args);
+        EXPECT_EQ(run.status, 1) << c.err;
+        EXPECT_TRUE(has(run.err, "cannot write " + dir.file(c.err))) << run.err;
+        EXPECT_EQ(tree(dir.path()), before) << c.err;
+    }
+}
+
+TEST(ClientLimits, ACutAskedForSucceedsWithANoteAndARefusalFails) {
     TestSupport::TempDir dir;
     std::string pdf = dir.file("three.pdf");
     TestSupport::writeTextPdf(pdf, {{{"one"}}, {{"two"}}, {{"three"}}});
@@ -279,25 +387,40 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
     std::string html = dir.write("page.html", "<p>" + std::string(200, 'x') + "</p>");
     struct Case {
         std::vector<std::string> args;
+        int status;
         std::string out, err;
     };
     const Case cases[] = {
         {{"extract", pdf, "--max-pages", "1"},
-         "one",
-         "read 1 of 3 pages (raise it with --max-pages N"},
+         0,
+         "one\n",
+         "read 1 of 3 pages, as --max-pages 1 asks"},
+        {{"extract", pdf, "--max-pages", "3"}, 0, "one\n\ntwo\n\nthree\n", ""},
         {{"extract", note, "--max-characters", "4"},
+         0,
          "some\n",
-         "stopped at 4 characters (raise it with --max-characters N)"},
+         "stopped at 4 characters, as --max-characters 4 asks"},
+        // The file's 15 characters, one either side of the cut.
+        {{"extract", note, "--max-characters", "14"},
+         0,
+         "some words her\n",
+         "stopped at 14 characters, as --max-characters 14 asks"},
+        {{"extract", note, "--max-characters", "15"}, 0, "some words here\n", ""},
         {{"extract", html, "--max-bytes", "100"},
+         1,
          "",
-         "over the limit of 100 (raise it with --max-bytes N)"},
+         "stopped by a limit: the file is 207 bytes, over the limit of 100 (raise it with "
+         "--max-bytes N)"},
     };
     for (const auto& c : cases) {
         ClientRun run = client(c.args);
-        EXPECT_EQ(run.status, 1) << c.args[1];
-        EXPECT_TRUE(has(run.out, c.out)) << run.out;
-        EXPECT_TRUE(has(run.err, c.err)) << run.err;
-        EXPECT_TRUE(has(run.err, c.args[1] + ": stopped")) << run.err;
+        std::string label = c.args[1] + " " + c.args[2] + " " + c.args[3];
+        EXPECT_EQ(run.status, c.status) << label << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << label;
+        EXPECT_TRUE(has(run.err, c.err)) << label << ": " << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "") << label;
+        }
     }
     // By default every page is read, and a short text is not cut.
     ClientRun all = client({"extract", pdf});
@@ -330,19 +453,47 @@ TEST(ClientErrors, WriteFailuresAndAMissingWorkerAreReported) {
     EXPECT_EQ(full.status, 1);
     EXPECT_TRUE(has(full.err, "cannot write to standard output: No space left")) << full.err;
 
-    // The reader is gone before anything is written.
-    std::string big = dir.write("big.txt", std::string(1 << 20, 'x'));
-    ClientRun closed = shell(shellQuoted(QUENLY_CLIENT_PATH) + " extract " + shellQuoted(big) +
-                             " | (exec 0<&-; true); echo ${PIPESTATUS[0]}");
-    EXPECT_EQ(closed.out, "1\n");
-    EXPECT_TRUE(has(closed.err, "cannot write to standard output: Broken pipe")) << closed.err;
-
     ClientRun noWorker = client({"extract", note, "--worker", dir.file("no-worker")});
     EXPECT_EQ(noWorker.status, 1);
     EXPECT_TRUE(has(noWorker.err, "note.txt: the worker could not be started")) << noWorker.err;
     ClientRun dying = client({"extract", note, "--worker=/bin/false"});
     EXPECT_EQ(dying.status, 1);
     EXPECT_TRUE(has(dying.err, "ended without answering")) << dying.err;
+}
+
+// Whether process `pid` still runs (a zombie has ended).
+bool running(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+TEST(ClientErrors, AReaderThatLeavesEndsTheRunQuietlyWithItsWorkers) {
+    TestSupport::TempDir dir;
+    // Workers that leave their process ids behind, to be looked for afterwards.
+    std::string pids = dir.file("pids");
+    std::string worker =
+        dir.write("worker.sh", "#!/bin/sh\necho $$ >> " + shellQuoted(pids) + "\nexec " +
+                                   shellQuoted(QUENLY_WORKER_PATH) + "\n");
+    ASSERT_EQ(::chmod(worker.c_str(), 0755), 0);
+    std::string command = shellQuoted(QUENLY_CLIENT_PATH) + " extract -j3 --worker " + worker;
+    for (int i = 0; i < 6; ++i)
+        command += " " + shellQuoted(dir.write("big" + std::to_string(i) + ".txt",
+                                               std::string(1 << 20, 'x')));
+    ClientRun closed = shell(command + " | (exec 0<&-; true); echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(closed.out, "0\n");
+    EXPECT_EQ(closed.err, "");
+
+    std::ifstream started(pids);
+    int count = 0;
+    for (std::string pid; started >> pid; ++count) {
+        for (int i = 0; i < 1000 && running(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(running(pid)) << "worker " << pid << " outlived the client";
+    }
+    EXPECT_GT(count, 0);
 }
 
 TEST(ClientLanguages, ListsInstalledModelsAndNamesTheMissingPackage) {
@@ -406,16 +557,15 @@ TEST(ClientLanguages, AdviceNamesThePackageOfTheModelTheTagNeeds) {
     }
 }
 
-TEST(ClientRecognize, SaysWhenItStoppedEarlyAndShowsProgressOnATerminal) {
+TEST(ClientRecognize, SaysWhereItStoppedAndShowsProgressOnATerminal) {
     TestSupport::TempDir dir;
     std::string pdf = dir.file("pages.pdf");
     TestSupport::writeTextPdf(pdf,
                               {{{"First page"}, 612, 300, 28}, {{"Second page"}, 612, 300, 28}});
     ClientRun run = client({"recognize", pdf, "--max-pages", "1"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(has(run.out, "First")) << run.out;
-    EXPECT_TRUE(has(
-        run.err, "pages.pdf: stopped early: recognized 1 of 2 pages (raise it with --max-pages N"))
+    EXPECT_TRUE(has(run.err, "pages.pdf: recognized 1 of 2 pages, as --max-pages 1 asks"))
         << run.err;
 
     // On a terminal: a line before and a count per file done; -q keeps it quiet.

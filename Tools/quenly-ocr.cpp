@@ -25,6 +25,7 @@
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientOptions.h"
+#include "Tools/ClientOutputs.h"
 #include "Tools/ClientWorker.h"
 
 namespace {
@@ -50,16 +51,18 @@ constexpr int64_t kMostRecognizePages = 100;
 
 // Where the spooled standard input lives, for the exits that skip destructors.
 std::string gSpoolPath;
+// Whether a file delivered so far failed: the status of a run its reader ended.
+bool gFailedSoFar = false;
 
 void say(const std::string& line) {
     Process::writeAll(STDERR_FILENO, "quenly-ocr: " + line + "\n");
 }
 
-// A write that failed ends the run at once: the workers end with their parent.
-[[noreturn]] void writeFailed(const std::string& where, const std::string& why) {
-    say("cannot write " + where + ": " + why);
+// Ends the run at once, its workers with it.
+[[noreturn]] void endRun(int status) {
+    ClientWorker::stopAll();
     if (!gSpoolPath.empty()) ::unlink(gSpoolPath.c_str());
-    ::_exit(1);
+    ::_exit(status);
 }
 
 // The worker built beside the client, else the one installed in lib/quenly-ocr.
@@ -84,9 +87,17 @@ std::string withCommas(int64_t n) {
     return digits;
 }
 
+bool startsCodePoint(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
 int64_t codePoints(const std::string& text) {
-    return std::count_if(text.begin(), text.end(),
-                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return std::count_if(text.begin(), text.end(), startsCodePoint);
+}
+
+void cutAfterCodePoints(std::string& text, int64_t count) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (startsCodePoint(text[i]) && count-- == 0) return text.resize(i);
 }
 
 Limits limitsFor(const Options& o, int64_t characters) {
@@ -118,7 +129,8 @@ LocalOCRWorkerRequest requestFor(const Options& o, const Input* input, int64_t c
     } else {
         r.operation = Operation::extractText;
         r.extractionKind = input->kind;
-        r.extractionLimits = limitsFor(o, characters);
+        // One character past the cut: text that reaches it had more to give.
+        r.extractionLimits = limitsFor(o, characters + 1);
     }
     return r;
 }
@@ -172,11 +184,25 @@ std::string limitNote(const Options& o, const Input& input, const Limits& limits
            "to read the rest";
 }
 
+// A cut the user asked for with `option`: said unless quiet, and no failure.
+void askedCut(const Options& o, const Input& input, const std::string& what,
+              const std::string& option, int64_t value, Done& done) {
+    if (!o.quiet)
+        done.notes.push_back(input.shown + ": " + what + ", as " + option + " " +
+                             std::to_string(value) + " asks");
+}
+
 void describeExtraction(const Options& o, const Input& input, const Limits& limits,
                         const LocalTextExtractionCore::Outcome& outcome, Done& done) {
     using LocalTextExtractionCore::Failure;
     done.text = outcome.text;
-    if (outcome.failure == Failure::limit) {
+    int64_t measured = outcome.measured.value_or(0);
+    if (outcome.failure == Failure::limit && o.maxPages && input.kind == Kind::pdf &&
+        measured > limits.pdfPages && outcome.text) {
+        askedCut(o, input,
+                 "read " + withCommas(limits.pdfPages) + " of " + withCommas(measured) + " pages",
+                 "--max-pages", *o.maxPages, done);
+    } else if (outcome.failure == Failure::limit) {
         done.failed = true;
         done.notes.push_back(input.shown +
                              ": stopped by a limit: " + limitNote(o, input, limits, outcome));
@@ -188,14 +214,18 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
         done.notes.push_back(input.shown + ": could not be read as " +
                              LocalTextExtractionCore::name(*input.kind) +
                              " (damaged or not that kind of file)");
-    } else if (outcome.text && codePoints(*outcome.text) >= limits.textCharacters) {
-        done.failed = true;
-        done.notes.push_back(input.shown + ": stopped at " + withCommas(limits.textCharacters) +
-                             " characters" +
-                             (o.maxCharacters && *o.maxCharacters == limits.textCharacters
-                                  ? " (raise it with --max-characters N)"
-                                  : ", what one answer of the worker carries; split the file "
-                                    "to read the rest"));
+    } else if (const int64_t cut = limits.textCharacters - 1;
+               outcome.text && codePoints(*outcome.text) > cut) {
+        cutAfterCodePoints(*done.text, cut);
+        std::string what = "stopped at " + withCommas(cut) + " characters";
+        if (o.maxCharacters && *o.maxCharacters == cut) {
+            askedCut(o, input, what, "--max-characters", *o.maxCharacters, done);
+        } else {
+            done.failed = true;
+            done.notes.push_back(input.shown + ": " + what +
+                                 ", what one answer of the worker carries; split the file to "
+                                 "read the rest");
+        }
     } else if (!outcome.text && !o.quiet) {
         done.notes.push_back(input.shown + ": no text found");
     }
@@ -204,7 +234,12 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
 void describeRecognition(const Options& o, const Input& input, const LocalOCRCore::Result& r,
                          Done& done) {
     done.text = r.text;
-    if (r.pageLimitReached) {
+    if (r.pageLimitReached && o.maxPages && r.processedPages >= *o.maxPages) {
+        askedCut(o, input,
+                 "recognized " + withCommas(r.processedPages) + " of " + withCommas(r.totalPages) +
+                     " pages",
+                 "--max-pages", *o.maxPages, done);
+    } else if (r.pageLimitReached) {
         done.failed = true;
         int64_t budget = o.maxPages.value_or(kDefaultRecognizePages);
         std::string raise = budget < kMostRecognizePages
@@ -321,23 +356,26 @@ void runAll(const Options& o, const std::vector<Input>& inputs, unsigned workers
     for (auto& thread : threads) thread.join();
 }
 
-void makeParents(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0755);
-}
-
-void writeOutputFile(const std::string& path, const std::string& text) {
-    makeParents(path);
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) writeFailed(path, std::strerror(errno));
-    if (int error = Process::writeAll(fd.get(), text)) writeFailed(path, std::strerror(error));
-    if (::close(fd.release()) != 0) writeFailed(path, std::strerror(errno));
-}
-
+// A reader that went away (`| head`) has what it wanted: the run ends quietly,
+// with the status of the files written until then. Any other failed write is an
+// error.
 void writeOut(const std::string& bytes) {
-    if (int error = Process::writeAll(STDOUT_FILENO, bytes))
-        writeFailed("to standard output", std::strerror(error));
+    int error = Process::writeAll(STDOUT_FILENO, bytes);
+    if (error == EPIPE) endRun(gFailedSoFar ? 1 : 0);
+    if (error) {
+        say(std::string("cannot write to standard output: ") + std::strerror(error));
+        endRun(1);
+    }
+}
+
+// The worker's answer with the text as cut here (it was asked for one character
+// more than the cut).
+nlohmann::json answerShown(const Done& done) {
+    nlohmann::json answer = nlohmann::json::parse(done.responseLine, nullptr, false);
+    if (done.text && answer.is_object() && answer.contains("extraction") &&
+        answer["extraction"].is_object() && answer["extraction"].contains("text"))
+        answer["extraction"]["text"] = *done.text;
+    return answer;
 }
 
 int listLanguages() {
@@ -386,8 +424,13 @@ int run(const Options& o) {
         spool.emplace(ClientInputs::SpooledInput::fromStandardInput(suffix));
         gSpoolPath = spool->path();
     }
-    std::vector<Input> inputs =
-        ClientInputs::collect(o, spool ? std::optional(spool->path()) : std::nullopt);
+    std::optional<ClientOutputs::Folder> outputs;
+    if (o.outputDir) outputs.emplace(ClientOutputs::Folder::open(*o.outputDir));
+    ClientInputs::Collected collected =
+        ClientInputs::collect(o, spool ? std::optional(spool->path()) : std::nullopt,
+                              outputs ? std::optional(outputs->id()) : std::nullopt);
+    std::vector<Input>& inputs = collected.inputs;
+    if (outputs) outputs->name(inputs, collected.seen);
     if (inputs.empty()) {
         say("no files to read");
         return 1;
@@ -401,6 +444,7 @@ int run(const Options& o) {
     bool anyFailed = false;
     runAll(o, inputs, workers, executable, [&](const Input& input, const Done& done) {
         anyFailed |= done.failed;
+        gFailedSoFar = anyFailed;
         for (const auto& note : done.notes) say(note);
         if (o.json) {
             nlohmann::json line{{"path", input.shown}};
@@ -409,12 +453,16 @@ int run(const Options& o) {
             else if (done.responseLine.empty())
                 line["failed"] = done.notes.empty() ? "" : done.notes.front();
             else
-                line["response"] = nlohmann::json::parse(done.responseLine, nullptr, false);
+                line["response"] = answerShown(done);
             writeOut(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-        } else if (o.outputDir) {
-            if (done.text)
-                writeOutputFile(*o.outputDir + "/" + input.outputName + ".txt",
-                                *done.text + (done.text->empty() ? "" : "\n"));
+        } else if (outputs) {
+            if (!done.text) return;
+            auto problem = outputs->write(
+                input.outputName, *done.text + (done.text->empty() ? "" : "\n"), collected.seen);
+            if (problem) {
+                anyFailed = gFailedSoFar = true;
+                say("cannot write " + *problem);
+            }
         } else if (done.sent && !done.responseLine.empty()) {
             std::string block;
             if (headers) block += std::string(first ? "" : "\n") + "==> " + input.shown + " <==\n";
