@@ -101,7 +101,7 @@ TEST(ClientCommandLine, FollowsTheConventionsOfItsNeighbours) {
         {{"extract", note, "--bogus"}, 2, "", "unknown option '--bogus'"},
         {{"extract", note, "--max-pages"}, 2, "", "--max-pages needs a value"},
         {{"extract", note, "--max-pages=x"}, 2, "", "whole number"},
-        {{"extract", "-"}, 2, "", "needs --kind"},
+        {{"extract", "-", "-"}, 2, "", "standard input (-) can be read once"},
         {{"extract", note, "--kind", "spreadsheet"}, 2, "", "unknown kind"},
         {{"recognize", note, "--kind", "pdf"}, 2, "", "for extract"},
         {{"extract", note, "--json", "-o", dir.path()}, 2, "", "do not go together"},
@@ -195,7 +195,9 @@ struct Folder {
         dir.write("docs/picture.jpg", "not read by extract");
         dir.write("fake.pdf", "<html>not a pdf</html>");
         dir.write("fake.xlsx", "plain words");
-        dir.write("unknown.bin", "x");
+        dir.write("unknown.bin", std::string("\x7F"
+                                             "ELF\x02\x01\x01\0",
+                                             8));
         ::mkfifo(dir.file("pipe.txt").c_str(), 0644);
     }
 };
@@ -229,7 +231,7 @@ TEST(ClientBatch, ReadsFoldersInOrderAndSaysWhyEachBadFileWasSkipped) {
                            "/sub/c.docx <==\ncharlie\n\n==> " + docs + "/sub/d.pdf <==\ndelta\n");
     for (const char* reason :
          {"fake.pdf: not a PDF", "missing.txt: no such file", "fake.xlsx: not a ZIP package",
-          "unknown.bin: cannot tell the kind", "pipe.txt: is a fifo"})
+          "unknown.bin: binary data of no kind extract reads", "pipe.txt: is a fifo"})
         EXPECT_TRUE(has(one.err, reason)) << reason << "\n" << one.err;
     EXPECT_FALSE(has(one.err, "picture.jpg"));
     EXPECT_FALSE(has(one.err, "[1/")) << "progress only on a terminal";
@@ -377,6 +379,125 @@ TEST(ClientOutputs, AreNeverWrittenThroughALink) {
         EXPECT_TRUE(has(run.err, "cannot write " + dir.file(c.err))) << run.err;
         EXPECT_EQ(tree(dir.path()), before) << c.err;
     }
+}
+
+TEST(ClientKinds, ANameThatSaysNothingAndStandardInputAreReadByTheirBytes) {
+    TestSupport::TempDir dir;
+    TestSupport::writeTextPdf(dir.file("made.pdf"), {{{"delta"}}});
+    const std::string unknownTypes =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="xml" ContentType="application/xml"/></Types>)";
+    struct Case {
+        std::string name, bytes;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"report", TestSupport::readFile(dir.file("made.pdf")), 0, "delta\n", ""},
+        {"letter", OfficePackages::docx(OfficePackages::documentXml({"charlie"})), 0, "charlie\n",
+         ""},
+        {"budget", OfficePackages::xlsx({{"Costs", {{"hotel", "615"}}}}), 0, "hotel", ""},
+        // Only the part the worker reads tells the kind.
+        {"bare",
+         OfficePackages::zip({{"[Content_Types].xml", unknownTypes},
+                              {"word/document.xml", OfficePackages::documentXml({"golf"})}}),
+         0, "golf\n", ""},
+        {"archive", OfficePackages::zip({{"notes.txt", "words"}}), 1, "",
+         "a ZIP archive of no kind extract reads"},
+        {"page", "\xEF\xBB\xBF \r\n\t<!DoCtYpE html><p>bravo</p>", 0, "bravo\n", ""},
+        {"index", "<HTML><body>echo</body></HTML>", 0, "echo\n", ""},
+        {"notes", "plain <b>words</b>", 0, "plain <b>words</b>\n", ""},
+        {"wide", std::string("\xFF\xFEh\0i\0", 6), 0, "hi\n", ""},
+        {"photo", "\x89PNG\r\n\x1A\n", 1, "", "an image: quenly-ocr recognize reads"},
+        {"blob", std::string("a\0b", 3), 1, "", "binary data of no kind extract reads"},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.write(c.name, c.bytes);
+        for (bool piped : {false, true}) {
+            ClientRun run = piped ? client({"extract", "-"}, c.bytes) : client({"extract", path});
+            std::string label = c.name + (piped ? " through -" : "");
+            EXPECT_EQ(run.status, c.status) << label << ": " << run.err;
+            EXPECT_TRUE(has(run.out, c.out)) << label << ": " << run.out;
+            if (c.err.empty()) {
+                EXPECT_EQ(run.err, "") << label;
+            } else {
+                EXPECT_TRUE(has(run.err, (piped ? "-: " : path + ": ") + c.err))
+                    << label << ": " << run.err;
+            }
+        }
+    }
+
+    // --kind in any letter case, by a kind's name, a short name or an extension.
+    std::string page = dir.write("page.html", "<p>x</p>");
+    for (const char* word : {"text", "TXT", "plain", "plaintext", "PlainText", "md"})
+        EXPECT_EQ(client({"extract", "--kind", word, page}).out, "<p>x</p>\n") << word;
+    for (const char* word : {"html", "HTM", "Html", "xhtml"})
+        EXPECT_EQ(client({"extract", "-k", word, page}).out, "x\n") << word;
+}
+
+// A PDF whose trailer, or cross-reference stream, names an encryption dictionary
+// whose password is not the empty one.
+std::string lockedPdf(bool crossReferenceStream) {
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        "<< /Filter /Standard /V 1 /R 2 /O <" + std::string(64, '1') + "> /U <" +
+            std::string(64, '2') + "> /P -4 >>",
+    };
+    const std::string id = "<00112233445566778899aabbccddeeff>";
+    const std::string keys = "/Root 1 0 R /Encrypt 4 0 R /ID [" + id + id + "]";
+    std::string pdf = "%PDF-1.5\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    if (crossReferenceStream) {
+        offsets.push_back(xref);
+        std::string rows = std::string(5, '\0') + "\xFF\xFF";  // object 0: free
+        for (size_t offset : offsets) {
+            rows += '\x01';
+            for (int shift = 24; shift >= 0; shift -= 8)
+                rows += static_cast<char>(offset >> shift & 0xFF);
+            rows += std::string(2, '\0');
+        }
+        pdf += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] " + keys + " /Length " +
+               std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+    } else {
+        pdf += "xref\n0 5\n0000000000 65535 f \n";
+        for (size_t offset : offsets) {
+            std::string number = std::to_string(offset);
+            pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+        }
+        pdf += "trailer\n<< /Size 5 " + keys + " >>\n";
+    }
+    return pdf + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+TEST(ClientKinds, AnEncryptedPdfIsSaidToNeedAPassword) {
+    TestSupport::TempDir dir;
+    const std::string needs = "needs a password (an encrypted PDF)";
+    const std::string damaged = "could not be read as pdf (damaged";
+    struct Case {
+        std::string name, bytes, err;
+    };
+    const Case cases[] = {
+        {"locked.pdf", lockedPdf(false), needs},
+        {"stream-locked.pdf", lockedPdf(true), needs},
+        {"locked", lockedPdf(false), needs},
+        {"damaged.pdf", "%PDF-1.4\n1 0 obj\n<< /Encrypt 2 0 R >>\nendobj\n", damaged},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.write(c.name, c.bytes);
+        ClientRun run = client({"extract", path});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_TRUE(has(run.err, path + ": " + c.err)) << c.name << ": " << run.err;
+    }
+    ClientRun recognized = client({"recognize", dir.file("stream-locked.pdf")});
+    EXPECT_EQ(recognized.status, 1);
+    EXPECT_TRUE(has(recognized.err, "stream-locked.pdf: " + needs)) << recognized.err;
 }
 
 TEST(ClientLimits, ACutAskedForSucceedsWithANoteAndARefusalFails) {

@@ -18,6 +18,7 @@
 #include "Core/Platform/Owned.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
+#include "Tools/ClientContent.h"
 
 namespace ClientInputs {
 
@@ -121,11 +122,17 @@ void check(const ClientOptions::Options& options, Input& input) {
     }
     if (options.mode == Mode::extract) {
         input.kind = options.kind ? options.kind : kindForName(input.shown);
-        if (!input.kind) {
-            input.refusal = isRecognizable(input.shown)
-                                ? "an image: quenly-ocr recognize reads the text in it"
-                                : "cannot tell the kind from the name; give --kind";
+        if (!input.kind && isRecognizable(input.shown)) {
+            input.refusal = "an image: quenly-ocr recognize reads the text in it";
             return;
+        }
+        if (!input.kind) {
+            auto guess = ClientContent::kindOf(input.path, head);
+            if (auto* none = std::get_if<ClientContent::NoKind>(&guess)) {
+                input.refusal = none->reason;
+                return;
+            }
+            input.kind = std::get<Kind>(guess);
         }
         input.refusal = contentProblem(*input.kind, head);
     } else if (extensionOf(input.path) == "pdf") {
@@ -197,6 +204,13 @@ std::string operandName(const std::string& operand) {
 }
 
 }  // namespace
+
+std::optional<Kind> kindForWord(const std::string& word) {
+    std::string w = lower(word);
+    if (w == "plain" || w == "plaintext") return Kind::plainText;
+    if (auto kind = LocalTextExtractionCore::kindFromName(w)) return kind;
+    return kindForName("." + w);
+}
 
 std::optional<Kind> kindForName(const std::string& name) {
     std::string e = extensionOf(name);
@@ -285,7 +299,6 @@ Collected collect(const ClientOptions::Options& options,
         if (given == "-") {
             Input input{"-", *spooledPath, "stdin", std::nullopt, std::nullopt, operand};
             check(options, input);
-            if (options.mode == Mode::extract) input.kind = options.kind;
             out.inputs.push_back(std::move(input));
             continue;
         }

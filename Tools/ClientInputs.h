@@ -72,4 +72,8 @@ Collected collect(const ClientOptions::Options& options,
 // The kind a file name's extension stands for.
 std::optional<LocalTextExtractionCore::Kind> kindForName(const std::string& name);
 
+// The kind a word of --kind names, in any letter case: the kind's own name, a
+// usual short name (text, plain) or an extension of it (txt, htm, md...).
+std::optional<LocalTextExtractionCore::Kind> kindForWord(const std::string& word);
+
 }  // namespace ClientInputs

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "Tools/ClientInputs.h"
+
 namespace ClientOptions {
 
 const char* const versionText = "quenly-ocr " QUENLY_VERSION "\n";
@@ -84,9 +86,10 @@ void setValue(Options& o, const std::string& name, const std::string& value) {
     } else if (name == "jobs") {
         o.jobs = static_cast<unsigned>(std::min<int64_t>(count(option, value, 1), 1024));
     } else if (name == "kind") {
-        o.kind = LocalTextExtractionCore::kindFromName(value);
+        o.kind = ClientInputs::kindForWord(value);
         if (!o.kind)
-            throw UsageError{"unknown kind '" + value + "' (pdf, docx, xlsx, html, plainText)"};
+            throw UsageError{"unknown kind '" + value +
+                             "' (pdf, docx, xlsx, html, text, or an extension such as txt)"};
     } else if (name == "max-characters") {
         o.maxCharacters = count(option, value, 1);
     } else if (name == "max-pages") {
@@ -212,8 +215,6 @@ Options parse(const std::vector<std::string>& args) {
     int dashes = 0;
     for (const auto& operand : operands) dashes += operand == "-";
     if (dashes > 1) throw UsageError{"standard input (-) can be read once"};
-    if (dashes && o.mode == Mode::extract && !o.kind)
-        throw UsageError{"reading standard input (-) needs --kind"};
     if (o.mode != Mode::extract && (o.kind || o.maxCharacters || o.maxBytes || o.maxEntryBytes))
         throw UsageError{
             "--kind and the --max-characters/bytes/entry-bytes limits are for extract"};

@@ -23,6 +23,7 @@
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Tools/ClientContent.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientOptions.h"
 #include "Tools/ClientOutputs.h"
@@ -48,6 +49,10 @@ constexpr int64_t kDefaultHtmlBytes = 256LL << 20;
 constexpr int64_t kDefaultEntryBytes = 1LL << 30;
 constexpr int64_t kDefaultRecognizePages = 10;
 constexpr int64_t kMostRecognizePages = 100;
+
+// A PDF that could not be opened and names an encryption: said as such, whatever
+// the worker's answer.
+constexpr const char* kNeedsPassword = ": needs a password (an encrypted PDF)";
 
 // Where the spooled standard input lives, for the exits that skip destructors.
 std::string gSpoolPath;
@@ -211,9 +216,12 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
         done.notes.push_back(input.shown + ": stopped by the time limit");
     } else if (outcome.failure == Failure::failed) {
         done.failed = true;
-        done.notes.push_back(input.shown + ": could not be read as " +
-                             LocalTextExtractionCore::name(*input.kind) +
-                             " (damaged or not that kind of file)");
+        done.notes.push_back(input.shown +
+                             (input.kind == Kind::pdf && ClientContent::needsPassword(input.path)
+                                  ? kNeedsPassword
+                                  : std::string(": could not be read as ") +
+                                        LocalTextExtractionCore::name(*input.kind) +
+                                        " (damaged or not that kind of file)"));
     } else if (const int64_t cut = limits.textCharacters - 1;
                outcome.text && codePoints(*outcome.text) > cut) {
         cutAfterCodePoints(*done.text, cut);
@@ -300,9 +308,12 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
     }
     if (response.error) {
         done.failed = true;
+        using Case = LocalOCRCore::OCRError::Case;
         std::string note = shown + ": " + response.error->errorDescription();
-        if (response.error->kind() == LocalOCRCore::OCRError::Case::unsupportedLanguages)
+        if (response.error->kind() == Case::unsupportedLanguages)
             note += languageHint(*response.error);
+        else if (ClientContent::needsPassword(input->path))
+            note = shown + kNeedsPassword;
         done.notes.push_back(note);
     } else if (response.result) {
         describeRecognition(o, *input, *response.result, done);

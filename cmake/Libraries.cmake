@@ -86,6 +86,7 @@ add_dependencies(QuenlyOCRWorker quenly_ocr)
 add_executable(quenly-ocr
   Tools/quenly-ocr.cpp
   Tools/ClientOptions.cpp
+  Tools/ClientContent.cpp
   Tools/ClientInputs.cpp
   Tools/ClientOutputs.cpp
   Tools/ClientWorker.cpp
