@@ -16,17 +16,21 @@ const char* const helpText =
     "       quenly-ocr --list-languages | --help | --version\n"
     "\n"
     "Reads the text of files on this machine through the QuenlyOCRWorker process.\n"
-    "  extract    text of PDF, DOCX, XLSX, HTML and plain-text files (kind from the extension)\n"
+    "  extract    text of PDF, DOCX, XLSX, HTML and plain-text files (kind from the extension,\n"
+    "             else from the bytes)\n"
     "  recognize  optical character recognition of images and PDFs\n"
     "  prepare    load the recognizer once and say whether it works\n"
     "\n"
     "Options (before or after the files; --opt=value works too; -- ends the options):\n"
     "  -r, --recursive          read the files inside folders, and their folders\n"
-    "  -o, --output-dir DIR     write one DIR/NAME.txt per input instead of standard output\n"
+    "  -o, --output-dir DIR     write one DIR/NAME.txt per input instead of standard output;\n"
+    "                           names that would repeat or replace an input get -2, -3...\n"
     "      --json               one JSON line per file: {\"path\":...,\"response\":...}\n"
     "  -j, --jobs N             workers run side by side (default: one per core)\n"
-    "  -q, --quiet              no progress lines\n"
-    "  -k, --kind K             extract: pdf, docx, xlsx, html or plainText (required with -)\n"
+    "  -q, --quiet              no progress lines, and no notes of files without text or\n"
+    "                           of the cuts asked for\n"
+    "  -k, --kind K             extract: pdf, docx, xlsx, html or text, in any letter case,\n"
+    "                           or an extension (txt, htm, md...)\n"
     "      --max-characters N   extract: stop after N characters (default: what one answer\n"
     "                           carries, about 4 million)\n"
     "      --max-pages N        extract: PDF pages read (default: all);\n"
@@ -40,8 +44,10 @@ const char* const helpText =
     "      --version            the version\n"
     "\n"
     "A file name of - reads standard input.\n"
-    "Exit status: 0 when every file gave its text (or holds none), 1 when any file failed,\n"
-    "was refused or was cut by a limit (each said on standard error), 2 for usage errors.\n";
+    "Exit status: 0 when every file was read (cuts asked for with --max-pages or\n"
+    "--max-characters included), 1 when any file failed, was refused, was cut by a limit\n"
+    "not asked for or could not be written (each said on standard error), 2 for usage\n"
+    "errors. A reader that closes the pipe early ends the run quietly.\n";
 
 namespace {
 

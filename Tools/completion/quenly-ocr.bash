@@ -7,7 +7,7 @@ _quenly_ocr() {
     }
     case "$prev" in
         -k|--kind)
-            COMPREPLY=($(compgen -W "pdf docx xlsx html plainText" -- "$cur")); return ;;
+            COMPREPLY=($(compgen -W "pdf docx xlsx html text" -- "$cur")); return ;;
         -l|--languages)
             COMPREPLY=($(compgen -W "$(quenly-ocr --list-languages 2>/dev/null | tr '\t' '\n')" -- "$cur")); return ;;
         -o|--output-dir)
