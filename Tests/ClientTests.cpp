@@ -368,8 +368,9 @@ TEST(ClientOutputs, AreNeverWrittenThroughALink) {
         std::string err;
     };
     const Case cases[] = {
-        {{"-r", dir.file("docs")}, "out/docs: a symbolic link"},
-        {{dir.file("docs/a.txt")}, "out/a.txt.txt: a symbolic link"},
+        {{"-r", dir.file("docs")},
+         "out/docs/a.txt.txt: " + dir.file("out/docs") + " is a symbolic link"},
+        {{dir.file("docs/a.txt")}, "out/a.txt.txt: it is a symbolic link"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"extract", "-o", dir.file("out")};

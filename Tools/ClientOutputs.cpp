@@ -41,11 +41,11 @@ std::string firstFree(const std::string& stem, const std::string& suffix, Taken 
     return name;
 }
 
-// Why `name` in the folder `at` could not be opened.
-std::string openProblem(int at, const std::string& name, int error) {
+// Why `name` in the folder `at`, known to the user as `shown`, could not be opened.
+std::string openProblem(int at, const std::string& name, const std::string& shown, int error) {
     struct stat st {};
     if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-        return "a symbolic link (outputs are not written through links)";
+        return shown + " is a symbolic link (outputs are not written through links)";
     return std::strerror(error);
 }
 
@@ -99,6 +99,8 @@ std::optional<std::string> Folder::write(const std::string& name, const std::str
                                          const std::set<FileId>& kept) const {
     std::vector<std::string> names = namesOf(name);
     if (names.empty()) return path_ + ": no file name";
+    const std::string target = path_ + "/" + name;
+    auto problem = [&](const std::string& why) { return target + ": " + why; };
     std::string where = path_;
     UniqueFd held;
     int at = fd_.get();
@@ -106,27 +108,26 @@ std::optional<std::string> Folder::write(const std::string& name, const std::str
         const char* folder = names[i].c_str();
         where += "/" + names[i];
         if (::mkdirat(at, folder, 0755) != 0 && errno != EEXIST)
-            return where + ": " + std::strerror(errno);
+            return problem(where + ": " + std::strerror(errno));
         UniqueFd next(::openat(at, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) return where + ": " + openProblem(at, folder, errno);
+        if (!next.valid()) return problem(openProblem(at, folder, where, errno));
         held = std::move(next);
         at = held.get();
     }
     const std::string& leaf = names.back();
-    where += "/" + leaf;
     // Not truncated on opening: first it must prove to be no file of the user's
     // that this run reads. O_NONBLOCK: a fifo in its place must not hang the run.
     UniqueFd fd(
         ::openat(at, leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    if (!fd.valid()) return where + ": " + openProblem(at, leaf, errno);
+    if (!fd.valid()) return problem(openProblem(at, leaf, "it", errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return where + ": " + std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return where + ": not a regular file";
+    if (::fstat(fd.get(), &st) != 0) return problem(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return problem("not a regular file");
     if (kept.count(FileId{st.st_dev, st.st_ino}))
-        return where + ": a file this run reads (not overwritten)";
-    if (::ftruncate(fd.get(), 0) != 0) return where + ": " + std::strerror(errno);
-    if (int error = Process::writeAll(fd.get(), text)) return where + ": " + std::strerror(error);
-    if (::close(fd.release()) != 0) return where + ": " + std::strerror(errno);
+        return problem("a file this run reads (not overwritten)");
+    if (::ftruncate(fd.get(), 0) != 0) return problem(std::strerror(errno));
+    if (int error = Process::writeAll(fd.get(), text)) return problem(std::strerror(error));
+    if (::close(fd.release()) != 0) return problem(std::strerror(errno));
     return std::nullopt;
 }
 
