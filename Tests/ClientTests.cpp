@@ -528,6 +528,10 @@ TEST(ClientLimits, ACutAskedForSucceedsWithANoteAndARefusalFails) {
          "some words her\n",
          "stopped at 14 characters, as --max-characters 14 asks"},
         {{"extract", note, "--max-characters", "15"}, 0, "some words here\n", ""},
+        {{"extract", note, "--max-characters", "4", "--json"},
+         0,
+         R"("extraction":{"text":"some"})",
+         "stopped at 4 characters"},
         {{"extract", html, "--max-bytes", "100"},
          1,
          "",
@@ -538,7 +542,11 @@ TEST(ClientLimits, ACutAskedForSucceedsWithANoteAndARefusalFails) {
         ClientRun run = client(c.args);
         std::string label = c.args[1] + " " + c.args[2] + " " + c.args[3];
         EXPECT_EQ(run.status, c.status) << label << ": " << run.err;
-        EXPECT_EQ(run.out, c.out) << label;
+        if (c.args.back() == "--json") {
+            EXPECT_TRUE(has(run.out, c.out)) << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.out) << label;
+        }
         EXPECT_TRUE(has(run.err, c.err)) << label << ": " << run.err;
         if (c.err.empty()) {
             EXPECT_EQ(run.err, "") << label;
@@ -565,6 +573,18 @@ TEST(ClientLimits, TextBeyondOneAnswerIsCutAndSaidSo) {
         EXPECT_GT(run.out.size(), 500'000u) << name;
         EXPECT_LT(run.out.size(), 4'194'304u) << name;
         EXPECT_TRUE(has(run.err, "one answer of the worker")) << name << ": " << run.err;
+    }
+
+    // Either side of the default cut: all of it, or all but the last character.
+    constexpr size_t kAnswerCharacters = 4'000'000;  // the client's default cut
+    for (size_t size : {kAnswerCharacters, kAnswerCharacters + 1}) {
+        std::string path = dir.write("edge.txt", std::string(size - 1, 'a') + "z");
+        ClientRun run = client({"extract", path});
+        bool cut = size > kAnswerCharacters;
+        EXPECT_EQ(run.status, cut ? 1 : 0) << size;
+        EXPECT_EQ(run.out.size(), kAnswerCharacters + 1) << size;
+        EXPECT_EQ(run.out.substr(run.out.size() - 2), cut ? "a\n" : "z\n") << size;
+        EXPECT_EQ(has(run.err, "stopped at 4,000,000 characters"), cut) << run.err;
     }
 }
 
