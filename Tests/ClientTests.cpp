@@ -380,6 +380,18 @@ TEST(ClientOutputs, AreNeverWrittenThroughALink) {
         EXPECT_TRUE(has(run.err, "cannot write " + dir.file(c.err))) << run.err;
         EXPECT_EQ(tree(dir.path()), before) << c.err;
     }
+
+    // A link in a folder read leads to the very file an output would replace.
+    std::filesystem::create_directories(dir.file("linked"));
+    std::filesystem::create_directories(dir.file("texts/linked"));
+    dir.write("linked/b.txt", "bravo");
+    dir.write("texts/linked/b.txt.txt", "the user's");
+    std::filesystem::create_symlink(dir.file("texts/linked/b.txt.txt"), dir.file("linked/l.txt"));
+    ClientRun run = client({"extract", "-r", "-o", dir.file("texts"), dir.file("linked")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TestSupport::readFile(dir.file("texts/linked/b.txt.txt")), "the user's");
+    EXPECT_EQ(TestSupport::readFile(dir.file("texts/linked/b.txt-2.txt")), "bravo\n");
+    EXPECT_EQ(TestSupport::readFile(dir.file("texts/linked/l.txt.txt")), "the user's\n");
 }
 
 TEST(ClientKinds, ANameThatSaysNothingAndStandardInputAreReadByTheirBytes) {

@@ -180,6 +180,9 @@ void walk(const Walk& w, const std::string& folder, const std::string& relative)
         bool wanted = w.options.mode == Mode::extract ? (w.options.kind || kindForName(name))
                                                       : isRecognizable(name);
         if (!wanted) continue;
+        struct stat target {};
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+            w.out.seen.insert(idOf(target));
         Input input{path, absolute(path), rel, std::nullopt, std::nullopt, w.operand};
         check(w.options, input);
         w.out.inputs.push_back(std::move(input));
