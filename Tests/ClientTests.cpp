@@ -613,6 +613,17 @@ TEST(ClientErrors, WriteFailuresAndAMissingWorkerAreReported) {
     ClientRun dying = client({"extract", note, "--worker=/bin/false"});
     EXPECT_EQ(dying.status, 1);
     EXPECT_TRUE(has(dying.err, "ended without answering")) << dying.err;
+
+    // A warm-up that fails: its error, for no file.
+    std::string failing =
+        dir.write("failing.sh",
+                  "#!/bin/sh\nread line\necho '{\"id\":\"6F1C1A52-0C3E-4D7A-9B7E-2F4F7E0C0008\","
+                  "\"prepared\":false,\"error\":{\"recognitionFailed\":{\"_0\":\"no model\"}}}'\n");
+    ASSERT_EQ(::chmod(failing.c_str(), 0755), 0);
+    ClientRun prepare = client({"prepare", "--worker", failing});
+    EXPECT_EQ(prepare.status, 1);
+    EXPECT_TRUE(has(prepare.err, "prepare: ")) << prepare.err;
+    EXPECT_TRUE(has(prepare.err, "no model")) << prepare.err;
 }
 
 // Whether process `pid` still runs (a zombie has ended).

@@ -312,7 +312,7 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
         std::string note = shown + ": " + response.error->errorDescription();
         if (response.error->kind() == Case::unsupportedLanguages)
             note += languageHint(*response.error);
-        else if (ClientContent::needsPassword(input->path))
+        else if (input && ClientContent::needsPassword(input->path))
             note = shown + kNeedsPassword;
         done.notes.push_back(note);
     } else if (response.result) {
