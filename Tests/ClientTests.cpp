@@ -25,6 +25,7 @@
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tools/ClientContent.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientWorker.h"
 
@@ -438,6 +439,21 @@ TEST(ClientKinds, ANameThatSaysNothingAndStandardInputAreReadByTheirBytes) {
                     << label << ": " << run.err;
             }
         }
+    }
+
+    // A mark read whole at the end of the most of an entry read, and one byte past it:
+    // a DOCX without its document (no text), or no kind.
+    const std::string mark = "wordprocessingml.document.main+xml";
+    for (size_t size : {ClientContent::kMostEntryBytes, ClientContent::kMostEntryBytes + 1}) {
+        std::string types = std::string(size - mark.size(), ' ') + mark;
+        std::string path =
+            dir.write("padded", OfficePackages::zip({{"[Content_Types].xml", types}}));
+        bool seen = size <= ClientContent::kMostEntryBytes;
+        ClientRun run = client({"extract", path});
+        EXPECT_EQ(run.status, seen ? 0 : 1) << size;
+        EXPECT_TRUE(has(run.err, seen ? "padded: no text found"
+                                      : "padded: a ZIP archive of no kind extract reads"))
+            << size << ": " << run.err;
     }
 
     // --kind in any letter case, by a kind's name, a short name or an extension.

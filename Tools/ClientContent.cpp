@@ -51,7 +51,7 @@ constexpr std::string_view kImageMagics[] = {
 
 constexpr const char* kUnzip = "/usr/bin/unzip";
 constexpr int kArchiveFdInChild = 3;
-constexpr size_t kMostEntryBytes = 1 << 20;
+constexpr size_t kUnzipChunk = 65536;
 constexpr auto kUnzipWait = std::chrono::seconds(10);
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -86,7 +86,7 @@ std::string unzipped(const std::string& path, const char* entry) {
     if (!child) return "";
     const auto deadline = ChildProcess::Clock::now() + kUnzipWait;
     std::string text;
-    char buffer[65536];
+    char buffer[kUnzipChunk];
     while (text.size() < kMostEntryBytes) {
         auto read = child->readOutput(
             buffer, std::min(sizeof buffer, kMostEntryBytes - text.size()), deadline);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <variant>
 
@@ -8,6 +9,9 @@
 // What a file's bytes say it is, for files whose name does not say, and what a
 // PDF that could not be opened asks for.
 namespace ClientContent {
+
+// The most of a package entry read to tell its kind (content types are small).
+inline constexpr size_t kMostEntryBytes = 1 << 20;
 
 // Why no kind that extract reads fits the bytes.
 struct NoKind {
