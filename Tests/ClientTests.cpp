@@ -2,6 +2,7 @@
 // shell, with real workers as its children.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tools/ClientContent.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientWorker.h"
 
@@ -89,8 +93,8 @@ TEST(ClientCommandLine, FollowsTheConventionsOfItsNeighbours) {
         {{"-h"}, 0, "--max-entry-bytes", ""},
         {{"extract", note, "--help"}, 0, "usage:", ""},
         {{"--version"}, 0, "quenly-ocr 1.", ""},
-        {{"--max-characters=5", "extract", note}, 1, "hello\n", "--max-characters"},
-        {{"extract", "--max-characters", "5", note, "-q"}, 1, "hello\n", ""},
+        {{"--max-characters=5", "extract", note}, 0, "hello\n", "as --max-characters 5 asks"},
+        {{"extract", "--max-characters", "5", note, "-q"}, 0, "hello\n", ""},
         {{"extract", "--", dashed}, 0, "dash\n", ""},
         {{}, 2, "", "no operation"},
         {{"convert", note}, 2, "", "unknown operation 'convert'"},
@@ -98,7 +102,7 @@ TEST(ClientCommandLine, FollowsTheConventionsOfItsNeighbours) {
         {{"extract", note, "--bogus"}, 2, "", "unknown option '--bogus'"},
         {{"extract", note, "--max-pages"}, 2, "", "--max-pages needs a value"},
         {{"extract", note, "--max-pages=x"}, 2, "", "whole number"},
-        {{"extract", "-"}, 2, "", "needs --kind"},
+        {{"extract", "-", "-"}, 2, "", "standard input (-) can be read once"},
         {{"extract", note, "--kind", "spreadsheet"}, 2, "", "unknown kind"},
         {{"recognize", note, "--kind", "pdf"}, 2, "", "for extract"},
         {{"extract", note, "--json", "-o", dir.path()}, 2, "", "do not go together"},
@@ -109,7 +113,7 @@ TEST(ClientCommandLine, FollowsTheConventionsOfItsNeighbours) {
         EXPECT_EQ(run.status, c.status) << label << ": " << run.err;
         EXPECT_TRUE(has(run.out, c.out)) << label << ": " << run.out;
         EXPECT_TRUE(has(run.err, c.err)) << label << ": " << run.err;
-        if (c.status == 0) {
+        if (c.err.empty()) {
             EXPECT_EQ(run.err, "") << label;
         }
         if (c.status == 2) {
@@ -193,7 +197,9 @@ struct Folder {
         dir.write("docs/picture.jpg", "not read by extract");
         dir.write("fake.pdf", "<html>not a pdf</html>");
         dir.write("fake.xlsx", "plain words");
-        dir.write("unknown.bin", "x");
+        dir.write("unknown.bin", std::string("\x7F"
+                                             "ELF\x02\x01\x01\0",
+                                             8));
         ::mkfifo(dir.file("pipe.txt").c_str(), 0644);
     }
 };
@@ -228,7 +234,7 @@ TEST(ClientBatch, ReadsFoldersInOrderAndSaysWhyEachBadFileWasSkipped) {
                            "/sub/d.pdf <==\ndelta\n\n==> " + docs + "/sub/e.rtf <==\n\u00e9cho\n");
     for (const char* reason :
          {"fake.pdf: not a PDF", "missing.txt: no such file", "fake.xlsx: not a ZIP package",
-          "unknown.bin: cannot tell the kind", "pipe.txt: is a fifo"})
+          "unknown.bin: binary data of no kind extract reads", "pipe.txt: is a fifo"})
         EXPECT_TRUE(has(one.err, reason)) << reason << "\n" << one.err;
     EXPECT_FALSE(has(one.err, "picture.jpg"));
     EXPECT_FALSE(has(one.err, "[1/")) << "progress only on a terminal";
@@ -273,7 +279,259 @@ TEST(ClientBatch, WritesOneTextFilePerInputOrOneJsonLinePerFile) {
     EXPECT_TRUE(has(lines[1]["refused"].get<std::string>(), "not a PDF"));
 }
 
-TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
+// Every file and link below `root`: its bytes, or where it points.
+std::map<std::string, std::string> tree(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string name = std::filesystem::relative(entry.path(), root);
+        if (entry.is_symlink())
+            files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            files[name] = TestSupport::readFile(entry.path());
+    }
+    return files;
+}
+
+TEST(ClientOutputs, StayInsideTheFolderAndNeverOverwriteAnInputOrEachOther) {
+    struct Case {
+        std::string folder;  // where it runs, below the root
+        std::vector<std::string> args;
+        std::map<std::string, std::string> written;  // below the root
+    };
+    const std::string root = "@";  // the case's own root folder
+    const Case cases[] = {
+        // A folder operand with .. in it writes below the folder it names.
+        {"work/docs",
+         {"-r", "-o", "OUT", ".."},
+         {{"work/docs/OUT/work/docs/notes.txt.txt", "alpha\n"},
+          {"work/docs/OUT/work/docs/notes.txt.txt.txt", "beta\n"},
+          {"work/docs/OUT/work/docs/sub/c.txt.txt", "charlie\n"},
+          {"work/docs/OUT/work/other/docs/notes.txt.txt", "delta\n"}}},
+        {"work/docs/sub",
+         {"-r", "-o", root + "/out", "../."},
+         {{"out/docs/notes.txt.txt", "alpha\n"},
+          {"out/docs/notes.txt.txt.txt", "beta\n"},
+          {"out/docs/sub/c.txt.txt", "charlie\n"}}},
+        // Outputs among the inputs: notes.txt.txt is the user's, notes.txt's goes beside it.
+        {"work/docs",
+         {"-r", "-o", "..", "."},
+         {{"work/docs/notes.txt-2.txt", "alpha\n"},
+          {"work/docs/notes.txt.txt.txt", "beta\n"},
+          {"work/docs/sub/c.txt.txt", "charlie\n"}}},
+        {"work/docs",
+         {"-o", ".", "notes.txt", "notes.txt.txt"},
+         {{"work/docs/notes.txt-2.txt", "alpha\n"}, {"work/docs/notes.txt.txt.txt", "beta\n"}}},
+        // Two folder operands of one name, one absolute; two files of one name.
+        {"",
+         {"-r", "-o", "flat", root + "/work/docs", "work/other/docs"},
+         {{"flat/docs/notes.txt.txt", "alpha\n"},
+          {"flat/docs/notes.txt.txt.txt", "beta\n"},
+          {"flat/docs/sub/c.txt.txt", "charlie\n"},
+          {"flat/docs-2/notes.txt.txt", "delta\n"}}},
+        {"",
+         {"-o", "flat", "work/docs/notes.txt", "work/other/docs/notes.txt", "work/docs/notes.txt"},
+         {{"flat/notes.txt.txt", "alpha\n"},
+          {"flat/notes.txt-2.txt", "delta\n"},
+          {"flat/notes.txt-3.txt", "alpha\n"}}},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TempDir dir;
+        std::filesystem::create_directories(dir.file("work/docs/sub"));
+        std::filesystem::create_directories(dir.file("work/other/docs"));
+        dir.write("work/docs/notes.txt", "alpha");
+        dir.write("work/docs/notes.txt.txt", "beta");
+        dir.write("work/docs/sub/c.txt", "charlie");
+        dir.write("work/other/docs/notes.txt", "delta");
+        std::vector<std::string> args = {"extract", "-q"};
+        for (std::string a : c.args) {
+            if (a.rfind(root, 0) == 0) a = dir.path() + a.substr(root.size());
+            args.push_back(a);
+        }
+        auto expected = tree(dir.path());
+        for (const auto& [name, text] : c.written) expected[name] = text;
+        std::string label = c.folder + ": " + args.back();
+        ClientRun run = client(args, "", "", "cd " + shellQuoted(dir.file(c.folder)) + " &&");
+        EXPECT_EQ(run.status, 0) << label << ": " << run.err;
+        EXPECT_EQ(tree(dir.path()), expected) << label;
+    }
+}
+
+TEST(ClientOutputs, AreNeverWrittenThroughALink) {
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir.file("docs"));
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    std::filesystem::create_directories(dir.file("out"));
+    dir.write("docs/a.txt", "alpha");
+    dir.write("elsewhere/a.txt.txt", "the user's");
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("out/docs"));
+    std::filesystem::create_symlink(dir.file("elsewhere/a.txt.txt"), dir.file("out/a.txt.txt"));
+    const auto before = tree(dir.path());
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-r", dir.file("docs")},
+         "out/docs/a.txt.txt: " + dir.file("out/docs") + " is a symbolic link"},
+        {{dir.file("docs/a.txt")}, "out/a.txt.txt: it is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"extract", "-o", dir.file("out")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ClientRun run = client(args);
+        EXPECT_EQ(run.status, 1) << c.err;
+        EXPECT_TRUE(has(run.err, "cannot write " + dir.file(c.err))) << run.err;
+        EXPECT_EQ(tree(dir.path()), before) << c.err;
+    }
+
+    // A link in a folder read leads to the very file an output would replace.
+    std::filesystem::create_directories(dir.file("linked"));
+    std::filesystem::create_directories(dir.file("texts/linked"));
+    dir.write("linked/b.txt", "bravo");
+    dir.write("texts/linked/b.txt.txt", "the user's");
+    std::filesystem::create_symlink(dir.file("texts/linked/b.txt.txt"), dir.file("linked/l.txt"));
+    ClientRun run = client({"extract", "-r", "-o", dir.file("texts"), dir.file("linked")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(TestSupport::readFile(dir.file("texts/linked/b.txt.txt")), "the user's");
+    EXPECT_EQ(TestSupport::readFile(dir.file("texts/linked/b.txt-2.txt")), "bravo\n");
+    EXPECT_EQ(TestSupport::readFile(dir.file("texts/linked/l.txt.txt")), "the user's\n");
+}
+
+TEST(ClientKinds, ANameThatSaysNothingAndStandardInputAreReadByTheirBytes) {
+    TestSupport::TempDir dir;
+    TestSupport::writeTextPdf(dir.file("made.pdf"), {{{"delta"}}});
+    const std::string unknownTypes =
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="xml" ContentType="application/xml"/></Types>)";
+    struct Case {
+        std::string name, bytes;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"report", TestSupport::readFile(dir.file("made.pdf")), 0, "delta\n", ""},
+        {"letter", OfficePackages::docx(OfficePackages::documentXml({"charlie"})), 0, "charlie\n",
+         ""},
+        {"budget", OfficePackages::xlsx({{"Costs", {{"hotel", "615"}}}}), 0, "hotel", ""},
+        // Only the part the worker reads tells the kind.
+        {"bare",
+         OfficePackages::zip({{"[Content_Types].xml", unknownTypes},
+                              {"word/document.xml", OfficePackages::documentXml({"golf"})}}),
+         0, "golf\n", ""},
+        {"archive", OfficePackages::zip({{"notes.txt", "words"}}), 1, "",
+         "a ZIP archive of no kind extract reads"},
+        {"page", "\xEF\xBB\xBF \r\n\t<!DoCtYpE html><p>bravo</p>", 0, "bravo\n", ""},
+        {"index", "<HTML><body>echo</body></HTML>", 0, "echo\n", ""},
+        {"notes", "plain <b>words</b>", 0, "plain <b>words</b>\n", ""},
+        {"wide", std::string("\xFF\xFEh\0i\0", 6), 0, "hi\n", ""},
+        {"photo", "\x89PNG\r\n\x1A\n", 1, "", "an image: quenly-ocr recognize reads"},
+        {"blob", std::string("a\0b", 3), 1, "", "binary data of no kind extract reads"},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.write(c.name, c.bytes);
+        for (bool piped : {false, true}) {
+            ClientRun run = piped ? client({"extract", "-"}, c.bytes) : client({"extract", path});
+            std::string label = c.name + (piped ? " through -" : "");
+            EXPECT_EQ(run.status, c.status) << label << ": " << run.err;
+            EXPECT_TRUE(has(run.out, c.out)) << label << ": " << run.out;
+            if (c.err.empty()) {
+                EXPECT_EQ(run.err, "") << label;
+            } else {
+                EXPECT_TRUE(has(run.err, (piped ? "-: " : path + ": ") + c.err))
+                    << label << ": " << run.err;
+            }
+        }
+    }
+
+    // A mark read whole at the end of the most of an entry read, and one byte past it:
+    // a DOCX without its document (no text), or no kind.
+    const std::string mark = "wordprocessingml.document.main+xml";
+    for (size_t size : {ClientContent::kMostEntryBytes, ClientContent::kMostEntryBytes + 1}) {
+        std::string types = std::string(size - mark.size(), ' ') + mark;
+        std::string path =
+            dir.write("padded", OfficePackages::zip({{"[Content_Types].xml", types}}));
+        bool seen = size <= ClientContent::kMostEntryBytes;
+        ClientRun run = client({"extract", path});
+        EXPECT_EQ(run.status, seen ? 0 : 1) << size;
+        EXPECT_TRUE(has(run.err, seen ? "padded: no text found"
+                                      : "padded: a ZIP archive of no kind extract reads"))
+            << size << ": " << run.err;
+    }
+
+    // --kind in any letter case, by a kind's name, a short name or an extension.
+    std::string page = dir.write("page.html", "<p>x</p>");
+    for (const char* word : {"text", "TXT", "plain", "plaintext", "PlainText", "md"})
+        EXPECT_EQ(client({"extract", "--kind", word, page}).out, "<p>x</p>\n") << word;
+    for (const char* word : {"html", "HTM", "Html", "xhtml"})
+        EXPECT_EQ(client({"extract", "-k", word, page}).out, "x\n") << word;
+}
+
+// A PDF whose trailer, or cross-reference stream, names an encryption dictionary
+// whose password is not the empty one.
+std::string lockedPdf(bool crossReferenceStream) {
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        "<< /Filter /Standard /V 1 /R 2 /O <" + std::string(64, '1') + "> /U <" +
+            std::string(64, '2') + "> /P -4 >>",
+    };
+    const std::string id = "<00112233445566778899aabbccddeeff>";
+    const std::string keys = "/Root 1 0 R /Encrypt 4 0 R /ID [" + id + id + "]";
+    std::string pdf = "%PDF-1.5\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    if (crossReferenceStream) {
+        offsets.push_back(xref);
+        std::string rows = std::string(5, '\0') + "\xFF\xFF";  // object 0: free
+        for (size_t offset : offsets) {
+            rows += '\x01';
+            for (int shift = 24; shift >= 0; shift -= 8)
+                rows += static_cast<char>(offset >> shift & 0xFF);
+            rows += std::string(2, '\0');
+        }
+        pdf += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] " + keys + " /Length " +
+               std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+    } else {
+        pdf += "xref\n0 5\n0000000000 65535 f \n";
+        for (size_t offset : offsets) {
+            std::string number = std::to_string(offset);
+            pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+        }
+        pdf += "trailer\n<< /Size 5 " + keys + " >>\n";
+    }
+    return pdf + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+TEST(ClientKinds, AnEncryptedPdfIsSaidToNeedAPassword) {
+    TestSupport::TempDir dir;
+    const std::string needs = "needs a password (an encrypted PDF)";
+    const std::string damaged = "could not be read as pdf (damaged";
+    struct Case {
+        std::string name, bytes, err;
+    };
+    const Case cases[] = {
+        {"locked.pdf", lockedPdf(false), needs},
+        {"stream-locked.pdf", lockedPdf(true), needs},
+        {"locked", lockedPdf(false), needs},
+        {"damaged.pdf", "%PDF-1.4\n1 0 obj\n<< /Encrypt 2 0 R >>\nendobj\n", damaged},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.write(c.name, c.bytes);
+        ClientRun run = client({"extract", path});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_TRUE(has(run.err, path + ": " + c.err)) << c.name << ": " << run.err;
+    }
+    ClientRun recognized = client({"recognize", dir.file("stream-locked.pdf")});
+    EXPECT_EQ(recognized.status, 1);
+    EXPECT_TRUE(has(recognized.err, "stream-locked.pdf: " + needs)) << recognized.err;
+}
+
+TEST(ClientLimits, ACutAskedForSucceedsWithANoteAndARefusalFails) {
     TestSupport::TempDir dir;
     std::string pdf = dir.file("three.pdf");
     TestSupport::writeTextPdf(pdf, {{{"one"}}, {{"two"}}, {{"three"}}});
@@ -285,28 +543,52 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
     std::string accents = dir.write("accents.html", "<p>" + letters + "</p>");
     struct Case {
         std::vector<std::string> args;
+        int status;
         std::string out, err;
     };
     const Case cases[] = {
         {{"extract", pdf, "--max-pages", "1"},
-         "one",
-         "read 1 of 3 pages (raise it with --max-pages N"},
+         0,
+         "one\n",
+         "read 1 of 3 pages, as --max-pages 1 asks"},
+        {{"extract", pdf, "--max-pages", "3"}, 0, "one\n\ntwo\n\nthree\n", ""},
         {{"extract", note, "--max-characters", "4"},
+         0,
          "some\n",
-         "stopped at 4 characters (raise it with --max-characters N)"},
+         "stopped at 4 characters, as --max-characters 4 asks"},
+        // The file's 15 characters, one either side of the cut.
+        {{"extract", note, "--max-characters", "14"},
+         0,
+         "some words her\n",
+         "stopped at 14 characters, as --max-characters 14 asks"},
+        {{"extract", note, "--max-characters", "15"}, 0, "some words here\n", ""},
         {{"extract", accents, "--max-characters", "4"},
+         0,
          letters.substr(0, 12) + "\n",
-         "stopped at 4 characters (raise it with --max-characters N)"},
+         "stopped at 4 characters, as --max-characters 4 asks"},
+        {{"extract", note, "--max-characters", "4", "--json"},
+         0,
+         R"("extraction":{"text":"some","truncated":true})",
+         "stopped at 4 characters"},
         {{"extract", html, "--max-bytes", "100"},
+         1,
          "",
-         "over the limit of 100 (raise it with --max-bytes N)"},
+         "stopped by a limit: the file is 207 bytes, over the limit of 100 (raise it with "
+         "--max-bytes N)"},
     };
     for (const auto& c : cases) {
         ClientRun run = client(c.args);
-        EXPECT_EQ(run.status, 1) << c.args[1];
-        EXPECT_TRUE(has(run.out, c.out)) << run.out;
-        EXPECT_TRUE(has(run.err, c.err)) << run.err;
-        EXPECT_TRUE(has(run.err, c.args[1] + ": stopped")) << run.err;
+        std::string label = c.args[1] + " " + c.args[2] + " " + c.args[3];
+        EXPECT_EQ(run.status, c.status) << label << ": " << run.err;
+        if (c.args.back() == "--json") {
+            EXPECT_TRUE(has(run.out, c.out)) << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.out) << label;
+        }
+        EXPECT_TRUE(has(run.err, c.err)) << label << ": " << run.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "") << label;
+        }
     }
     // By default every page is read, and a short text is not cut.
     ClientRun all = client({"extract", pdf});
@@ -377,6 +659,18 @@ TEST(ClientLimits, TextBeyondOneAnswerIsCutAndSaidSo) {
         EXPECT_LT(run.out.size(), 4'194'304u) << name;
         EXPECT_TRUE(has(run.err, "one answer of the worker")) << name << ": " << run.err;
     }
+
+    // Either side of the default cut: all of it, or all but the last character.
+    constexpr size_t kAnswerCharacters = 4'000'000;  // the client's default cut
+    for (size_t size : {kAnswerCharacters, kAnswerCharacters + 1}) {
+        std::string path = dir.write("edge.txt", std::string(size - 1, 'a') + "z");
+        ClientRun run = client({"extract", path});
+        bool cut = size > kAnswerCharacters;
+        EXPECT_EQ(run.status, cut ? 1 : 0) << size;
+        EXPECT_EQ(run.out.size(), kAnswerCharacters + 1) << size;
+        EXPECT_EQ(run.out.substr(run.out.size() - 2), cut ? "a\n" : "z\n") << size;
+        EXPECT_EQ(has(run.err, "stopped at 4,000,000 characters"), cut) << run.err;
+    }
 }
 
 TEST(ClientErrors, WriteFailuresAndAMissingWorkerAreReported) {
@@ -386,19 +680,58 @@ TEST(ClientErrors, WriteFailuresAndAMissingWorkerAreReported) {
     EXPECT_EQ(full.status, 1);
     EXPECT_TRUE(has(full.err, "cannot write to standard output: No space left")) << full.err;
 
-    // The reader is gone before anything is written.
-    std::string big = dir.write("big.txt", std::string(1 << 20, 'x'));
-    ClientRun closed = shell(shellQuoted(QUENLY_CLIENT_PATH) + " extract " + shellQuoted(big) +
-                             " | (exec 0<&-; true); echo ${PIPESTATUS[0]}");
-    EXPECT_EQ(closed.out, "1\n");
-    EXPECT_TRUE(has(closed.err, "cannot write to standard output: Broken pipe")) << closed.err;
-
     ClientRun noWorker = client({"extract", note, "--worker", dir.file("no-worker")});
     EXPECT_EQ(noWorker.status, 1);
     EXPECT_TRUE(has(noWorker.err, "note.txt: the worker could not be started")) << noWorker.err;
     ClientRun dying = client({"extract", note, "--worker=/bin/false"});
     EXPECT_EQ(dying.status, 1);
     EXPECT_TRUE(has(dying.err, "ended without answering")) << dying.err;
+
+    // A warm-up that fails: its error, for no file.
+    std::string failing =
+        dir.write("failing.sh",
+                  "#!/bin/sh\nread line\necho '{\"id\":\"6F1C1A52-0C3E-4D7A-9B7E-2F4F7E0C0008\","
+                  "\"prepared\":false,\"error\":{\"recognitionFailed\":{\"_0\":\"no model\"}}}'\n");
+    ASSERT_EQ(::chmod(failing.c_str(), 0755), 0);
+    ClientRun prepare = client({"prepare", "--worker", failing});
+    EXPECT_EQ(prepare.status, 1);
+    EXPECT_TRUE(has(prepare.err, "prepare: ")) << prepare.err;
+    EXPECT_TRUE(has(prepare.err, "no model")) << prepare.err;
+}
+
+// Whether process `pid` still runs (a zombie has ended).
+bool running(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+TEST(ClientErrors, AReaderThatLeavesEndsTheRunQuietlyWithItsWorkers) {
+    TestSupport::TempDir dir;
+    // Workers that leave their process ids behind, to be looked for afterwards.
+    std::string pids = dir.file("pids");
+    std::string worker =
+        dir.write("worker.sh", "#!/bin/sh\necho $$ >> " + shellQuoted(pids) + "\nexec " +
+                                   shellQuoted(QUENLY_WORKER_PATH) + "\n");
+    ASSERT_EQ(::chmod(worker.c_str(), 0755), 0);
+    std::string command = shellQuoted(QUENLY_CLIENT_PATH) + " extract -j3 --worker " + worker;
+    for (int i = 0; i < 6; ++i)
+        command += " " + shellQuoted(dir.write("big" + std::to_string(i) + ".txt",
+                                               std::string(1 << 20, 'x')));
+    ClientRun closed = shell(command + " | (exec 0<&-; true); echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(closed.out, "0\n");
+    EXPECT_EQ(closed.err, "");
+
+    std::ifstream started(pids);
+    int count = 0;
+    for (std::string pid; started >> pid; ++count) {
+        for (int i = 0; i < 1000 && running(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(running(pid)) << "worker " << pid << " outlived the client";
+    }
+    EXPECT_GT(count, 0);
 }
 
 TEST(ClientLanguages, ListsInstalledModelsAndNamesTheMissingPackage) {
@@ -462,16 +795,15 @@ TEST(ClientLanguages, AdviceNamesThePackageOfTheModelTheTagNeeds) {
     }
 }
 
-TEST(ClientRecognize, SaysWhenItStoppedEarlyAndShowsProgressOnATerminal) {
+TEST(ClientRecognize, SaysWhereItStoppedAndShowsProgressOnATerminal) {
     TestSupport::TempDir dir;
     std::string pdf = dir.file("pages.pdf");
     TestSupport::writeTextPdf(pdf,
                               {{{"First page"}, 612, 300, 28}, {{"Second page"}, 612, 300, 28}});
     ClientRun run = client({"recognize", pdf, "--max-pages", "1"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(has(run.out, "First")) << run.out;
-    EXPECT_TRUE(has(
-        run.err, "pages.pdf: stopped early: recognized 1 of 2 pages (raise it with --max-pages N"))
+    EXPECT_TRUE(has(run.err, "pages.pdf: recognized 1 of 2 pages, as --max-pages 1 asks"))
         << run.err;
 
     // On a terminal: a line before and a count per file done; -q keeps it quiet.

@@ -13,12 +13,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <stdexcept>
 
 #include "Core/Platform/Owned.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
+#include "Tools/ClientContent.h"
 
 namespace ClientInputs {
 
@@ -127,11 +127,17 @@ void check(const ClientOptions::Options& options, Input& input) {
     }
     if (options.mode == Mode::extract) {
         input.kind = options.kind ? options.kind : kindForName(input.shown);
-        if (!input.kind) {
-            input.refusal = isRecognizable(input.shown)
-                                ? "an image: quenly-ocr recognize reads the text in it"
-                                : "cannot tell the kind from the name; give --kind";
+        if (!input.kind && isRecognizable(input.shown)) {
+            input.refusal = "an image: quenly-ocr recognize reads the text in it";
             return;
+        }
+        if (!input.kind) {
+            auto guess = ClientContent::kindOf(input.path, head);
+            if (auto* none = std::get_if<ClientContent::NoKind>(&guess)) {
+                input.refusal = none->reason;
+                return;
+            }
+            input.kind = std::get<Kind>(guess);
         }
         input.refusal = contentProblem(*input.kind, head);
     } else if (extensionOf(input.path) == "pdf") {
@@ -139,13 +145,23 @@ void check(const ClientOptions::Options& options, Input& input) {
     }
 }
 
+FileId idOf(const struct stat& st) {
+    return FileId{st.st_dev, st.st_ino};
+}
+
+struct Walk {
+    const ClientOptions::Options& options;
+    const std::optional<FileId>& skipped;
+    size_t operand;
+    Collected& out;
+};
+
 // The files under `folder` that this operation reads, sorted, folders first walked.
-void walk(const ClientOptions::Options& options, const std::string& folder,
-          const std::string& relative, std::vector<Input>& out) {
+void walk(const Walk& w, const std::string& folder, const std::string& relative) {
     Owned<DIR, ::closedir> dir(::opendir(folder.c_str()));
     if (!dir) {
-        Input input{folder, absolute(folder), relative, std::nullopt, std::strerror(errno)};
-        out.push_back(std::move(input));
+        w.out.inputs.push_back(
+            {folder, absolute(folder), relative, std::nullopt, std::strerror(errno), w.operand});
         return;
     }
     std::vector<std::string> names;
@@ -161,16 +177,20 @@ void walk(const ClientOptions::Options& options, const std::string& folder,
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            walk(options, path, rel, out);
+            if (idOf(st) != w.skipped) walk(w, path, rel);
             continue;
         }
+        if (S_ISREG(st.st_mode)) w.out.seen.insert(idOf(st));
         // Only the files this operation reads; links are followed to files only.
-        bool wanted = options.mode == Mode::extract ? (options.kind || kindForName(name))
-                                                    : isRecognizable(name);
+        bool wanted = w.options.mode == Mode::extract ? (w.options.kind || kindForName(name))
+                                                      : isRecognizable(name);
         if (!wanted) continue;
-        Input input{path, absolute(path), rel, std::nullopt, std::nullopt};
-        check(options, input);
-        out.push_back(std::move(input));
+        struct stat target {};
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+            w.out.seen.insert(idOf(target));
+        Input input{path, absolute(path), rel, std::nullopt, std::nullopt, w.operand};
+        check(w.options, input);
+        w.out.inputs.push_back(std::move(input));
     }
 }
 
@@ -181,7 +201,24 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
+// An operand's last name with . and .. resolved, so that no output name made from
+// it climbs out of the output folder: ".." names the parent folder, "/" nothing.
+std::string operandName(const std::string& operand) {
+    std::string name = baseName(operand);
+    if (name != "." && name != ".." && name != "/") return name;
+    Owned<char, ::free> resolved(::realpath(operand.c_str(), nullptr));
+    name = resolved ? baseName(resolved.get()) : "";
+    return name == "/" || name == "." || name == ".." ? "" : name;
+}
+
 }  // namespace
+
+std::optional<Kind> kindForWord(const std::string& word) {
+    std::string w = lower(word);
+    if (w == "plain" || w == "plaintext") return Kind::plainText;
+    if (auto kind = LocalTextExtractionCore::kindFromName(w)) return kind;
+    return kindForName("." + w);
+}
 
 std::optional<Kind> kindForName(const std::string& name) {
     std::string e = extensionOf(name);
@@ -267,35 +304,31 @@ void installSignalCleanup() {
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, removeSpoolAndDie);
 }
 
-std::vector<Input> collect(const ClientOptions::Options& options,
-                           const std::optional<std::string>& spooledPath) {
-    std::vector<Input> inputs;
-    for (const auto& operand : options.operands) {
-        if (operand == "-") {
-            Input input{"-", *spooledPath, "stdin", std::nullopt, std::nullopt};
+Collected collect(const ClientOptions::Options& options,
+                  const std::optional<std::string>& spooledPath,
+                  const std::optional<FileId>& skipped) {
+    Collected out;
+    for (size_t operand = 0; operand < options.operands.size(); ++operand) {
+        const std::string& given = options.operands[operand];
+        if (given == "-") {
+            Input input{"-", *spooledPath, "stdin", std::nullopt, std::nullopt, operand};
             check(options, input);
-            if (options.mode == Mode::extract) input.kind = options.kind;
-            inputs.push_back(std::move(input));
+            out.inputs.push_back(std::move(input));
             continue;
         }
         struct stat st {};
-        if (options.recursive && ::stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            walk(options, operand, baseName(operand) == "/" ? "" : baseName(operand), inputs);
+        bool found = ::stat(given.c_str(), &st) == 0;
+        if (found && S_ISREG(st.st_mode)) out.seen.insert(idOf(st));
+        if (options.recursive && found && S_ISDIR(st.st_mode)) {
+            walk(Walk{options, skipped, operand, out}, given, operandName(given));
             continue;
         }
-        Input input{operand, absolute(operand), baseName(operand), std::nullopt, std::nullopt};
+        Input input{given,        absolute(given), operandName(given),
+                    std::nullopt, std::nullopt,    operand};
         check(options, input);
-        inputs.push_back(std::move(input));
+        out.inputs.push_back(std::move(input));
     }
-    // Two inputs of the same name from different folders get separate output files.
-    std::set<std::string> taken;
-    for (auto& input : inputs) {
-        std::string name = input.outputName;
-        for (int n = 2; !taken.insert(name).second; ++n)
-            name = input.outputName + "-" + std::to_string(n);
-        input.outputName = name;
-    }
-    return inputs;
+    return out;
 }
 
 }  // namespace ClientInputs

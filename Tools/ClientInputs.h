@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <compare>
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +18,26 @@
 namespace ClientInputs {
 
 struct Input {
-    std::string shown;       // the name as the user gave or found it
-    std::string path;        // absolute, sent to the worker
-    std::string outputName;  // relative name of its .txt under --output-dir
+    std::string shown;  // the name as the user gave or found it
+    std::string path;   // absolute, sent to the worker
+    // Its name below --output-dir: first the operand's last name (with . and ..
+    // resolved) and the path found below it, then the .txt file's (ClientOutputs).
+    std::string outputName;
     std::optional<LocalTextExtractionCore::Kind> kind;  // extract only
     std::optional<std::string> refusal;                 // why it is not sent
+    size_t operand = 0;                                 // which command-line operand it came from
+};
+
+// A file as the file system knows it, whatever the name it is reached by.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+
+struct Collected {
+    std::vector<Input> inputs;
+    std::set<FileId> seen;  // every regular file named or found in a folder read
 };
 
 // Standard input is copied in pieces of this size.
@@ -44,12 +63,17 @@ class SpooledInput {
 // Removes the spooled file on SIGINT, SIGTERM, SIGHUP and SIGQUIT, then dies of the signal.
 void installSignalCleanup();
 
-// Every input in command-line order; folders expanded (sorted) with -r. The spool
-// path stands for "-".
-std::vector<Input> collect(const ClientOptions::Options& options,
-                           const std::optional<std::string>& spooledPath);
+// Every input in command-line order; folders expanded (sorted) with -r, passing
+// over the folder `skipped` (the output folder). The spool path stands for "-".
+Collected collect(const ClientOptions::Options& options,
+                  const std::optional<std::string>& spooledPath,
+                  const std::optional<FileId>& skipped);
 
 // The kind a file name's extension stands for.
 std::optional<LocalTextExtractionCore::Kind> kindForName(const std::string& name);
+
+// The kind a word of --kind names, in any letter case: the kind's own name, a
+// usual short name (text, plain) or an extension of it (txt, htm, md...).
+std::optional<LocalTextExtractionCore::Kind> kindForWord(const std::string& word);
 
 }  // namespace ClientInputs

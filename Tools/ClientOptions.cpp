@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "Tools/ClientInputs.h"
+
 namespace ClientOptions {
 
-const char* const versionText = "quenly-ocr 1.0\n";
+const char* const versionText = "quenly-ocr " QUENLY_VERSION "\n";
 
 const char* const helpText =
     "usage: quenly-ocr extract [OPTIONS] FILE|FOLDER|- ...\n"
@@ -15,18 +17,20 @@ const char* const helpText =
     "\n"
     "Reads the text of files on this machine through the QuenlyOCRWorker process.\n"
     "  extract    text of PDF, DOCX, XLSX, PPTX, OpenDocument (ODT, ODS, ODP), EPUB, RTF, HTML\n"
-    "             and plain-text files (kind from the extension)\n"
+    "             and plain-text files (kind from the extension, else from the bytes)\n"
     "  recognize  optical character recognition of images and PDFs\n"
     "  prepare    load the recognizer once and say whether it works\n"
     "\n"
     "Options (before or after the files; --opt=value works too; -- ends the options):\n"
     "  -r, --recursive          read the files inside folders, and their folders\n"
-    "  -o, --output-dir DIR     write one DIR/NAME.txt per input instead of standard output\n"
+    "  -o, --output-dir DIR     write one DIR/NAME.txt per input instead of standard output;\n"
+    "                           names that would repeat or replace an input get -2, -3...\n"
     "      --json               one JSON line per file: {\"path\":...,\"response\":...}\n"
     "  -j, --jobs N             workers run side by side (default: one per core)\n"
-    "  -q, --quiet              no progress lines\n"
+    "  -q, --quiet              no progress lines, and no notes of files without text or\n"
+    "                           of the cuts asked for\n"
     "  -k, --kind K             extract: pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html\n"
-    "                           or plainText (required with -)\n"
+    "                           or text, in any letter case, or an extension (txt, htm, md...)\n"
     "      --max-characters N   extract: stop after N characters (default: what one answer\n"
     "                           carries, about 4 million)\n"
     "      --max-pages N        extract: PDF pages read (default: all);\n"
@@ -45,8 +49,10 @@ const char* const helpText =
     "      --version            the version\n"
     "\n"
     "A file name of - reads standard input.\n"
-    "Exit status: 0 when every file gave its text (or holds none), 1 when any file failed,\n"
-    "was refused or was cut by a limit (each said on standard error), 2 for usage errors.\n";
+    "Exit status: 0 when every file was read (cuts asked for with --max-pages or\n"
+    "--max-characters included), 1 when any file failed, was refused, was cut by a limit\n"
+    "not asked for or could not be written (each said on standard error), 2 for usage\n"
+    "errors. A reader that closes the pipe early ends the run quietly.\n";
 
 namespace {
 
@@ -92,10 +98,10 @@ void setValue(Options& o, const std::string& name, const std::string& value, boo
     } else if (name == "jobs") {
         o.jobs = static_cast<unsigned>(std::min<int64_t>(count(option, value, 1), 1024));
     } else if (name == "kind") {
-        o.kind = LocalTextExtractionCore::kindFromName(value);
+        o.kind = ClientInputs::kindForWord(value);
         if (!o.kind)
             throw UsageError{"unknown kind '" + value +
-                             "' (pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html, plainText)"};
+                             "' (pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html, text, or an extension such as txt)"};
     } else if (name == "max-characters") {
         o.maxCharacters = count(option, value, 1);
     } else if (name == "max-pages") {
@@ -241,8 +247,6 @@ Options parse(const std::vector<std::string>& args) {
     int dashes = 0;
     for (const auto& operand : operands) dashes += operand == "-";
     if (dashes > 1) throw UsageError{"standard input (-) can be read once"};
-    if (dashes && o.mode == Mode::extract && !o.kind)
-        throw UsageError{"reading standard input (-) needs --kind"};
     if (o.mode != Mode::extract && (o.kind || o.maxCharacters || o.maxBytes || o.maxEntryBytes))
         throw UsageError{
             "--kind and the --max-characters/bytes/entry-bytes limits are for extract"};

@@ -1,6 +1,49 @@
 #include "Tools/ClientWorker.h"
 
+#include <signal.h>
+
+#include <mutex>
+#include <set>
+
 #include "Core/Platform/Process.h"
+
+namespace {
+
+// The children not yet reaped: a process id here cannot have been reused.
+std::mutex gLock;
+std::set<pid_t> gRunning;
+bool gStopping = false;
+
+void track(pid_t pid) {
+    std::lock_guard<std::mutex> hold(gLock);
+    if (gStopping)
+        ::kill(pid, SIGKILL);
+    else
+        gRunning.insert(pid);
+}
+
+void untrack(pid_t pid) {
+    std::lock_guard<std::mutex> hold(gLock);
+    gRunning.erase(pid);
+}
+
+}  // namespace
+
+void ClientWorker::stopAll() {
+    std::lock_guard<std::mutex> hold(gLock);
+    gStopping = true;
+    for (pid_t pid : gRunning) ::kill(pid, SIGKILL);
+}
+
+ClientWorker::~ClientWorker() {
+    end();
+}
+
+void ClientWorker::end() {
+    if (!child_) return;
+    untrack(child_->pid());
+    child_.reset();
+}
 
 std::optional<std::string> ClientWorker::exchange(const std::string& requestLine) {
     if (!child_) {
@@ -10,12 +53,13 @@ std::optional<std::string> ClientWorker::exchange(const std::string& requestLine
         options.output = ChildProcess::Stream::pipe;
         options.error = ChildProcess::Stream::null;
         child_ = ChildProcess::spawn(options);
+        if (child_) track(child_->pid());
         pending_.clear();
     }
     started_ = child_.has_value();
     if (!child_) return std::nullopt;
     auto gone = [&]() -> std::optional<std::string> {
-        child_.reset();  // kills and reaps what is left of it
+        end();
         return std::nullopt;
     };
     if (Process::writeAll(child_->input(), requestLine) != 0) return gone();

@@ -14,6 +14,13 @@ class ClientWorker {
     static constexpr size_t kAnswerChunk = 65536;
 
     explicit ClientWorker(std::string executable) : executable_(std::move(executable)) {}
+    ~ClientWorker();
+    ClientWorker(const ClientWorker&) = delete;
+    ClientWorker& operator=(const ClientWorker&) = delete;
+
+    // Kills every worker child of this process, and any started after: for a run
+    // that ends before its work is done.
+    static void stopAll();
 
     // The answer line without its line feed; nothing when the worker could not be
     // started or ended without answering.
@@ -21,6 +28,7 @@ class ClientWorker {
     bool started() const { return started_; }
 
   private:
+    void end();  // kills and reaps the child, if any
     std::string executable_;
     std::optional<ChildProcess> child_;
     std::string pending_;   // bytes read past the last answer

@@ -23,9 +23,11 @@
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Tools/ClientContent.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientOptions.h"
 #include "Tools/ClientScannedPages.h"
+#include "Tools/ClientOutputs.h"
 #include "Tools/ClientWorker.h"
 
 namespace {
@@ -47,18 +49,24 @@ constexpr int64_t kDefaultEntryBytes = 1LL << 30;
 constexpr int64_t kDefaultRecognizePages = 10;
 constexpr int64_t kMostRecognizePages = 100;
 
+// A PDF that could not be opened and names an encryption: said as such, whatever
+// the worker's answer.
+constexpr const char* kNeedsPassword = ": needs a password (an encrypted PDF)";
+
 // Where the spooled standard input lives, for the exits that skip destructors.
 std::string gSpoolPath;
+// Whether a file delivered so far failed: the status of a run its reader ended.
+bool gFailedSoFar = false;
 
 void say(const std::string& line) {
     Process::writeAll(STDERR_FILENO, "quenly-ocr: " + line + "\n");
 }
 
-// A write that failed ends the run at once: the workers end with their parent.
-[[noreturn]] void writeFailed(const std::string& where, const std::string& why) {
-    say("cannot write " + where + ": " + why);
+// Ends the run at once, its workers with it.
+[[noreturn]] void endRun(int status) {
+    ClientWorker::stopAll();
     if (!gSpoolPath.empty()) ::unlink(gSpoolPath.c_str());
-    ::_exit(1);
+    ::_exit(status);
 }
 
 // The worker built beside the client, else the one installed in lib/quenly-ocr.
@@ -170,11 +178,25 @@ std::string limitNote(const Options& o, const Input& input, const Limits& limits
            "to read the rest";
 }
 
+// A cut the user asked for with `option`: said unless quiet, and no failure.
+void askedCut(const Options& o, const Input& input, const std::string& what,
+              const std::string& option, int64_t value, Done& done) {
+    if (!o.quiet)
+        done.notes.push_back(input.shown + ": " + what + ", as " + option + " " +
+                             std::to_string(value) + " asks");
+}
+
 void describeExtraction(const Options& o, const Input& input, const Limits& limits,
                         const LocalTextExtractionCore::Outcome& outcome, Done& done) {
     using LocalTextExtractionCore::Failure;
     done.text = outcome.text;
-    if (outcome.failure == Failure::limit) {
+    int64_t measured = outcome.measured.value_or(0);
+    if (outcome.failure == Failure::limit && o.maxPages && input.kind == Kind::pdf &&
+        measured > limits.pdfPages && outcome.text) {
+        askedCut(o, input,
+                 "read " + withCommas(limits.pdfPages) + " of " + withCommas(measured) + " pages",
+                 "--max-pages", *o.maxPages, done);
+    } else if (outcome.failure == Failure::limit) {
         done.failed = true;
         done.notes.push_back(input.shown +
                              ": stopped by a limit: " + limitNote(o, input, limits, outcome));
@@ -183,18 +205,24 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
         done.notes.push_back(input.shown + ": stopped by the time limit");
     } else if (outcome.failure == Failure::failed) {
         done.failed = true;
-        done.notes.push_back(input.shown + ": could not be read as " +
-                             LocalTextExtractionCore::name(*input.kind) +
-                             " (damaged or not that kind of file)");
+        done.notes.push_back(input.shown +
+                             (input.kind == Kind::pdf && ClientContent::needsPassword(input.path)
+                                  ? kNeedsPassword
+                                  : std::string(": could not be read as ") +
+                                        LocalTextExtractionCore::name(*input.kind) +
+                                        " (damaged or not that kind of file)"));
     } else if (outcome.truncated) {
         // Only the worker, which counts user-perceived characters, knows whether
         // its limit left text out.
-        done.failed = true;
-        done.notes.push_back(
-            input.shown + ": stopped at " + withCommas(limits.textCharacters) + " characters" +
-            (o.maxCharacters ? " (raise it with --max-characters N)"
-                             : ", what one answer of the worker carries; split the file "
-                               "to read the rest"));
+        std::string what = "stopped at " + withCommas(limits.textCharacters) + " characters";
+        if (o.maxCharacters && *o.maxCharacters == limits.textCharacters) {
+            askedCut(o, input, what, "--max-characters", *o.maxCharacters, done);
+        } else {
+            done.failed = true;
+            done.notes.push_back(input.shown + ": " + what +
+                                 ", what one answer of the worker carries (raise it with "
+                                 "--max-characters N, or split the file to read the rest)");
+        }
     } else if (!outcome.text && !o.quiet) {
         done.notes.push_back(input.shown + ": no text found");
     }
@@ -203,7 +231,12 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
 void describeRecognition(const Options& o, const Input& input, const LocalOCRCore::Result& r,
                          Done& done) {
     done.text = r.text;
-    if (r.pageLimitReached) {
+    if (r.pageLimitReached && o.maxPages && r.processedPages >= *o.maxPages) {
+        askedCut(o, input,
+                 "recognized " + withCommas(r.processedPages) + " of " + withCommas(r.totalPages) +
+                     " pages",
+                 "--max-pages", *o.maxPages, done);
+    } else if (r.pageLimitReached) {
         done.failed = true;
         int64_t budget = o.maxPages.value_or(kDefaultRecognizePages);
         std::string raise = budget < kMostRecognizePages
@@ -253,9 +286,12 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
     }
     if (response.error) {
         done.failed = true;
+        using Case = LocalOCRCore::OCRError::Case;
         std::string note = shown + ": " + response.error->errorDescription();
-        if (response.error->kind() == LocalOCRCore::OCRError::Case::unsupportedLanguages)
+        if (response.error->kind() == Case::unsupportedLanguages)
             note += languageHint(*response.error);
+        else if (input && ClientContent::needsPassword(input->path))
+            note = shown + kNeedsPassword;
         done.notes.push_back(note);
     } else if (response.result) {
         describeRecognition(o, *input, *response.result, done);
@@ -319,25 +355,20 @@ void runAll(const Options& o, const std::vector<Input>& inputs, unsigned workers
     for (auto& thread : threads) thread.join();
 }
 
-void makeParents(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0755);
-}
-
-void writeOutputFile(const std::string& path, const std::string& text) {
-    makeParents(path);
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) writeFailed(path, std::strerror(errno));
-    if (int error = Process::writeAll(fd.get(), text)) writeFailed(path, std::strerror(error));
-    if (::close(fd.release()) != 0) writeFailed(path, std::strerror(errno));
-}
-
+// A reader that went away (`| head`) has what it wanted: the run ends quietly,
+// with the status of the files written until then. Any other failed write is an
+// error.
 void writeOut(const std::string& bytes) {
-    if (int error = Process::writeAll(STDOUT_FILENO, bytes))
-        writeFailed("to standard output", std::strerror(error));
+    int error = Process::writeAll(STDOUT_FILENO, bytes);
+    if (error == EPIPE) endRun(gFailedSoFar ? 1 : 0);
+    if (error) {
+        say(std::string("cannot write to standard output: ") + std::strerror(error));
+        endRun(1);
+    }
 }
 
+// The worker's answer with the text as cut here (it was asked for one character
+// more than the cut).
 int listLanguages() {
     std::string out;
     for (const auto& model : RecognitionModels::installed().value_or(std::vector<std::string>{})) {
@@ -384,8 +415,13 @@ int run(const Options& o) {
         spool.emplace(ClientInputs::SpooledInput::fromStandardInput(suffix));
         gSpoolPath = spool->path();
     }
-    std::vector<Input> inputs =
-        ClientInputs::collect(o, spool ? std::optional(spool->path()) : std::nullopt);
+    std::optional<ClientOutputs::Folder> outputs;
+    if (o.outputDir) outputs.emplace(ClientOutputs::Folder::open(*o.outputDir));
+    ClientInputs::Collected collected =
+        ClientInputs::collect(o, spool ? std::optional(spool->path()) : std::nullopt,
+                              outputs ? std::optional(outputs->id()) : std::nullopt);
+    std::vector<Input>& inputs = collected.inputs;
+    if (outputs) outputs->name(inputs, collected.seen);
     if (inputs.empty()) {
         say("no files to read");
         return 1;
@@ -399,6 +435,7 @@ int run(const Options& o) {
     bool anyFailed = false;
     runAll(o, inputs, workers, executable, [&](const Input& input, const Done& done) {
         anyFailed |= done.failed;
+        gFailedSoFar = anyFailed;
         for (const auto& note : done.notes) say(note);
         if (o.json) {
             nlohmann::json line{{"path", input.shown}};
@@ -411,10 +448,14 @@ int run(const Options& o) {
             for (const auto& recognition : done.recognitionLines)
                 line["recognized"].push_back(nlohmann::json::parse(recognition, nullptr, false));
             writeOut(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-        } else if (o.outputDir) {
-            if (done.text)
-                writeOutputFile(*o.outputDir + "/" + input.outputName + ".txt",
-                                *done.text + (done.text->empty() ? "" : "\n"));
+        } else if (outputs) {
+            if (!done.text) return;
+            auto problem = outputs->write(
+                input.outputName, *done.text + (done.text->empty() ? "" : "\n"), collected.seen);
+            if (problem) {
+                anyFailed = gFailedSoFar = true;
+                say("cannot write " + *problem);
+            }
         } else if (done.sent && !done.responseLine.empty()) {
             std::string block;
             if (headers) block += std::string(first ? "" : "\n") + "==> " + input.shown + " <==\n";

@@ -34,7 +34,7 @@ install(FILES README.md docs/PROTOCOL.md docs/example_parent.py DESTINATION shar
 # binaries, plus the programs and data the worker runs or reads.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quenly-ocr)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read the text of PDFs, office files, web pages and images")
 set(CPACK_PACKAGE_DESCRIPTION
   "quenly-ocr extracts the text of PDF, DOCX, XLSX, HTML and plain-text files and\n recognizes the text of images and scanned PDFs, on this machine, through the\n QuenlyOCRWorker process.")
@@ -47,6 +47,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our own shared libraries, for dpkg-shlibdeps; relative to the package's root.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${QUENLY_PRIVATE_DIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, tesseract-ocr-eng, fonts-liberation, shared-mime-info")
+# Tab completion of the installed script needs the bash-completion loader.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tesseract-ocr-fra, tesseract-ocr-deu, tesseract-ocr-spa")
 include(CPack)
 

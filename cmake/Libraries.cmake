@@ -97,10 +97,13 @@ add_dependencies(QuenlyOCRWorker quenly_ocr)
 add_executable(quenly-ocr
   Tools/quenly-ocr.cpp
   Tools/ClientOptions.cpp
+  Tools/ClientContent.cpp
   Tools/ClientInputs.cpp
+  Tools/ClientOutputs.cpp
   Tools/ClientScannedPages.cpp
   Tools/ClientWorker.cpp
 )
 target_link_libraries(quenly-ocr PRIVATE quenly_wire nlohmann_json::nlohmann_json
   Threads::Threads)
+target_compile_definitions(quenly-ocr PRIVATE QUENLY_VERSION="${PROJECT_VERSION}")
 add_dependencies(quenly-ocr QuenlyOCRWorker quenly_ocr)

@@ -42,8 +42,19 @@ if readelf -d "$scratch/root/usr/bin/quenly-ocr" | grep -qE 'RUNPATH|RPATH'; the
     exit 1
 fi
 
+grep -qw bash-completion <<<"$(dpkg-deb -f "$deb" Recommends)" ||
+    { echo "FAIL: bash-completion not recommended" >&2; exit 1; }
+
 client="$scratch/root/usr/bin/quenly-ocr"
-"$client" --version
+# One version: the package's, the client's, the manual page's and the changelog's.
+version=$(dpkg-deb -f "$deb" Version)
+[[ "$("$client" --version)" == "quenly-ocr $version" ]] ||
+    { echo "FAIL: --version says '$("$client" --version)', the package $version" >&2; exit 1; }
+zcat "$scratch/root/usr/share/man/man1/quenly-ocr.1.gz" | grep -q "^\.TH .*\"quenly-ocr $version\"" ||
+    { echo "FAIL: the manual page is not of version $version" >&2; exit 1; }
+zcat "$scratch/root/usr/share/doc/quenly-ocr/changelog.gz" | head -1 | grep -qF "quenly-ocr ($version)" ||
+    { echo "FAIL: the changelog's last entry is not version $version" >&2; exit 1; }
+echo "version $version everywhere"
 out=$("$client" extract "$root_dir/samples/shopping.txt" "$root_dir/samples/meeting-notes.pdf")
 grep -q '==> .*shopping.txt <==' <<<"$out" || { echo "FAIL: no text from the installed client" >&2; exit 1; }
 grep -q '==> .*meeting-notes.pdf <==' <<<"$out" || { echo "FAIL: no PDF text" >&2; exit 1; }

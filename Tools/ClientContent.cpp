@@ -1,0 +1,186 @@
+#include "Tools/ClientContent.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "Core/Platform/ChildProcess.h"
+#include "Core/Platform/UniqueFd.h"
+
+namespace ClientContent {
+
+using LocalTextExtractionCore::Kind;
+
+namespace {
+
+// Package entries as unzip patterns (brackets escaped), small enough to read whole.
+constexpr const char* kContentTypes = "\\[Content_Types\\].xml";
+// Not an entry: the list of the package's entry names, one a line.
+constexpr const char* kEntryNames = nullptr;
+
+// A ZIP package is of a kind when the entry holds the mark: the main part's
+// content type (Office Open XML) or, in the entry "mimetype", the package's media
+// type (OpenDocument, EPUB); failing those, when the list of names holds the part the worker reads
+// (a package that declares only default content types). A kind the worker reads
+// is one line here.
+struct PackageMark {
+    const char* entry;
+    const char* mark;
+    Kind kind;
+};
+constexpr PackageMark kPackageMarks[] = {
+    {kContentTypes, "wordprocessingml.document.main+xml", Kind::docx},
+    {kContentTypes, "ms-word.document.macroEnabled.main+xml", Kind::docx},
+    {kContentTypes, "spreadsheetml.sheet.main+xml", Kind::xlsx},
+    {kContentTypes, "ms-excel.sheet.macroEnabled.main+xml", Kind::xlsx},
+    {kEntryNames, "word/document.xml", Kind::docx},
+    {kEntryNames, "xl/workbook.xml", Kind::xlsx},
+};
+
+// Images, which recognize reads: their first bytes.
+constexpr std::string_view kImageMagics[] = {
+    "\x89PNG", "\xFF\xD8\xFF", "GIF8", std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
+};
+
+constexpr const char* kUnzip = "/usr/bin/unzip";
+constexpr int kArchiveFdInChild = 3;
+constexpr size_t kUnzipChunk = 65536;
+constexpr auto kUnzipWait = std::chrono::seconds(10);
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lowered, char c) {
+               return std::tolower(static_cast<unsigned char>(c)) == lowered;
+           });
+}
+
+// What unzip prints for the entry (at most kMostEntryBytes), or the list of entry
+// names for kEntryNames; empty when the entry is missing or the archive cannot be
+// read. The child gets the file we opened, never its name: unzip reads an
+// archive name as a pattern.
+std::string unzipped(const std::string& path, const char* entry) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return "";
+    const std::string archive = "/dev/fd/" + std::to_string(kArchiveFdInChild);
+    ChildProcess::Options options;
+    options.executable = kUnzip;
+    options.arguments = entry ? std::vector<std::string>{"-p", archive, entry}
+                              : std::vector<std::string>{"-Z1", archive};
+    options.inheritedFds = {{file.get(), kArchiveFdInChild}};
+    // No UNZIP options from the user's environment, and no prompt on a terminal.
+    options.environment = std::vector<std::string>{};
+    options.newSession = true;
+    auto child = ChildProcess::spawn(options);
+    file.reset();
+    if (!child) return "";
+    const auto deadline = ChildProcess::Clock::now() + kUnzipWait;
+    std::string text;
+    char buffer[kUnzipChunk];
+    while (text.size() < kMostEntryBytes) {
+        auto read = child->readOutput(
+            buffer, std::min(sizeof buffer, kMostEntryBytes - text.size()), deadline);
+        if (read.status != ChildProcess::ReadStatus::data) break;
+        text.append(buffer, read.bytes);
+    }
+    return entry ? text : "\n" + text;
+}
+
+std::variant<Kind, NoKind> packageKind(const std::string& path) {
+    std::map<const char*, std::string> read;
+    for (const auto& m : kPackageMarks) {
+        auto [at, fresh] = read.try_emplace(m.entry);
+        if (fresh) at->second = unzipped(path, m.entry);
+        // A name is a whole line of the list; a mark anywhere in an entry.
+        std::string mark = m.entry ? std::string(m.mark) : "\n" + std::string(m.mark) + "\n";
+        if (at->second.find(mark) != std::string::npos) return m.kind;
+    }
+    return NoKind{"a ZIP archive of no kind extract reads"};
+}
+
+// The text of the dictionary that starts at or after `from`: "<<" to its own ">>".
+std::string_view dictionaryAt(std::string_view text, size_t from) {
+    size_t open = text.find("<<", from);
+    if (open == std::string_view::npos) return {};
+    int depth = 0;
+    for (size_t i = open; i + 1 < text.size(); ++i) {
+        if (text.compare(i, 2, "<<") == 0) {
+            ++depth, ++i;
+        } else if (text.compare(i, 2, ">>") == 0) {
+            if (--depth == 0) return text.substr(open, i + 2 - open);
+            ++i;
+        }
+    }
+    return text.substr(open);
+}
+
+std::string readAt(int fd, off_t offset, size_t size) {
+    std::string bytes(size, '\0');
+    ssize_t n = ::pread(fd, bytes.data(), size, offset);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+}
+
+}  // namespace
+
+std::variant<Kind, NoKind> kindOf(const std::string& path, const std::string& head) {
+    if (startsWith(head, "%PDF-")) return Kind::pdf;
+    if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06")) return packageKind(path);
+    for (auto magic : kImageMagics)
+        if (startsWith(head, magic))
+            return NoKind{"an image: quenly-ocr recognize reads the text in it"};
+    std::string_view text = head;
+    if (startsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+    text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n\f")));
+    if (startsWithNoCase(text, "<!doctype html") || startsWithNoCase(text, "<html"))
+        return Kind::html;
+    // Text in UTF-16 or UTF-32 holds zero bytes, and says so by its byte order mark.
+    bool wide = startsWith(head, "\xFF\xFE") || startsWith(head, "\xFE\xFF") ||
+                startsWith(head, std::string_view("\0\0\xFE\xFF", 4));
+    if (!wide && head.find('\0') != std::string::npos)
+        return NoKind{"binary data of no kind extract reads (give --kind to read it anyway)"};
+    return Kind::plainText;
+}
+
+bool needsPassword(const std::string& path) {
+    constexpr size_t kTail = 4096;         // where startxref and the last trailer sit
+    constexpr size_t kDictionary = 65536;  // room for the dictionary at startxref
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (readAt(fd.get(), 0, 1024).find("%PDF-") == std::string::npos) return false;
+    const off_t size = st.st_size;
+    const off_t tailStart = size > static_cast<off_t>(kTail) ? size - kTail : 0;
+    std::string tail = readAt(fd.get(), tailStart, kTail);
+    std::vector<std::string> dictionaries;
+    // The trailer, or the cross-reference stream's dictionary, where startxref points.
+    if (size_t at = tail.rfind("startxref"); at != std::string::npos) {
+        long long offset = std::atoll(tail.c_str() + at + 9);
+        if (offset > 0 && offset < size) {
+            std::string section = readAt(fd.get(), offset, kDictionary);
+            size_t start = section.find_first_not_of(" \t\r\n");
+            bool table = start != std::string::npos && section.compare(start, 4, "xref") == 0;
+            size_t trailer = table ? section.find("trailer") : 0;
+            if (trailer != std::string::npos)
+                dictionaries.emplace_back(dictionaryAt(section, trailer));
+        }
+    }
+    // The last trailer, for a file whose startxref is wrong.
+    if (size_t at = tail.rfind("trailer"); at != std::string::npos)
+        dictionaries.emplace_back(dictionaryAt(tail, at));
+    return std::any_of(dictionaries.begin(), dictionaries.end(), [](const std::string& d) {
+        return d.find("/Encrypt") != std::string::npos;
+    });
+}
+
+}  // namespace ClientContent
