@@ -634,6 +634,11 @@ TEST(ClientKinds, PackagesAreReadByTheirExtension) {
         ClientRun run = client({"extract", dir.write(c.name, c.package)});
         EXPECT_EQ(run.status, 0) << c.name << run.err;
         EXPECT_EQ(run.out, c.text + "\n") << c.name;
+        // Without its extension the package's own declaration tells the kind.
+        std::string bare = c.name.substr(0, c.name.find('.'));
+        ClientRun byBytes = client({"extract", dir.write(bare, c.package)});
+        EXPECT_EQ(byBytes.status, 0) << bare << byBytes.err;
+        EXPECT_EQ(byBytes.out, c.text + "\n") << bare;
         ClientRun fake = client({"extract", dir.write("fake-" + c.name, "plain words")});
         std::string extension = c.name.substr(c.name.find('.') + 1);
         EXPECT_TRUE(has(fake.err, "not a ZIP package (a ." + extension + " file is one)"))

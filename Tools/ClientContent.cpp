@@ -22,6 +22,8 @@ namespace {
 
 // Package entries as unzip patterns (brackets escaped), small enough to read whole.
 constexpr const char* kContentTypes = "\\[Content_Types\\].xml";
+// The media type of an OpenDocument or EPUB package, stored first and unpacked.
+constexpr const char* kMimeType = "mimetype";
 // Not an entry: the list of the package's entry names, one a line.
 constexpr const char* kEntryNames = nullptr;
 
@@ -40,8 +42,15 @@ constexpr PackageMark kPackageMarks[] = {
     {kContentTypes, "ms-word.document.macroEnabled.main+xml", Kind::docx},
     {kContentTypes, "spreadsheetml.sheet.main+xml", Kind::xlsx},
     {kContentTypes, "ms-excel.sheet.macroEnabled.main+xml", Kind::xlsx},
+    {kContentTypes, "presentationml.presentation.main+xml", Kind::pptx},
+    {kContentTypes, "ms-powerpoint.presentation.macroEnabled.main+xml", Kind::pptx},
+    {kMimeType, "application/vnd.oasis.opendocument.text", Kind::odt},
+    {kMimeType, "application/vnd.oasis.opendocument.spreadsheet", Kind::ods},
+    {kMimeType, "application/vnd.oasis.opendocument.presentation", Kind::odp},
+    {kMimeType, "application/epub+zip", Kind::epub},
     {kEntryNames, "word/document.xml", Kind::docx},
     {kEntryNames, "xl/workbook.xml", Kind::xlsx},
+    {kEntryNames, "ppt/presentation.xml", Kind::pptx},
 };
 
 // Images, which recognize reads: their first bytes.
