@@ -60,6 +60,10 @@ struct PageRenderSize {
 };
 std::optional<PageRenderSize> pageRenderSize(double width, double height);
 
+// The language a parent names most, read when a page's script has no installed
+// model, and the one the warm-up prepares.
+inline constexpr std::string_view kDefaultLanguage = "en-US";
+
 // The models one recognition reads with, resolved from the codes sent.
 struct ModelChoice {
     // The models the codes name, in their order and without repeats ("eng+fra");

@@ -14,9 +14,6 @@ namespace LocalOCRCore {
 
 namespace {
 
-// The language read when a page's script has no installed model.
-constexpr std::string_view kDefaultLanguage = "en-US";
-
 // The script assumed for a page with no language sent, until detection says
 // otherwise: the one most pages are written in.
 constexpr std::string_view kDefaultScript = "Latin";
