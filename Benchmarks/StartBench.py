@@ -84,27 +84,30 @@ def prepare_figures(worker_path, page):
     return [statistics.median(r[i] for r in rows) for i in range(4)]
 
 
-def script_pages(directory):
-    """[(name, path, reference)]: a Cyrillic and a Greek page."""
-    pages = []
-    russian = PageBench.prose("/usr/share/man/ru/man8/groupadd.8.gz", "ОПИСАНИЕ")
-    pages.append(("Cyrillic", russian))
-    out = subprocess.run(["msgunfmt", "/usr/share/locale/el/LC_MESSAGES/coreutils.mo"],
+def messages(locale):
+    """Sentences of coreutils' translated messages, in words only."""
+    out = subprocess.run(["msgunfmt", f"/usr/share/locale/{locale}/LC_MESSAGES/coreutils.mo"],
                          capture_output=True, check=True).stdout.decode("utf-8")
-    greek, current = [], None
+    sentences, current = [], None
     for line in out.splitlines():
         if line.startswith("msgstr "):
             current = line[len("msgstr "):].strip('"')
         elif current is not None and line.startswith('"'):
             current += line.strip('"')
         else:
-            # Sentences in words only: no format directives or program syntax.
+            # No format directives or program syntax.
             if current and len(current.split()) >= 6 and all(
                     c.isalpha() or c in " ,.;" for c in current):
-                greek.append(current)
+                sentences.append(current)
             current = None
-    # Shorter: ImageMagick's caption refuses a longer Greek text at this width.
-    pages.append(("Greek", " ".join(greek)[:700].rsplit(" ", 1)[0]))
+    # Shorter than PageBench's pages: ImageMagick's caption refuses a longer
+    # text in these scripts at this width.
+    return " ".join(sentences)[:700].rsplit(" ", 1)[0]
+
+
+def script_pages(directory):
+    """[(name, path, reference)]: a Cyrillic and a Greek page."""
+    pages = [("Cyrillic", messages("ru")), ("Greek", messages("el"))]
     items = []
     for name, text in pages:
         path = os.path.join(directory, f"script-{name}.png")
