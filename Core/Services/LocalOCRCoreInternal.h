@@ -129,7 +129,9 @@ RecognitionState makeRecognitionState();
 // read with the chosen models, and when it reads badly, read again turned upright
 // or with the models of the script it shows, whichever the detector finds; the
 // second reading is kept only when it reads better. `resolution` is the image's
-// dots per inch (0 when unknown). Throws TextRecognizerError.
+// dots per inch (0 when unknown). Throws TextRecognizerError; with no language
+// sent, OCRError::unsupportedLanguages naming the model of a script the page is
+// believed to be written in when none is installed.
 std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
                                            const ModelChoice& choice, RecognitionState& state);
 
