@@ -98,6 +98,17 @@ struct Doubles {
         };
     }
 
+    // The text read, or the codes of a refusal.
+    std::string readOrRefusal(const ModelChoice& choice) {
+        try {
+            return read(choice);
+        } catch (const OCRError& error) {
+            std::string codes = "refused:";
+            for (const auto& code : error.codes()) codes += " " + code;
+            return codes;
+        }
+    }
+
     std::string read(const ModelChoice& choice, int resolution = 300) {
         std::string text;
         for (const auto& line : LocalOCRCore::readPage(marked(10), resolution, choice, state))
@@ -124,7 +135,7 @@ ModelChoice automaticChoice(Strings installed) {
 }
 
 PageOrientation orientation(int rotation, double confidence, std::string script = "Latin",
-                            double scriptConfidence = 1) {
+                            double scriptConfidence = 15) {
     return {rotation, confidence, std::move(script), scriptConfidence};
 }
 
@@ -208,13 +219,20 @@ TEST(OCRPagePolicy, WithoutLanguagesTheScriptChoosesTheModels) {
          {},
          {"rus+ukr"},
          "10 rus+ukr\n"},
-        {"no model of the script", mixed, orientation(0, 15, "Han"), {}, {"eng"}, "10 eng\n"},
-        {"script not believed",
+        {"no model of the script installed",
          mixed,
-         orientation(0, 15, "Cyrillic", -1),
+         orientation(0, 15, "Han"),
          {},
-         {"Latin"},
-         "10 Latin\n"},
+         {},
+         "refused: HanS"},
+        {"no model writes the script", mixed, orientation(0, 15, "Ogham"), {}, {"eng"}, "10 eng\n"},
+        {"script not believed", mixed, orientation(0, 15, "Han", 1.9), {}, {"Latin"}, "10 Latin\n"},
+        {"script believed",
+         mixed,
+         orientation(0, 15, "Cyrillic", 2),
+         {},
+         {"rus+ukr"},
+         "10 rus+ukr\n"},
         {"nothing detected", mixed, std::nullopt, {}, {"Latin"}, "10 Latin\n"},
         {"models that fail to load",
          mixed,
@@ -235,7 +253,7 @@ TEST(OCRPagePolicy, WithoutLanguagesTheScriptChoosesTheModels) {
         d.detector->answer = c.detected;
         d.engine->failing = c.failing;
         const ModelChoice choice = automaticChoice(c.installed);
-        EXPECT_EQ(c.text, d.read(choice));
+        EXPECT_EQ(c.text, d.readOrRefusal(choice));
         EXPECT_EQ(c.loads, d.engine->loads);
         // Detection runs before the read only when there is a script to choose.
         EXPECT_EQ(choice.otherScripts ? 1u : 0u, d.detector->asked.size());
@@ -247,8 +265,7 @@ TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
     // the page is read again with the models of the script it shows.
     Doubles d;
     d.engine->confidence = {{10, 40}};
-    d.detector->answer = orientation(0, 15, "Han");
-    d.engine->failing = {};
+    d.detector->answer = orientation(0, 15, "Ogham");  // a script no model reads
     ModelChoice choice = automaticChoice({"eng", "fra"});
     EXPECT_EQ("10 eng+fra\n", d.read(choice));  // "eng" reads no better
     EXPECT_EQ((Strings{"eng+fra", "eng"}), d.engine->loads);
@@ -262,6 +279,16 @@ TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
     EXPECT_EQ("40 rus\n", turned.read(automaticChoice({"eng", "rus"})));
     EXPECT_EQ((Strings{"rus", "rus"}), turned.engine->loads);
     EXPECT_EQ(std::vector<int>{10}, turned.detector->asked);
+
+    // A page that reads badly in a script no installed model reads is refused,
+    // unless the detector is unsure of it.
+    for (const auto& [scriptConfidence, answer] :
+         std::vector<std::pair<double, std::string>>{{2, "refused: Greek"}, {1.9, "10 eng\n"}}) {
+        Doubles greek;
+        greek.engine->confidence = {{10, 40}};
+        greek.detector->answer = orientation(0, 15, "Greek", scriptConfidence);
+        EXPECT_EQ(answer, greek.readOrRefusal(automaticChoice({"eng"})));
+    }
 }
 
 TEST(OCRPagePolicy, ImagesWithoutACredibleDensityAreReadAtTheAssumedOne) {
@@ -378,7 +405,46 @@ TEST(OCRRecognition, LanguageTagsNameTheirModels) {
                                            {"eng+fra", std::nullopt},
                                            {"", std::nullopt}})
         EXPECT_EQ(c.model, RecognitionModels::modelFor(c.code)) << c.code;
+    // Scripts as the detector names them; the model is a code the client can
+    // name a package for.
+    for (const Case& c : std::vector<Case>{{"Cyrillic", "Cyrillic"},
+                                           {"Greek", "Greek"},
+                                           {"Han", "HanS"},
+                                           {"Korean", "Hangul"},
+                                           {"Latin", "Latin"},
+                                           {"Ogham", std::nullopt},
+                                           {"", std::nullopt}}) {
+        EXPECT_EQ(c.model, RecognitionModels::modelForScript(c.code)) << c.code;
+        if (c.model) {
+            EXPECT_EQ(c.model, RecognitionModels::modelFor(*c.model));
+            EXPECT_TRUE(RecognitionModels::debianPackage(*c.model)) << *c.model;
+        }
+    }
 }
+TEST(OCRRecognition, PageInAScriptNoInstalledModelReadsIsRefusedNamingTheModel) {
+    const Strings installed = RecognitionModels::installed().value_or(Strings{});
+    for (const char* model : {"Greek", "ell"})
+        if (std::find(installed.begin(), installed.end(), model) != installed.end())
+            GTEST_SKIP() << model << " is installed";
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("μήνυμα.png");
+    OCRTestImages::writeImage(path,
+                              {{"Δεν υπάρχει διεύθυνση συσχετισμένη με το όνομα κόμβου",
+                                "Η συμβολοσειρά των παραμέτρων δεν είναι κωδικοποιημένη σωστά",
+                                "Η επεξεργασία της αίτησης είναι σε εξέλιξη"},
+                               1224,
+                               400,
+                               32});
+    try {
+        const std::string text = LocalOCRCore::recognizeText(path, {}, 1).text;
+        ADD_FAILURE() << "answered as text: " << text;
+    } catch (const OCRError& error) {
+        EXPECT_EQ(OCRError::unsupportedLanguages({"Greek"}), error);
+    }
+    // Languages sent are read as sent.
+    EXPECT_NO_THROW(LocalOCRCore::recognizeText(path, {"en-US"}, 1));
+}
+
 TEST(OCRRecognition, FrenchPageReadsItsAccentsWithOrWithoutItsLanguage) {
     // With no language sent, the models come from the script the page shows; a
     // model of English alone reads "même" as "méme" and drops other accents.

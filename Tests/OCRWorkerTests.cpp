@@ -154,4 +154,47 @@ TEST(OCRWorker, PageRangesAndPdfsWithoutTheirExtension) {
     EXPECT_EQ("", worker.errors());
 }
 
+// The text of a one-page recognition, or the response when it has none.
+std::string textOf(TestSupport::Worker& worker, const std::string& path,
+                   const std::vector<std::string>& languages) {
+    const json response =
+        json::parse(worker.request(TestSupport::recognizeRequest(path, languages)));
+    return response.contains("result") ? response["result"]["text"].get<std::string>()
+                                       : response.dump();
+}
+
+TEST(OCRWorker, PrepareLoadsOnlyWhatANamedLanguageReadsWith) {
+    // A prepared worker that has read one page in a named language (about 80 MiB);
+    // the whole-script model read with when no language is sent adds about 230 MiB.
+    constexpr long long kPreparedAndOnePage = 150LL << 20;
+    TempDir dir;
+    const std::string png = dir.file("note.png");
+    OCRTestImages::writeImage(png, {{"Weekend travel budget"}, 900, 240, 40});
+    TestSupport::Worker worker;
+    EXPECT_NE(std::string::npos, worker.request(TestSupport::prepareRequest()).find("true"));
+    EXPECT_EQ("Weekend travel budget", textOf(worker, png, {"en-US"}));
+    if (!TestSupport::kSanitized) {
+        EXPECT_LT(TestSupport::peakResidentBytes(worker.pid()), kPreparedAndOnePage);
+    }
+    // The models of automatic choice load when a request first needs them.
+    EXPECT_EQ("Weekend travel budget", textOf(worker, png, {}));
+    EXPECT_EQ(0, worker.finish());
+}
+
+TEST(OCRWorker, AnswerDoesNotDependOnTheLanguagesOfEarlierRequests) {
+    // French read as English: an English reading loses these accents, and must go
+    // on losing them after a request that read French beside English.
+    TempDir dir;
+    const std::string png = dir.file("lettre.png");
+    OCRTestImages::writeImage(
+        png, {{"Le système doit être à jour", "avant la dernière étape."}, 900, 240, 36});
+    TestSupport::Worker fresh;
+    const std::string expected = textOf(fresh, png, {"en-US"});
+    TestSupport::Worker used;
+    textOf(used, png, {"en-US", "fr-FR"});
+    EXPECT_EQ(expected, textOf(used, png, {"en-US"}));
+    EXPECT_EQ(0, fresh.finish());
+    EXPECT_EQ(0, used.finish());
+}
+
 }  // namespace

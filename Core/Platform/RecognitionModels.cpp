@@ -333,6 +333,12 @@ std::string_view scriptOf(std::string_view model) {
     return model;
 }
 
+std::optional<std::string> modelForScript(std::string_view script) {
+    for (const auto& [model, code] : kScriptModelCodes)
+        if (isScriptModel(model) && scriptOf(model) == script) return std::string(model);
+    return std::nullopt;
+}
+
 bool isScriptModel(std::string_view model) {
     // Whole-script models are named by their script, in upper camel case; the
     // vertical-text variants ("HanS_vert") are left out of automatic choices.

@@ -31,6 +31,10 @@ std::optional<std::string> modelFor(std::string_view code);
 // writes its own script.
 std::string_view scriptOf(std::string_view model);
 
+// The whole-script model that writes a script as the script detector names it
+// ("Cyrillic": "Cyrillic", "Han": "HanS"); nothing for a script no model writes.
+std::optional<std::string> modelForScript(std::string_view script);
+
 // Whether the model is a whole-script model rather than one language's.
 bool isScriptModel(std::string_view model);
 

@@ -28,6 +28,10 @@ class TesseractRecognizer final : public TextRecognizer {
     void load(const std::string& models) override {
         if (models == loaded_) return;
         loaded_.clear();
+        // Init keeps the engine it has when the first model stays the same, and with
+        // it every model loaded beside the first ("eng" after "eng+fra" would go on
+        // reading French accents): other models always start from a new engine.
+        api_.End();
         std::vector<std::string> names{"debug_file"};
         std::vector<std::string> values{"/dev/null"};
         if (api_.Init(folder_.c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,

@@ -62,6 +62,10 @@ struct PageRenderSize {
 };
 std::optional<PageRenderSize> pageRenderSize(double width, double height);
 
+// The language a parent names most, read when a page's script has no installed
+// model, and the one the warm-up prepares.
+inline constexpr std::string_view kDefaultLanguage = "en-US";
+
 // The models one recognition reads with, resolved from the codes sent.
 struct ModelChoice {
     // The models the codes name, in their order and without repeats ("eng+fra");
@@ -127,7 +131,9 @@ RecognitionState makeRecognitionState();
 // read with the chosen models, and when it reads badly, read again turned upright
 // or with the models of the script it shows, whichever the detector finds; the
 // second reading is kept only when it reads better. `resolution` is the image's
-// dots per inch (0 when unknown). Throws TextRecognizerError.
+// dots per inch (0 when unknown). Throws TextRecognizerError; with no language
+// sent, OCRError::unsupportedLanguages naming the model of a script the page is
+// believed to be written in when none is installed.
 std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
                                            const ModelChoice& choice, RecognitionState& state);
 

@@ -39,8 +39,10 @@ void warmUp() {
     LocalComputeCoordinator::shared().withComputeLock([] {
         std::optional<RasterImage> image = CaptionRenderer::render(warmUpCaption());
         if (!image) throw OCRError::recognitionFailed(kCouldNotInitialize);
-        const std::string text =
-            recognizeWithSharedState(*image, kCaptionResolution, resolveLanguages({}));
+        // The models of a named language: those chosen per page for requests that
+        // name none are larger, and load when such a request first needs them.
+        const std::string text = recognizeWithSharedState(
+            *image, kCaptionResolution, resolveLanguages({std::string(kDefaultLanguage)}));
         if (!containsIgnoringCase(text, kCaptionWord))
             throw OCRError::recognitionFailed(kDidNotComplete);
     });

@@ -14,9 +14,6 @@ namespace LocalOCRCore {
 
 namespace {
 
-// The language read when a page's script has no installed model.
-constexpr std::string_view kDefaultLanguage = "en-US";
-
 // The script assumed for a page with no language sent, until detection says
 // otherwise: the one most pages are written in.
 constexpr std::string_view kDefaultScript = "Latin";
@@ -35,8 +32,10 @@ constexpr int kUprightConfidence = 70;
 // The detector's confidence from which a turn is tried (about 15 is sure).
 constexpr double kMinimumOrientationConfidence = 3.0;
 
-// The detector's script confidence from which its script is believed.
-constexpr double kMinimumScriptConfidence = 0.0;
+// The detector's script confidence from which its script is believed. Pages of
+// text measured 2.9 to 29 (Latin), 3.8 (Cyrillic) and 7.8 (Greek); the desk of an
+// unflattened photo read as Arabic at 1.7 (Benchmarks/StartBench.py).
+constexpr double kMinimumScriptConfidence = 2.0;
 
 // Used when an image carries no credible density of its own.
 constexpr int kAssumedResolution = 144;
@@ -60,7 +59,10 @@ std::string joinedModels(const std::vector<std::string>& models) {
 }
 
 // The installed models that write `script`: its whole-script model where there is
-// one, else its language models, the fallback's leading; the fallback when none.
+// one, else its language models, the fallback's leading. A script that a model
+// we know writes but none installed is refused with that model's name, so that a
+// page in it is never answered as text read in another script; for any other
+// script, the fallback.
 std::string modelsForScript(const ModelChoice& choice, std::string_view script) {
     std::vector<std::string> languages;
     std::string scriptModel;
@@ -72,6 +74,9 @@ std::string modelsForScript(const ModelChoice& choice, std::string_view script) 
             languages.push_back(model);
     }
     if (!scriptModel.empty()) return scriptModel;
+    if (languages.empty())
+        if (std::optional<std::string> missing = RecognitionModels::modelForScript(script))
+            throw OCRError::unsupportedLanguages({std::move(*missing)});
     // The engine tries its languages in order.
     std::stable_partition(languages.begin(), languages.end(), [&](const std::string& m) {
         return std::find(choice.fallback.begin(), choice.fallback.end(), m) !=

@@ -70,6 +70,13 @@ long long peakResidentBytes() {
     return static_cast<long long>(usage.ru_maxrss) * 1024;
 }
 
+long long peakResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;  // in kB
+    return 0;
+}
+
 Worker::Worker(const std::string& executable) : child_(spawnWorker(executable)) {}
 
 bool Worker::send(std::string_view bytes) {

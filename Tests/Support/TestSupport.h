@@ -47,6 +47,8 @@ ChildProcess spawnWorker(const std::string& executable = QUENLY_WORKER_PATH);
 
 // Peak resident memory of this process so far, in bytes.
 long long peakResidentBytes();
+// Peak resident memory of a running child so far, in bytes; 0 when unknown.
+long long peakResidentBytes(pid_t pid);
 
 // The built worker, started with pipes on its standard streams.
 class Worker {
