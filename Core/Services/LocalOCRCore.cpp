@@ -83,6 +83,13 @@ Result recognizePDF(const std::string& at, const std::vector<std::string>& langu
     return recognizePages(*document, languages, maxPages);
 }
 
+// Whether the text holds kOutputLimit characters already: anything added to it
+// (the next page's separator first) will be cut off.
+bool holdsOutputLimit(const std::string& text) {
+    return text.size() >= static_cast<size_t>(kOutputLimit) &&
+           Unicode::cutAfterCharacters(text, kOutputLimit - 1).has_value();
+}
+
 }  // namespace
 
 Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
@@ -93,7 +100,10 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
 
     Result result;
     std::string text;
-    for (int64_t i = 0; i < n; ++i) {
+    int64_t i = 0;
+    for (; i < n; ++i) {
+        // The answer is settled: no page after this one would show in it.
+        if (holdsOutputLimit(text)) break;
         if (i > 0) text += kPageSeparator;
         const std::string number = std::to_string(i + 1);
         auto placeholder = [&] { text += kPageHeader + number + kUnrenderedPage; };
@@ -122,10 +132,10 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         text += page.empty() ? std::string(kNoTextPlaceholder) : page;
     }
 
-    result.outputTruncated = cutToOutputLimit(text);
+    result.outputTruncated = cutToOutputLimit(text) || i < n;
     result.text = std::move(text);
     result.totalPages = pageCount;
-    result.processedPages = n;
+    result.processedPages = i;  // the pages read
     result.pageLimitReached = n < pageCount;
     return result;
 }
