@@ -241,6 +241,40 @@ TEST(ClientBatch, WritesOneTextFilePerInputOrOneJsonLinePerFile) {
     EXPECT_TRUE(has(lines[1]["refused"].get<std::string>(), "not a PDF"));
 }
 
+TEST(ClientLimits, DefaultsKeepOneFileSmallAndNameTheOptionThatRaisesThem) {
+    // quenly-ocr's kDefaultCharacters and kDefaultEntryBytes.
+    constexpr size_t kDefaultCharacters = 1'000'000;
+    constexpr uint64_t kDefaultEntryBytes = 64 << 20;
+    TestSupport::TempDir dir;
+    struct Case {
+        std::string file;
+        int status;
+        std::string err;  // empty: nothing said
+    };
+    const Case cases[] = {
+        // The worker cuts without a mark: a text of the limit itself counts as cut.
+        {dir.write("short.txt", std::string(kDefaultCharacters - 1, 'a')), 0, ""},
+        {dir.write("over.txt", std::string(kDefaultCharacters + 1, 'a')), 1,
+         "stopped at 1,000,000 characters (raise it with --max-characters N)"},
+        {dir.write("part.docx", OfficePackages::zip({{"word/document.xml",
+                                                      std::string(kDefaultEntryBytes + 1, ' ')}})),
+         1, "more than 67,108,864 bytes (raise it with --max-entry-bytes N)"},
+    };
+    for (const auto& c : cases) {
+        ClientRun run = client({"extract", c.file});
+        EXPECT_EQ(run.status, c.status) << c.file << run.err;
+        if (c.err.empty())
+            EXPECT_EQ("", run.err);
+        else
+            EXPECT_TRUE(has(run.err, c.err)) << run.err;
+    }
+    // A part of exactly the default is unpacked (and, being no XML, not read).
+    ClientRun within = client(
+        {"extract",
+         dir.write("whole.docx", OfficePackages::bomb("word/document.xml", kDefaultEntryBytes))});
+    EXPECT_FALSE(has(within.err, "--max-entry-bytes")) << within.err;
+}
+
 TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
     TestSupport::TempDir dir;
     std::string pdf = dir.file("three.pdf");
@@ -277,15 +311,15 @@ TEST(ClientLimits, EachCutIsNamedWithTheOptionThatRaisesIt) {
 
 TEST(ClientLimits, TextBeyondOneAnswerIsCutAndSaidSo) {
     TestSupport::TempDir dir;
-    // Plain ASCII past the default, and quotes that double in JSON so the first
-    // answer cannot fit in one line.
+    // More characters asked for than one answer carries: plain ASCII, and quotes
+    // that double in JSON.
     const std::pair<std::string, std::string> files[] = {
         {"long.txt", std::string(4'500'000, 'a')},
         {"quotes.txt", std::string(4'500'000, '"')},
     };
     for (const auto& [name, bytes] : files) {
         std::string path = dir.write(name, bytes);
-        ClientRun run = client({"extract", path});
+        ClientRun run = client({"extract", path, "--max-characters", "4500000"});
         EXPECT_EQ(run.status, 1) << name;
         EXPECT_GT(run.out.size(), 500'000u) << name;
         EXPECT_LT(run.out.size(), 4'194'304u) << name;

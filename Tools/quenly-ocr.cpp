@@ -36,15 +36,17 @@ using LocalTextExtractionCore::Kind;
 using LocalTextExtractionCore::Limits;
 using Operation = LocalOCRWorkerRequest::Operation;
 
-// The most characters asked for by default: about what one answer line carries
-// (4 MiB) when the text is plain ASCII. Text that still does not fit is asked for
-// again with a quarter of the characters.
-constexpr int64_t kAnswerCharacters = 4'000'000;
+// The most characters asked for by default: a book's worth, a few megabytes for
+// the worker to hold. An answer line carries 4 MiB; text that still does not fit
+// is asked for again with a quarter of the characters.
+constexpr int64_t kDefaultCharacters = 1'000'000;
 constexpr int kAnswerRetries = 4;
 constexpr int64_t kSmallestOversizedFile = 64 << 10;
 constexpr int64_t kDefaultFileBytes = 2LL << 30;
 constexpr int64_t kDefaultHtmlBytes = 256LL << 20;
-constexpr int64_t kDefaultEntryBytes = 1LL << 30;
+// A package part is unpacked into memory whole; parts of text are rarely above a
+// few megabytes.
+constexpr int64_t kDefaultEntryBytes = 64LL << 20;
 constexpr int64_t kDefaultRecognizePages = 10;
 constexpr int64_t kMostRecognizePages = 100;
 
@@ -192,7 +194,7 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
         done.failed = true;
         done.notes.push_back(input.shown + ": stopped at " + withCommas(limits.textCharacters) +
                              " characters" +
-                             (o.maxCharacters && *o.maxCharacters == limits.textCharacters
+                             (o.maxCharacters.value_or(kDefaultCharacters) == limits.textCharacters
                                   ? " (raise it with --max-characters N)"
                                   : ", what one answer of the worker carries; split the file "
                                     "to read the rest"));
@@ -233,7 +235,7 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
         return done;
     }
     done.sent = true;
-    int64_t characters = o.maxCharacters.value_or(kAnswerCharacters);
+    int64_t characters = o.maxCharacters.value_or(kDefaultCharacters);
     std::optional<std::string> line;
     LocalOCRWorkerRequest request;
     for (int attempt = 0;; ++attempt) {
