@@ -257,6 +257,7 @@ TEST(OCRFiles, PagesStopOnceTheTextHoldsTheOutputLimit) {
              {kSettled - 1, 10, 4, true},  // one short: page 4 is read, then cut
              {kSettled, 3, 3, false},      // the last page of the budget, nothing cut
              {kSettled + 1, 3, 3, true},
+             {kSettled, 4, 3, true},  // settled before the budget stopped it
          }) {
         SCOPED_TRACE(c.third);
         FakePdf pdf;
@@ -277,7 +278,8 @@ TEST(OCRFiles, PagesStopOnceTheTextHoldsTheOutputLimit) {
         EXPECT_EQ(c.read, static_cast<int64_t>(pdf.rendered.size()));
         EXPECT_EQ(c.read, result.processedPages);
         EXPECT_EQ(10, result.totalPages);
-        EXPECT_EQ(c.maxPages < 10, result.pageLimitReached);
+        // The budget stopped it only when reading got that far.
+        EXPECT_EQ(c.read == c.maxPages && c.maxPages < 10, result.pageLimitReached);
         EXPECT_EQ(c.truncated, result.outputTruncated);
         EXPECT_EQ(static_cast<size_t>(LocalOCRCore::kOutputLimit), result.text.size());
     }

@@ -135,8 +135,8 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     result.outputTruncated = cutToOutputLimit(text) || i < n;
     result.text = std::move(text);
     result.totalPages = pageCount;
-    result.processedPages = i;  // the pages read
-    result.pageLimitReached = n < pageCount;
+    result.processedPages = i;                          // the pages read
+    result.pageLimitReached = i == n && n < pageCount;  // the budget stopped it
     return result;
 }
 
