@@ -10,6 +10,7 @@
 #include <optional>
 #include <variant>
 
+#include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/RecognitionModelsInternal.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
@@ -287,14 +288,14 @@ TEST(OCRPagePolicy, ATextureOverTheBudgetIsReadSmallerAndEveryReadSharesTheDeadl
     d.levelled = {{10, 30}};
     d.engine->confidence = {{30, 40}, {40, 90}};
     d.detector->answer = orientation(90, 15);
-    const auto before = std::chrono::steady_clock::now();
+    const auto before = Process::threadTime();
     EXPECT_EQ("40 eng\n", d.read(explicitModels("eng"), 300));
     EXPECT_EQ((std::vector<int>{30, 40}), d.engine->reads);  // levelled after the budget
     EXPECT_EQ((std::vector<int>{75, 75}), d.engine->resolutions);
     ASSERT_EQ(2u, d.engine->deadlines.size());
     EXPECT_EQ(d.engine->deadlines[0], d.engine->deadlines[1]);
     EXPECT_LE(before + LocalOCRCore::kRecognitionTimePerPage, d.engine->deadlines[0]);
-    EXPECT_GE(std::chrono::steady_clock::now() + LocalOCRCore::kRecognitionTimePerPage,
+    EXPECT_GE(Process::threadTime() + LocalOCRCore::kRecognitionTimePerPage,
               d.engine->deadlines[0]);
 }
 
@@ -448,7 +449,7 @@ TEST(OCRRecognition, RealReadingPastItsDeadlineKeepsWhatItRead) {
             joined += line.text.value_or("");
         return joined;
     };
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Process::threadTime();
     EXPECT_EQ(std::string::npos, text(now).find("river"));  // stopped, not failed
     EXPECT_NE(std::string::npos, text(now + LocalOCRCore::kRecognitionTimePerPage).find("river"));
 }

@@ -6,9 +6,9 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
-#include <algorithm>
 #include <mutex>
 
+#include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::vector<std::string> modelNames(const std::string& models) {
 }
 
 bool pastDeadline(void* deadline, int) {
-    return std::chrono::steady_clock::now() >= *static_cast<TextRecognizer::Deadline*>(deadline);
+    return Process::threadTime() >= *static_cast<TextRecognizer::Deadline*>(deadline);
 }
 
 class TesseractRecognizer final : public TextRecognizer {
@@ -74,17 +74,13 @@ class TesseractRecognizer final : public TextRecognizer {
         api_->SetImage(image.pixels.data(), image.width, image.height, image.channels,
                        image.bytesPerRow());
         api_->SetSourceResolution(resolution);
-        // The engine asks the callback between words; its own deadline (wall-clock
-        // milliseconds, none when not positive) backs it up.
+        // The engine asks the callback between words. Its own deadline is left
+        // unset: it counts wall-clock time, which a busy machine stretches.
         tesseract::ETEXT_DESC monitor;
         monitor.cancel = pastDeadline;
         monitor.cancel_this = &deadline;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        monitor.set_deadline_msecs(static_cast<int>(
-            std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, 1'000'000'000)));
         // A reading stopped by the deadline fails, yet keeps the words read so far.
-        if (api_->Recognize(&monitor) != 0 && std::chrono::steady_clock::now() < deadline) {
+        if (api_->Recognize(&monitor) != 0 && Process::threadTime() < deadline) {
             api_->Clear();
             throw TextRecognizerError("the recognizer could not process the image");
         }

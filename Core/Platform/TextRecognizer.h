@@ -33,8 +33,10 @@ class TextRecognizer {
         int meanConfidence = 0;
     };
 
-    // When a reading stops and answers the lines read until then.
-    using Deadline = std::chrono::steady_clock::time_point;
+    // When a reading stops and answers the lines read until then: the processor
+    // time of the reading thread (Process::threadTime()), so that a busy machine
+    // does not cut a page short.
+    using Deadline = std::chrono::nanoseconds;
 
     virtual ~TextRecognizer() = default;
 

@@ -123,8 +123,9 @@ struct PageAtScale {
 // nothing when it shows no more already.
 std::optional<PageAtScale> withinComponentBudget(const RasterImage& image);
 
-// The time one page may take to read; past it, the page is answered with the
-// words read until then.
+// The processor time one page may take to read; past it, the page is answered
+// with the words read until then. The densest page we render (6-point print)
+// takes about 7 s.
 inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
 
 // The steps a page may take before it is read, chosen at run time so that tests

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Core/Platform/NoDestructor.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
@@ -138,8 +139,7 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
                                            const ModelChoice& choice, RecognitionState& state) {
     if (image.empty() || (image.channels != 1 && image.channels != 3))
         throw TextRecognizerError("the image is empty");
-    const TextRecognizer::Deadline deadline =
-        std::chrono::steady_clock::now() + kRecognitionTimePerPage;
+    const TextRecognizer::Deadline deadline = Process::threadTime() + kRecognitionTimePerPage;
     TextRecognizer& engine = *state.recognizer;
     const PageSteps& steps = state.steps;
     int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
@@ -176,8 +176,7 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         engine.load(readWith);
     }
     TextRecognizer::Reading reading = engine.read(page, dpi, deadline);
-    if (reading.meanConfidence >= kUprightConfidence ||
-        std::chrono::steady_clock::now() >= deadline)
+    if (reading.meanConfidence >= kUprightConfidence || Process::threadTime() >= deadline)
         return std::move(reading.lines);
 
     // A page that reads badly may be lying on its side or upside down, or be
