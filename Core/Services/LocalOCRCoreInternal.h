@@ -101,11 +101,11 @@ class Languages {
 // The recognizer's layout analysis takes time in proportion to the dark
 // components a page shows, whether or not they are letters: a 4096 x 4096
 // checkerboard of 8-pixel squares (131,000 of them) held it 12 s, of 16-pixel
-// squares (33,000) 4.5 s. The densest page of text we render (6-point print at
-// twice its size) shows about 10,000, and a newspaper page scanned at 300 dpi a
-// few tens of thousands. A page showing more is read at half its size, again
-// until it shows no more (at most a sixteenth): a fine texture blurs to gray, and
-// large print stays readable.
+// squares (33,000) 4.5 s. Pages of text show far fewer: 1,000 to 2,000 for a
+// page of prose scanned or photographed, 15,000 for the densest page we render
+// (6-point print at twice its size). A page showing more is read at half its
+// size, again until it shows no more (at most a sixteenth): a fine texture blurs
+// to gray, and large print stays readable.
 inline constexpr int64_t kMostComponentsPerPage = 60'000;
 
 // The dark components of an image (its pixels below mid-gray, joined side by side,
