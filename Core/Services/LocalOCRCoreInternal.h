@@ -100,8 +100,9 @@ class Languages {
 
 // The recognizer's layout analysis takes time in proportion to the dark
 // components a page shows, whether or not they are letters: a 4096 x 4096
-// checkerboard of 8-pixel squares (131,000 of them) held it 12 s, of 16-pixel
-// squares (33,000) 4.5 s. Pages of text show far fewer: 1,000 to 2,000 for a
+// checkerboard of 2-pixel squares (2,097,152 of them) held it 60 to 100 s and
+// 800 MB on a busy machine, of 8-pixel squares (131,072) 3 s. Pages of text show
+// far fewer: 1,000 to 2,000 for a
 // page of prose scanned or photographed, 15,000 for the densest page we render
 // (6-point print at twice its size). A page showing more is read at half its
 // size, again until it shows no more (at most a sixteenth): a fine texture blurs
