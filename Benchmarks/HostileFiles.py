@@ -119,7 +119,7 @@ def pdf_fan_out_recognized(folder):
     return recognize(path), path
 
 
-def webp_checkerboard(folder, languages=("en-US",)):
+def webp_checkerboard(folder, languages=("en-US",), square=2):
     """A 4096 x 4096 lossless WebP of 2-pixel squares: about a kilobyte, and a
     texture that layout analysis takes for millions of tiny components. Made with
     the vips command (libvips-tools)."""
@@ -127,10 +127,12 @@ def webp_checkerboard(folder, languages=("en-US",)):
     pgm = os.path.join(folder, "checkerboard.pgm")
     with open(pgm, "wb") as f:
         f.write(b"P5\n%d %d\n255\n" % (side, side))
-        rows = (bytes([0, 0, 255, 255] * (side // 4)), bytes([255, 255, 0, 0] * (side // 4)))
+        dark, light = [0] * square, [255] * square
+        rows = (bytes((dark + light) * (side // (2 * square))),
+                bytes((light + dark) * (side // (2 * square))))
         for y in range(side):
-            f.write(rows[(y // 2) % 2])
-    path = os.path.join(folder, "checkerboard.webp")
+            f.write(rows[(y // square) % 2])
+    path = os.path.join(folder, "checkerboard-%d.webp" % square)
     subprocess.run(["vips", "copy", pgm, path + "[lossless]"], check=True)
     os.remove(pgm)
     return recognize(path, languages), path
@@ -139,6 +141,12 @@ def webp_checkerboard(folder, languages=("en-US",)):
 def webp_checkerboard_automatic(folder):
     """The same texture with no language sent."""
     return webp_checkerboard(folder, languages=())
+
+
+def webp_checkerboard_8px(folder):
+    """Squares of 8 pixels (131,072 of them, 1.7 kB): they stay apart when the
+    image is halved twice."""
+    return webp_checkerboard(folder, square=8)
 
 
 def pdf_small_print(folder, pages=100):
@@ -261,6 +269,7 @@ FILES = [
     ("pdf-fan-out-ocr", pdf_fan_out_recognized),
     ("webp-checkerboard", webp_checkerboard),
     ("webp-checker-auto", webp_checkerboard_automatic),
+    ("webp-checker-8px", webp_checkerboard_8px),
     ("pdf-100-small-pages", pdf_small_print),
     ("gif-frame-bomb", gif_frame_bomb),
     ("text-4.2MB-answer", large_text),

@@ -531,6 +531,40 @@ TEST(ClientKinds, AnEncryptedPdfIsSaidToNeedAPassword) {
     EXPECT_TRUE(has(recognized.err, "stream-locked.pdf: " + needs)) << recognized.err;
 }
 
+TEST(ClientLimits, DefaultsKeepOneFileSmallAndNameTheOptionThatRaisesThem) {
+    // quenly-ocr's kDefaultCharacters and kDefaultEntryBytes.
+    constexpr size_t kDefaultCharacters = 1'000'000;
+    constexpr uint64_t kDefaultEntryBytes = 64 << 20;
+    TestSupport::TempDir dir;
+    struct Case {
+        std::string file;
+        int status;
+        std::string err;  // empty: nothing said
+    };
+    const Case cases[] = {
+        // Either side of the default: the worker says when its limit left text out.
+        {dir.write("short.txt", std::string(kDefaultCharacters, 'a')), 0, ""},
+        {dir.write("over.txt", std::string(kDefaultCharacters + 1, 'a')), 1,
+         "stopped at 1,000,000 characters (raise it with --max-characters N)"},
+        {dir.write("part.docx", OfficePackages::zip({{"word/document.xml",
+                                                      std::string(kDefaultEntryBytes + 1, ' ')}})),
+         1, "more than 67,108,864 bytes (raise it with --max-entry-bytes N)"},
+    };
+    for (const auto& c : cases) {
+        ClientRun run = client({"extract", c.file});
+        EXPECT_EQ(run.status, c.status) << c.file << run.err;
+        if (c.err.empty())
+            EXPECT_EQ("", run.err);
+        else
+            EXPECT_TRUE(has(run.err, c.err)) << run.err;
+    }
+    // A part of exactly the default is unpacked (and, being no XML, not read).
+    ClientRun within = client(
+        {"extract",
+         dir.write("whole.docx", OfficePackages::bomb("word/document.xml", kDefaultEntryBytes))});
+    EXPECT_FALSE(has(within.err, "--max-entry-bytes")) << within.err;
+}
+
 TEST(ClientLimits, ACutAskedForSucceedsWithANoteAndARefusalFails) {
     TestSupport::TempDir dir;
     std::string pdf = dir.file("three.pdf");
@@ -650,15 +684,15 @@ TEST(ClientKinds, PackagesAreReadByTheirExtension) {
 
 TEST(ClientLimits, TextBeyondOneAnswerIsCutAndSaidSo) {
     TestSupport::TempDir dir;
-    // Plain ASCII past the default, and quotes that double in JSON so the first
-    // answer cannot fit in one line.
+    // More characters asked for than one answer carries: plain ASCII, and quotes
+    // that double in JSON.
     const std::pair<std::string, std::string> files[] = {
         {"long.txt", std::string(4'500'000, 'a')},
         {"quotes.txt", std::string(4'500'000, '"')},
     };
     for (const auto& [name, bytes] : files) {
         std::string path = dir.write(name, bytes);
-        ClientRun run = client({"extract", path});
+        ClientRun run = client({"extract", path, "--max-characters", "4500000"});
         EXPECT_EQ(run.status, 1) << name;
         EXPECT_GT(run.out.size(), 500'000u) << name;
         EXPECT_LT(run.out.size(), 4'194'304u) << name;
@@ -666,15 +700,15 @@ TEST(ClientLimits, TextBeyondOneAnswerIsCutAndSaidSo) {
     }
 
     // Either side of the default cut: all of it, or all but the last character.
-    constexpr size_t kAnswerCharacters = 4'000'000;  // the client's default cut
-    for (size_t size : {kAnswerCharacters, kAnswerCharacters + 1}) {
+    constexpr size_t kDefaultCharacters = 1'000'000;  // the client's default cut
+    for (size_t size : {kDefaultCharacters, kDefaultCharacters + 1}) {
         std::string path = dir.write("edge.txt", std::string(size - 1, 'a') + "z");
         ClientRun run = client({"extract", path});
-        bool cut = size > kAnswerCharacters;
+        bool cut = size > kDefaultCharacters;
         EXPECT_EQ(run.status, cut ? 1 : 0) << size;
-        EXPECT_EQ(run.out.size(), kAnswerCharacters + 1) << size;
+        EXPECT_EQ(run.out.size(), kDefaultCharacters + 1) << size;
         EXPECT_EQ(run.out.substr(run.out.size() - 2), cut ? "a\n" : "z\n") << size;
-        EXPECT_EQ(has(run.err, "stopped at 4,000,000 characters"), cut) << run.err;
+        EXPECT_EQ(has(run.err, "stopped at 1,000,000 characters"), cut) << run.err;
     }
 }
 
@@ -724,7 +758,7 @@ TEST(ClientErrors, AReaderThatLeavesEndsTheRunQuietlyWithItsWorkers) {
     std::string command = shellQuoted(QUENLY_CLIENT_PATH) + " extract -j3 --worker " + worker;
     for (int i = 0; i < 6; ++i)
         command += " " + shellQuoted(dir.write("big" + std::to_string(i) + ".txt",
-                                               std::string(1 << 20, 'x')));
+                                               std::string(1 << 19, 'x')));
     ClientRun closed = shell(command + " | (exec 0<&-; true); echo ${PIPESTATUS[0]}");
     EXPECT_EQ(closed.out, "0\n");
     EXPECT_EQ(closed.err, "");

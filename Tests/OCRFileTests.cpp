@@ -193,12 +193,14 @@ struct FakePdf : PdfDocument {
         std::optional<RasterImage> image;
     };
     std::vector<FakePage> pages;
+    mutable std::vector<int> rendered;
 
     int pageCount() const override { return static_cast<int>(pages.size()); }
     std::optional<Size> mediaBox(int index) const override {
         return pages.at(static_cast<size_t>(index)).box;
     }
     std::optional<RasterImage> render(int index, int, int) const override {
+        rendered.push_back(index);
         return pages.at(static_cast<size_t>(index)).image;
     }
     std::optional<PageText> text(int, const std::function<void()>&) const override { return {}; }
@@ -227,6 +229,63 @@ TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
     none.pages = {{PdfDocument::Size{0, 792}, std::nullopt}};
     EXPECT_EQ(Result({"--- Page 1 ---\n[Page could not be rendered]", 1, 1, false, false, false}),
               LocalOCRCore::recognizePages(none, {"xx-XX"}, 5));
+}
+
+// Reads an image of width w as one line of w letters, and counts its reads.
+struct LettersEngine : TextRecognizer {
+    int reads = 0;
+    void load(const std::string&) override {}
+    Reading read(const RasterImage& image, int, Deadline) override {
+        ++reads;
+        return {{{std::string(static_cast<size_t>(image.width), 'x'), 96}}, 96};
+    }
+};
+
+TEST(OCRFiles, PagesStopOnceTheTextHoldsTheOutputLimit) {
+    // Each page reads as "--- Page N ---\n" (15 characters) and its letters, pages
+    // apart by two line feeds: after two pages of 20,000 letters and one of `third`
+    // the text holds 40,049 + third characters.
+    constexpr int64_t kHeadersAndSeparators = 3 * 15 + 2 * 2;
+    constexpr int kFirst = 20'000;
+    constexpr int kSettled =
+        static_cast<int>(LocalOCRCore::kOutputLimit) - kHeadersAndSeparators - 2 * kFirst;
+    struct Case {
+        int third;  // letters on page 3
+        int64_t maxPages;
+        int64_t read;  // pages rendered and read
+        bool truncated;
+    };
+    for (const Case& c : std::vector<Case>{
+             {kSettled, 10, 3, true},      // exactly the limit: the next separator is cut
+             {kSettled - 1, 10, 4, true},  // one short: page 4 is read, then cut
+             {kSettled, 3, 3, false},      // the last page of the budget, nothing cut
+             {kSettled + 1, 3, 3, true},
+             {kSettled, 4, 3, true},  // settled before the budget stopped it
+         }) {
+        SCOPED_TRACE(c.third);
+        FakePdf pdf;
+        for (int page = 0; page < 10; ++page) {
+            const int width = page == 2 ? c.third : kFirst;
+            pdf.pages.push_back(
+                {PdfDocument::Size{612, 792},
+                 RasterImage{width, 1, 1, std::vector<uint8_t>(size_t(width), 255)}});
+        }
+        auto& shared = LocalOCRCore::sharedRecognitionState();
+        shared = LocalOCRCore::makeRecognitionState();
+        auto* engine = new LettersEngine;
+        shared.recognizer.reset(engine);
+        const Result result = LocalOCRCore::recognizePages(pdf, {"en-US"}, c.maxPages);
+        const int reads = engine->reads;
+        shared = {};
+        EXPECT_EQ(c.read, reads);
+        EXPECT_EQ(c.read, static_cast<int64_t>(pdf.rendered.size()));
+        EXPECT_EQ(c.read, result.processedPages);
+        EXPECT_EQ(10, result.totalPages);
+        // The budget stopped it only when reading got that far.
+        EXPECT_EQ(c.read == c.maxPages && c.maxPages < 10, result.pageLimitReached);
+        EXPECT_EQ(c.truncated, result.outputTruncated);
+        EXPECT_EQ(static_cast<size_t>(LocalOCRCore::kOutputLimit), result.text.size());
+    }
 }
 
 // Replaces the page's transparency group, which drawing does not need, with

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <variant>
 
+#include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
+#include "Core/Platform/RecognitionModelsInternal.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
@@ -35,6 +39,7 @@ class FakeEngine : public TextRecognizer {
     Strings loads;
     std::vector<int> reads;  // widths of the images read
     std::vector<int> resolutions;
+    std::vector<TextRecognizer::Deadline> deadlines;
     std::string loaded;
 
     void load(const std::string& models) override {
@@ -44,9 +49,10 @@ class FakeEngine : public TextRecognizer {
             throw TextRecognizerError("cannot load " + models);
         loaded = models;
     }
-    Reading read(const RasterImage& image, int resolution) override {
+    Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
         reads.push_back(image.width);
         resolutions.push_back(resolution);
+        deadlines.push_back(deadline);
         Reading reading;
         if (auto found = lines.find(image.width); found != lines.end())
             reading.lines = found->second;
@@ -81,7 +87,10 @@ struct Doubles {
                                          std::unique_ptr<OrientationDetector>(detector),
                                          {}};
 
+    std::optional<LocalOCRCore::PageAtScale> smaller;  // what the budget step gives
+
     Doubles() {
+        state.steps.withinBudget = [this](const RasterImage&) { return smaller; };
         state.steps.flattenedPhoto =
             [this](const RasterImage& image) -> std::optional<RasterImage> {
             if (photo && image.width == 10) return marked(20);
@@ -300,6 +309,92 @@ TEST(OCRPagePolicy, ImagesWithoutACredibleDensityAreReadAtTheAssumedOne) {
     }
 }
 
+TEST(OCRPagePolicy, ATextureOverTheBudgetIsReadSmallerAndEveryReadSharesTheDeadline) {
+    Doubles d;
+    d.smaller = LocalOCRCore::PageAtScale{marked(10), 4};
+    d.levelled = {{10, 30}};
+    d.engine->confidence = {{30, 40}, {40, 90}};
+    d.detector->answer = orientation(90, 15);
+    const auto before = Process::threadTime();
+    EXPECT_EQ("40 eng\n", d.read(explicitModels("eng"), 300));
+    EXPECT_EQ((std::vector<int>{30, 40}), d.engine->reads);  // levelled after the budget
+    EXPECT_EQ((std::vector<int>{75, 75}), d.engine->resolutions);
+    ASSERT_EQ(2u, d.engine->deadlines.size());
+    EXPECT_EQ(d.engine->deadlines[0], d.engine->deadlines[1]);
+    EXPECT_LE(before + LocalOCRCore::kRecognitionTimePerPage, d.engine->deadlines[0]);
+    EXPECT_GE(Process::threadTime() + LocalOCRCore::kRecognitionTimePerPage,
+              d.engine->deadlines[0]);
+}
+
+// A gray image of `width` x `height`, white but for the ink drawn by `ink(x, y)`.
+RasterImage drawn(int width, int height, const std::function<bool(int, int)>& ink) {
+    RasterImage image{width, height, 1, std::vector<uint8_t>(size_t(width) * size_t(height), 255)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (ink(x, y)) image.pixels[size_t(y) * size_t(width) + size_t(x)] = 0;
+    return image;
+}
+
+TEST(OCRPageBudget, InkComponentsAreCountedSideBySide) {
+    struct Case {
+        const char* name;
+        RasterImage image;
+        int64_t components;
+    };
+    const std::vector<Case> cases = {
+        {"blank", drawn(9, 9, [](int, int) { return false; }), 0},
+        {"all ink", drawn(9, 9, [](int, int) { return true; }), 1},
+        {"corners touch", drawn(4, 4, [](int x, int y) { return (x + y) % 2 == 0; }), 8},
+        {"ring", drawn(5, 5, [](int x, int y) { return x == 0 || y == 0 || x == 4 || y == 4; }), 1},
+        {"comb joined at the foot", drawn(9, 6, [](int x, int y) { return x % 2 == 0 || y == 5; }),
+         1},
+        {"U and its mirror joined",
+         drawn(7, 5, [](int x, int y) { return x == 0 || x == 6 || (x == 3 && y < 4) || y == 4; }),
+         1},
+        {"2-pixel checkerboard", drawn(64, 64, [](int x, int y) { return (x / 2 + y / 2) % 2; }),
+         64 * 64 / 8},
+        {"dark RGB", RasterImage{2, 1, 3, {0, 0, 0, 255, 255, 255}}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.components, LocalOCRCore::inkComponents(c.image, 1 << 30)) << c.name;
+    // Past the bound the count may stop early, above it.
+    const RasterImage dots = drawn(200, 200, [](int x, int y) { return x % 2 == 0 && y % 2 == 0; });
+    EXPECT_EQ(10'000, LocalOCRCore::inkComponents(dots, 1 << 30));
+    EXPECT_GT(LocalOCRCore::inkComponents(dots, 100), 100);
+}
+
+TEST(OCRPageBudget, APageOverTheComponentBudgetIsHalvedUntilWithin) {
+    // One-pixel dots two pixels apart: each is a component, and halving blurs them
+    // to light gray.
+    constexpr int64_t kBudget = LocalOCRCore::kMostComponentsPerPage;
+    auto dots = [](int64_t count) {
+        const int columns = 500;
+        const int rows = static_cast<int>((count + columns - 1) / columns);
+        return drawn(2 * columns, 2 * rows, [&](int x, int y) {
+            return x % 2 == 0 && y % 2 == 0 && int64_t(y / 2) * columns + x / 2 < count;
+        });
+    };
+    EXPECT_FALSE(LocalOCRCore::withinComponentBudget(dots(kBudget)).has_value());
+    const std::optional<LocalOCRCore::PageAtScale> over =
+        LocalOCRCore::withinComponentBudget(dots(kBudget + 1));
+    ASSERT_TRUE(over);
+    EXPECT_EQ(2, over->divisor);
+    EXPECT_EQ(500, over->image.width);
+    EXPECT_EQ(0, LocalOCRCore::inkComponents(over->image, 1 << 30));
+
+    // Squares of 4 pixels stay apart at half and a quarter of their size, and blur
+    // to gray at an eighth.
+    const int side = 2048;
+    const RasterImage squares =
+        drawn(side, side, [](int x, int y) { return (x / 4 + y / 4) % 2 == 0; });
+    ASSERT_GT(LocalOCRCore::inkComponents(squares, 1 << 30), kBudget);
+    const std::optional<LocalOCRCore::PageAtScale> texture =
+        LocalOCRCore::withinComponentBudget(squares);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(8, texture->divisor);
+    EXPECT_LE(LocalOCRCore::inkComponents(texture->image, 1 << 30), kBudget);
+}
+
 TEST(OCRRecognition, LanguagesResolveToInstalledModels) {
     using Resolved = std::variant<std::string, OCRError>;  // models, or the refusal
     const Strings installed = RecognitionModels::installed().value_or(Strings{});
@@ -369,6 +464,94 @@ TEST(OCRRecognition, EngineFailureIsARecognitionFailure) {
     };
     EXPECT_EQ(OCRError::recognitionFailed("cannot load eng"), errorOf(marked(10)));
     EXPECT_EQ(OCRError::recognitionFailed("the image is empty"), errorOf(RasterImage{}));
+}
+
+TEST(OCRRecognition, RealReadingPastItsDeadlineKeepsWhatItRead) {
+    const RasterImage page = OCRTestImages::raster({{"Morning river walk"}, 900, 200, 40});
+    std::unique_ptr<TextRecognizer> engine = TextRecognizers::makeDefault();
+    engine->load("eng");
+    auto text = [&](TextRecognizer::Deadline deadline) {
+        std::string joined;
+        for (const auto& line : engine->read(page, 144, deadline).lines)
+            joined += line.text.value_or("");
+        return joined;
+    };
+    const auto now = Process::threadTime();
+    EXPECT_EQ(std::string::npos, text(now).find("river"));  // stopped, not failed
+    EXPECT_NE(std::string::npos, text(now + LocalOCRCore::kRecognitionTimePerPage).find("river"));
+}
+
+// Points the recognizer at a folder of its own while it lives: the installed
+// models linked in, some replaced by copies cut short.
+struct ModelFolder {
+    TestSupport::TempDir dir;
+    explicit ModelFolder(const Strings& damaged, const Strings& kept) {
+        const std::string installed = RecognitionModels::folder();
+        for (const auto& model : kept)
+            std::filesystem::create_symlink(installed + "/" + model + ".traineddata",
+                                            dir.file(model + ".traineddata"));
+        for (const auto& model : damaged) {
+            const std::string whole =
+                TestSupport::readFile(installed + "/" + model + ".traineddata");
+            TestSupport::writeFile(dir.file(model + ".traineddata"),
+                                   std::string_view(whole).substr(0, whole.size() / 2));
+        }
+        RecognitionModels::setFolderForTests(dir.path());
+    }
+    ~ModelFolder() { RecognitionModels::setFolderForTests({}); }
+};
+
+TEST(OCRRecognition, ADamagedModelFailsTheRecognitionAndLeavesNothingBehind) {
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("note.png");
+    OCRTestImages::writeImage(path, {{"Morning river walk"}, 900, 200, 40});
+    struct Case {
+        const char* name;
+        Strings damaged, kept, languages;
+    };
+    const std::vector<Case> cases = {
+        {"named", {"eng"}, {"osd"}, {"en-US"}},
+        {"second of two named", {"fra"}, {"eng", "osd"}, {"en-US", "fr-FR"}},
+        {"first of two named", {"fra"}, {"eng", "osd"}, {"fr-FR", "en-US"}},
+        {"no language", {"eng"}, {"osd"}, {}},
+        {"no language, its fallback damaged", {"eng"}, {"osd", "fra"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ModelFolder folder(c.damaged, c.kept);
+            try {
+                const LocalOCRCore::Result result =
+                    LocalOCRCore::recognizeText(path, c.languages, 1);
+                ADD_FAILURE() << "answered " << result.text;
+            } catch (const OCRError& error) {
+                EXPECT_EQ(OCRError::Case::recognitionFailed, error.kind());
+            }
+        }
+        // The next request, with the models whole, reads as if nothing happened.
+        for (const Strings& languages : {Strings{}, Strings{"en-US"}})
+            EXPECT_EQ("Morning river walk", LocalOCRCore::recognizeText(path, languages, 1).text);
+    }
+}
+
+// Throws what it is given on every read.
+struct ThrowingEngine : TextRecognizer {
+    void load(const std::string&) override {}
+    Reading read(const RasterImage&, int, Deadline) override { throw std::bad_alloc(); }
+};
+
+TEST(OCRRecognition, OutOfMemoryPassesThroughAndTheEnginesAreMadeAgain) {
+    TestSupport::TempDir dir;
+    const std::string path = dir.file("note.png");
+    OCRTestImages::writeImage(path, {{"Morning river walk"}, 900, 200, 40});
+    auto& shared = LocalOCRCore::sharedRecognitionState();
+    shared = LocalOCRCore::makeRecognitionState();
+    shared.recognizer = std::make_unique<ThrowingEngine>();
+    // Not a recognizer failure with the exception's text: the worker answers it
+    // with its fixed message.
+    EXPECT_THROW(LocalOCRCore::recognizeText(path, {"en-US"}, 1), std::bad_alloc);
+    EXPECT_EQ(nullptr, shared.recognizer);
+    EXPECT_EQ("Morning river walk", LocalOCRCore::recognizeText(path, {"en-US"}, 1).text);
 }
 
 TEST(OCRRecognition, LanguageTagsNameTheirModels) {

@@ -39,13 +39,15 @@ using LocalTextExtractionCore::Kind;
 using LocalTextExtractionCore::Limits;
 using Operation = LocalOCRWorkerRequest::Operation;
 
-// The most characters asked for by default: about what one answer line carries
-// (4 MiB) when the text is plain ASCII. The worker cuts text that still does not
-// fit to what does, and says so.
-constexpr int64_t kAnswerCharacters = 4'000'000;
+// The most characters asked for by default: a book's worth, a few megabytes for
+// the worker to hold. The worker cuts text that still does not fit one answer
+// line (4 MiB) to what does, and says so.
+constexpr int64_t kDefaultCharacters = 1'000'000;
 constexpr int64_t kDefaultFileBytes = 2LL << 30;
 constexpr int64_t kDefaultHtmlBytes = 256LL << 20;
-constexpr int64_t kDefaultEntryBytes = 1LL << 30;
+// A package part is unpacked into memory whole; parts of text are rarely above a
+// few megabytes.
+constexpr int64_t kDefaultEntryBytes = 64LL << 20;
 constexpr int64_t kDefaultRecognizePages = 10;
 constexpr int64_t kMostRecognizePages = 100;
 
@@ -219,9 +221,7 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
             askedCut(o, input, what, "--max-characters", *o.maxCharacters, done);
         } else {
             done.failed = true;
-            done.notes.push_back(input.shown + ": " + what +
-                                 ", what one answer of the worker carries (raise it with "
-                                 "--max-characters N, or split the file to read the rest)");
+            done.notes.push_back(input.shown + ": " + what + " (raise it with --max-characters N)");
         }
     } else if (!outcome.text && !o.quiet) {
         done.notes.push_back(input.shown + ": no text found");
@@ -266,7 +266,7 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
     }
     done.sent = true;
     LocalOCRWorkerRequest request =
-        requestFor(o, input, o.maxCharacters.value_or(kAnswerCharacters));
+        requestFor(o, input, o.maxCharacters.value_or(kDefaultCharacters));
     std::optional<std::string> line = worker.exchange(LocalOCRWorkerWire::encode(request));
     if (!line) {
         done.failed = true;

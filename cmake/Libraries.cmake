@@ -58,6 +58,7 @@ set(QUENLY_OCR_SOURCES
   Core/Platform/TextRecognizer.cpp
   Core/Services/LocalOCRCore.cpp
   Core/Services/LocalOCRCoreModuleEntry.cpp
+  Core/Services/LocalOCRCorePageBudget.cpp
   Core/Services/LocalOCRCorePreparation.cpp
   Core/Services/LocalOCRCoreRecognition.cpp
 )

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,12 @@ std::optional<int64_t> addressSpaceLeft() {
     if (!read) return std::nullopt;
     const auto used = static_cast<int64_t>(pages) * ::sysconf(_SC_PAGESIZE);
     return static_cast<int64_t>(limit.rlim_cur) - used;
+}
+
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace Process

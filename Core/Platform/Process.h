@@ -2,6 +2,7 @@
 
 // Any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ void ignoreBrokenPipe();
 // address space, which counts against an address-space limit: with a thread
 // per core, most of a limit would be reserved and never used.
 void useOneHeap();
+
+// The processor time the calling thread has used.
+std::chrono::nanoseconds threadTime();
 
 // Bytes of address space this process may still map under its limit, or
 // nothing when it has none.

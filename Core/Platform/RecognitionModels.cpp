@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Core/Platform/Owned.h"
+#include "Core/Platform/RecognitionModelsInternal.h"
 
 namespace {
 
@@ -207,6 +208,11 @@ constexpr std::array kUsualTags = std::to_array<Pair>({
     {"ukr", "uk-UA"},
 });
 
+std::string& folderForTests() {
+    static std::string folder;
+    return folder;
+}
+
 std::string_view lookUp(const auto& table, std::string_view key) {
     for (const auto& [from, to] : table)
         if (from == key) return to;
@@ -293,7 +299,12 @@ std::optional<std::string> tagModel(std::string_view code) {
 
 namespace RecognitionModels {
 
+void setFolderForTests(std::string folder) {
+    folderForTests() = std::move(folder);
+}
+
 std::string folder() {
+    if (!folderForTests().empty()) return folderForTests();
     for (const char* folder : kModelFolders) {
         struct stat st {};
         if (::stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) return folder;

@@ -2,6 +2,7 @@
 
 // One caller at a time (recognition holds the compute lock).
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,16 +33,24 @@ class TextRecognizer {
         int meanConfidence = 0;
     };
 
+    // When a reading stops and answers the lines read until then: the processor
+    // time of the reading thread (Process::threadTime()), so that a busy machine
+    // does not cut a page short.
+    using Deadline = std::chrono::nanoseconds;
+
     virtual ~TextRecognizer() = default;
 
     // Reads with these models from now on: model names joined by "+" ("eng+fra"),
-    // tried in that order. Loading the models already loaded does nothing; after a
-    // failure none are loaded. Throws TextRecognizerError.
+    // tried in that order. Loading the models already loaded does nothing. A model
+    // that is missing or does not load fails the whole load; after a failure none
+    // are loaded. Throws TextRecognizerError.
     virtual void load(const std::string& models) = 0;
 
-    // Reads one image of `resolution` dots per inch with the loaded models. Throws
-    // TextRecognizerError.
-    virtual Reading read(const RasterImage& image, int resolution) = 0;
+    // Reads one image of `resolution` dots per inch with the loaded models. Past
+    // the deadline the words not yet read are left out. The engine looks at the
+    // clock between words only, so it stops up to a word late, and the layout
+    // analysis before the first word runs whole. Throws TextRecognizerError.
+    virtual Reading read(const RasterImage& image, int resolution, Deadline deadline) = 0;
 };
 
 namespace TextRecognizers {

@@ -90,6 +90,13 @@ bool holdsPdf(const std::string& at) {
     return head && LocalTextExtractionCore::startsAsPdf(*head);
 }
 
+// Whether the text holds kOutputLimit characters already: anything added to it
+// (the next page's separator first) will be cut off.
+bool holdsOutputLimit(const std::string& text) {
+    return text.size() >= static_cast<size_t>(kOutputLimit) &&
+           Unicode::cutAfterCharacters(text, kOutputLimit - 1).has_value();
+}
+
 }  // namespace
 
 Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
@@ -101,7 +108,14 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     Result result;
     std::string text;
     int64_t n = 0;
-    for (std::optional<int64_t> page; n < maxPages && (page = walk.next()); ++n) {
+    bool settled = false;
+    for (std::optional<int64_t> page; n < maxPages; ++n) {
+        // The answer is settled: no page after this one would show in it.
+        if (holdsOutputLimit(text)) {
+            settled = true;
+            break;
+        }
+        if (!(page = walk.next())) break;
         if (n > 0) text += kPageSeparator;
         const int64_t i = *page - 1;
         auto placeholder = [&] { text += pageHeader(*page) + kUnrenderedPage; };
@@ -130,11 +144,11 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         text += recognized.empty() ? std::string(kNoTextPlaceholder) : recognized;
     }
 
-    result.outputTruncated = cutToOutputLimit(text);
+    result.outputTruncated = cutToOutputLimit(text) || (settled && walk.pagesLeft());
     result.text = std::move(text);
     result.totalPages = pageCount;
-    result.processedPages = n;
-    result.pageLimitReached = walk.pagesLeft();
+    result.processedPages = n;                                 // the pages read
+    result.pageLimitReached = !settled && walk.pagesLeft();  // the budget stopped it
     return result;
 }
 

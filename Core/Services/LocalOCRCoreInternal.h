@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,9 +104,43 @@ class Languages {
     std::optional<ModelChoice> resolved_;
 };
 
+// The recognizer's layout analysis takes time in proportion to the dark
+// components a page shows, whether or not they are letters: a 4096 x 4096
+// checkerboard of 2-pixel squares (2,097,152 of them) held it 60 to 100 s and
+// 800 MB on a busy machine, of 8-pixel squares (131,072) 3 s. Pages of text show
+// far fewer: 1,000 to 2,000 for a
+// page of prose scanned or photographed, 15,000 for the densest page we render
+// (6-point print at twice its size). A page showing more is read at half its
+// size, again until it shows no more (at most a sixteenth): a fine texture blurs
+// to gray, and large print stays readable.
+inline constexpr int64_t kMostComponentsPerPage = 60'000;
+
+// The dark components of an image (its pixels below mid-gray, joined side by side,
+// not corner to corner); once more than `stopAbove` are certain, a number above
+// it, without looking further.
+int64_t inkComponents(const RasterImage& image, int64_t stopAbove);
+
+// An image made smaller, and by how much each side was divided.
+struct PageAtScale {
+    RasterImage image;
+    int divisor = 1;
+};
+
+// The image halved until it shows at most kMostComponentsPerPage components;
+// nothing when it shows no more already.
+std::optional<PageAtScale> withinComponentBudget(const RasterImage& image);
+
+// The processor time one page may take to read; past it, the page is answered
+// with the words read until then. The densest page we render (6-point print)
+// takes about 7 s.
+inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
+
 // The steps a page may take before it is read, chosen at run time so that tests
 // can drive each decision of readPage without images that show it.
 struct PageSteps {
+    // The page made small enough for layout analysis; nothing when it is.
+    std::function<std::optional<PageAtScale>(const RasterImage&)> withinBudget =
+        withinComponentBudget;
     // A photographed sheet flattened; nothing when the image shows none.
     std::function<std::optional<RasterImage>(const RasterImage&)> flattenedPhoto =
         PagePreprocessor::flattenedPhoto;
@@ -127,6 +162,11 @@ struct RecognitionState {
 // The real engines.
 RecognitionState makeRecognitionState();
 
+// The state recognizeWithSharedState() reads with: made on first use, and made
+// again after a failure that was not the recognizer's own (out of memory). Tests
+// put doubles in it.
+RecognitionState& sharedRecognitionState();
+
 // The lines of one page as they read best: flattened when photographed, levelled,
 // read with the chosen models, and when it reads badly, read again turned upright
 // or with the models of the script it shows, whichever the detector finds; the
@@ -138,12 +178,12 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
                                            const ModelChoice& choice, RecognitionState& state);
 
 // The text of one image: readPage's lines joined by line feeds, lines of white
-// space dropped, trimmed. Throws OCRError (recognitionFailed).
+// space dropped, trimmed. Throws OCRError (recognitionFailed) for a failure of the
+// recognizer; any other exception (std::bad_alloc) passes through.
 std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
                       RecognitionState& state);
 
-// recognize() on the process-wide state, made on first use. The caller holds the
-// compute lock.
+// recognize() on sharedRecognitionState(). The caller holds the compute lock.
 std::string recognizeWithSharedState(const RasterImage& image, int resolution,
                                      const ModelChoice& choice);
 

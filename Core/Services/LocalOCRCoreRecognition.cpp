@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Core/Platform/NoDestructor.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
@@ -40,14 +41,13 @@ constexpr double kMinimumScriptConfidence = 2.0;
 // Used when an image carries no credible density of its own.
 constexpr int kAssumedResolution = 144;
 
-// A recognizer failure becomes recognitionFailed with its description.
+// A recognizer failure becomes recognitionFailed with its description; anything
+// else (out of memory) is no description for a person and passes through.
 template <typename Body>
 auto describingFailures(Body&& body) -> decltype(body()) {
     try {
         return body();
-    } catch (const OCRError&) {
-        throw;
-    } catch (const std::exception& error) {
+    } catch (const TextRecognizerError& error) {
         throw OCRError::recognitionFailed(error.what());
     }
 }
@@ -144,15 +144,20 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
                                            const ModelChoice& choice, RecognitionState& state) {
     if (image.empty() || (image.channels != 1 && image.channels != 3))
         throw TextRecognizerError("the image is empty");
+    const TextRecognizer::Deadline deadline = Process::threadTime() + kRecognitionTimePerPage;
     TextRecognizer& engine = *state.recognizer;
     const PageSteps& steps = state.steps;
-    const int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
+    int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
 
-    // A photographed sheet is flattened first; any page is then levelled.
-    std::optional<RasterImage> straight = steps.flattenedPhoto(image);
-    if (std::optional<RasterImage> level = steps.deskewed(straight ? *straight : image))
+    // A texture of more components than text shows is read smaller; a
+    // photographed sheet is then flattened; any page is then levelled.
+    std::optional<PageAtScale> budgeted = steps.withinBudget(image);
+    if (budgeted) dpi = std::max(1, dpi / budgeted->divisor);
+    const RasterImage& whole = budgeted ? budgeted->image : image;
+    std::optional<RasterImage> straight = steps.flattenedPhoto(whole);
+    if (std::optional<RasterImage> level = steps.deskewed(straight ? *straight : whole))
         straight = std::move(level);
-    const RasterImage& page = straight ? *straight : image;
+    const RasterImage& page = straight ? *straight : whole;
 
     // The detector tells the script and the orientation at once; it runs at most
     // once per page, and only when one of them is needed.
@@ -175,8 +180,9 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     } else {
         engine.load(readWith);
     }
-    TextRecognizer::Reading reading = engine.read(page, dpi);
-    if (reading.meanConfidence >= kUprightConfidence) return std::move(reading.lines);
+    TextRecognizer::Reading reading = engine.read(page, dpi, deadline);
+    if (reading.meanConfidence >= kUprightConfidence || Process::threadTime() >= deadline)
+        return std::move(reading.lines);
 
     // A page that reads badly may be lying on its side or upside down, or be
     // written in another script. The turn is taken only when the detector is sure;
@@ -193,7 +199,7 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     // Skew cannot be measured on a page lying on its side.
     if (turn)
         if (std::optional<RasterImage> level = steps.deskewed(upright)) upright = std::move(*level);
-    TextRecognizer::Reading again = engine.read(upright, dpi);
+    TextRecognizer::Reading again = engine.read(upright, dpi, deadline);
     return std::move(again.meanConfidence > reading.meanConfidence ? again : reading).lines;
 }
 
@@ -223,11 +229,25 @@ std::string recognize(const RasterImage& image, int resolution, const ModelChoic
     return std::string(Unicode::trimWhiteSpace(joined));
 }
 
+RecognitionState& sharedRecognitionState() {
+    static NoDestructor<RecognitionState> shared;
+    return *shared;
+}
+
 std::string recognizeWithSharedState(const RasterImage& image, int resolution,
                                      const ModelChoice& choice) {
-    // Made on the first recognition and kept for the life of the process.
-    static NoDestructor<RecognitionState> shared(makeRecognitionState());
-    return recognize(image, resolution, choice, *shared);
+    RecognitionState& shared = sharedRecognitionState();
+    if (!shared.recognizer) shared = makeRecognitionState();
+    try {
+        return recognize(image, resolution, choice, shared);
+    } catch (const OCRError&) {
+        throw;
+    } catch (...) {
+        // The engines may be left half way through a page; the next recognition
+        // makes them again.
+        shared = {};
+        throw;
+    }
 }
 
 }  // namespace LocalOCRCore
