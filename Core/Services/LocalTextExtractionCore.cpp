@@ -153,7 +153,10 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
     // more of it fits in the answer.
     if (budget == kPlainTextMostBytes && budget < size &&
         (!text || static_cast<int64_t>(text->size()) < kPlainTextMostBytes)) {
-        const int64_t wider = std::min(kPlainTextMostBytesShrinking, limit * 4 + 4);
+        // Four bytes a character allowed, plus four, computed only where it fits.
+        const int64_t wider = limit > (kPlainTextMostBytesShrinking - 4) / 4
+                                  ? kPlainTextMostBytesShrinking
+                                  : limit * 4 + 4;
         if (wider > budget) {
             text.reset();
             text = plainTextPrefix(at, size, wider);
