@@ -23,6 +23,23 @@ constexpr double kMinimumSkewDegrees = 0.2;
 constexpr double kMinimumSkewConfidence = 3.0;
 // The page outline is searched on a copy this long on its longest side.
 constexpr int kOutlineSearchSide = 600;
+// The widest lean searched, either way: pages are photographed and fed to
+// scanners well past the few degrees of a careful scan.
+constexpr double kSkewSweepDegrees = 16.0;
+// A sheet on a desk is at least this much brighter (gray levels) than the desk
+// around it; panels of a screen differ from theirs by a few levels.
+constexpr double kMinimumSheetContrast = 40.0;
+// The share of a photo the desk around a sheet covers at the least; a window's
+// frame, a few pixels wide, is no desk.
+constexpr double kMinimumDeskShare = 0.05;
+// ... and lies at least this share of the image's width and height beyond each
+// of its corners.
+constexpr double kMinimumDeskMargin = 0.005;
+// Light is uneven when the page's background, tile by tile, spans at least this
+// many gray levels (a shadow, a lamp to one side); a scan's spans a few.
+constexpr int kUnevenBackgroundLevels = 60;
+// The largest difference between neighbouring tiles of such a background.
+constexpr int kSteepestLightStep = 40;
 
 PixHandle toPix(const RasterImage& image) {
     PixHandle pix(pixCreate(image.width, image.height, image.channels == 3 ? 32 : 8));
@@ -111,6 +128,20 @@ double distance(Point a, Point b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
 
+// Whether `p` lies inside the convex quadrilateral `q`, its corners in order.
+bool insideQuadrilateral(const std::array<Point, 4>& q, Point p) {
+    int sign = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Point a = q[i], b = q[(i + 1) % 4];
+        const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        const int side = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (side == 0) continue;
+        if (sign == 0) sign = side;
+        if (side != sign) return false;
+    }
+    return true;
+}
+
 // The four corners (top-left, top-right, bottom-right, bottom-left) of the largest
 // bright region of a small gray image, when that region looks like a sheet lying
 // on a darker background: large, away from the image's edges, four-sided.
@@ -188,6 +219,27 @@ std::optional<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray
     for (int i = 0; i < 4; ++i)
         if (distance(corner[i], corner[(i + 1) % 4]) < 0.2 * std::min(width, height))
             return std::nullopt;
+    // Desk shows beyond every corner: a window's thin frame or a form's border
+    // hugs the image's edges.
+    for (const Point& p : corner)
+        if (std::min(p.x, width - 1 - p.x) < kMinimumDeskMargin * width ||
+            std::min(p.y, height - 1 - p.y) < kMinimumDeskMargin * height)
+            return std::nullopt;
+    // The sheet stands out from what lies around it: a desk, not the lighter
+    // panels, fields and frames of a screen or a form.
+    double inside = 0, outside = 0;
+    size_t outsideCount = 0;
+    for (size_t at = 0; at < gray.size(); ++at) {
+        if (label[at] == bestLabel) {
+            inside += gray[at];
+        } else if (!insideQuadrilateral(corner, {double(at % width), double(at / width)})) {
+            outside += gray[at];
+            ++outsideCount;
+        }
+    }
+    if (double(outsideCount) < kMinimumDeskShare * double(gray.size()) ||
+        inside / double(bestArea) - outside / double(outsideCount) < kMinimumSheetContrast)
+        return std::nullopt;
     return corner;
 }
 
@@ -274,13 +326,48 @@ std::optional<RasterImage> deskewed(const RasterImage& image) {
     PixHandle binary(pixConvertTo1(pix.get(), 128));
     if (!binary) return std::nullopt;
     l_float32 angle = 0, confidence = 0;
-    if (pixFindSkew(binary.get(), &angle, &confidence) != 0) return std::nullopt;
+    // Leptonica's own reductions and steps, over the wider sweep.
+    if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 4, 2, float(kSkewSweepDegrees),
+                                  1.0f, 0.01f) != 0)
+        return std::nullopt;
     if (confidence < kMinimumSkewConfidence || std::abs(angle) < kMinimumSkewDegrees)
         return std::nullopt;
     PixHandle level(pixRotate(pix.get(), float(angle * M_PI / 180.0), L_ROTATE_AREA_MAP,
                               L_BRING_IN_WHITE, 0, 0));
     if (!level) return std::nullopt;
     return fromPix(level.get());
+}
+
+std::optional<RasterImage> evened(const RasterImage& image) {
+    if (image.empty() || std::min(image.width, image.height) < 100) return std::nullopt;
+    PixHandle pix = toPix(RasterImage{image.width, image.height, 1, grayPixels(image)});
+    if (!pix) return std::nullopt;
+    // The background, tile by tile, as Leptonica's normalization estimates it.
+    PIX* rawMap = nullptr;
+    if (pixGetBackgroundGrayMap(pix.get(), nullptr, 10, 15, 60, 40, &rawMap) != 0 || !rawMap)
+        return std::nullopt;
+    PixHandle map(rawMap);
+    // Light changes smoothly; a screen's dark bar or a slide's coloured band is
+    // a step between neighbouring tiles, and is no shadow to lift.
+    const RasterImage tiles = fromPix(map.get());
+    int darkest = 255, lightest = 0, steepest = 0;
+    for (int y = 0; y < tiles.height; ++y)
+        for (int x = 0; x < tiles.width; ++x) {
+            const int v = tiles.pixels[size_t(y) * tiles.width + x];
+            darkest = std::min(darkest, v);
+            lightest = std::max(lightest, v);
+            if (x > 0)
+                steepest =
+                    std::max(steepest, std::abs(v - tiles.pixels[size_t(y) * tiles.width + x - 1]));
+            if (y > 0)
+                steepest =
+                    std::max(steepest, std::abs(v - tiles.pixels[size_t(y - 1) * tiles.width + x]));
+        }
+    if (lightest - darkest < kUnevenBackgroundLevels || steepest > kSteepestLightStep)
+        return std::nullopt;
+    PixHandle normalized(pixBackgroundNormSimple(pix.get(), nullptr, nullptr));
+    if (!normalized) return std::nullopt;
+    return fromPix(normalized.get());
 }
 
 RasterImage turned(const RasterImage& image, int clockwiseDegrees) {

@@ -143,17 +143,25 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     const PageSteps& steps = state.steps;
     const int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
 
-    // A photographed sheet is flattened first; any page is then levelled.
-    std::optional<RasterImage> straight = steps.flattenedPhoto(image);
-    if (std::optional<RasterImage> level = steps.deskewed(straight ? *straight : image))
-        straight = std::move(level);
-    const RasterImage& page = straight ? *straight : image;
+    // A photographed sheet is flattened first, else uneven light evened out; any
+    // page is then levelled. The steps act only when sure, so the changed page
+    // is read first.
+    std::optional<RasterImage> changed = steps.flattenedPhoto(image);
+    if (!changed) changed = steps.evened(image);
+    const bool wasChanged = changed.has_value();
+    auto levelled = [&](std::optional<RasterImage> page) {
+        if (std::optional<RasterImage> level = steps.deskewed(page ? *page : image))
+            page = std::move(level);
+        return page;
+    };
+    std::optional<RasterImage> straight = levelled(std::move(changed));
+    auto current = [&]() -> const RasterImage& { return straight ? *straight : image; };
 
     // The detector tells the script and the orientation at once; it runs at most
     // once per page, and only when one of them is needed.
     std::optional<std::optional<PageOrientation>> detected;
     auto detect = [&]() -> const std::optional<PageOrientation>& {
-        if (!detected) detected = state.orientation->detect(page, dpi);
+        if (!detected) detected = state.orientation->detect(current(), dpi);
         return *detected;
     };
     std::string readWith = choice.models;
@@ -170,7 +178,18 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     } else {
         engine.load(readWith);
     }
-    TextRecognizer::Reading reading = engine.read(page, dpi);
+    TextRecognizer::Reading reading = engine.read(current(), dpi);
+    // A changed page that reads badly may have lost what the step cut or
+    // whitened: the page as it came, only levelled, is kept when it reads better.
+    if (wasChanged && reading.meanConfidence < kUprightConfidence) {
+        std::optional<RasterImage> plain = levelled(std::nullopt);
+        TextRecognizer::Reading unchanged = engine.read(plain ? *plain : image, dpi);
+        if (unchanged.meanConfidence > reading.meanConfidence) {
+            reading = std::move(unchanged);
+            straight = std::move(plain);
+        }
+    }
+    const RasterImage& page = current();
     if (reading.meanConfidence >= kUprightConfidence) return std::move(reading.lines);
 
     // A page that reads badly may be lying on its side or upside down, or be
