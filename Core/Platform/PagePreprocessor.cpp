@@ -26,6 +26,10 @@ constexpr int kOutlineSearchSide = 600;
 // The widest lean searched, either way: pages are photographed and fed to
 // scanners well past the few degrees of a careful scan.
 constexpr double kSkewSweepDegrees = 16.0;
+// The slope of the logarithm of gray, per pixel of the outline search, from
+// which a step is a sheet's edge: about 0.4 across paper's edge on a desk
+// (paper about twice as bright), under 0.1 across a soft shadow.
+constexpr float kSheetEdgeSlope = 0.15f;
 // A sheet on a desk is at least this much brighter (gray levels) than the desk
 // around it; panels of a screen differ from theirs by a few levels.
 constexpr double kMinimumSheetContrast = 40.0;
@@ -142,6 +146,49 @@ bool insideQuadrilateral(const std::array<Point, 4>& q, Point p) {
     return true;
 }
 
+// Grows the region labelled `sheet` over every pixel it reaches without crossing
+// a sharp edge, and returns its area. Light multiplies what it falls on, so in
+// the logarithm of the image a sheet's edge is a steep step of the same height
+// in light and in shade, while a shadow's own edge is a gentle slope.
+size_t shadedSheet(const std::vector<uint8_t>& gray, int width, int height,
+                   std::vector<int32_t>& label, int32_t sheet) {
+    std::vector<float> logs(gray.size());
+    for (size_t at = 0; at < gray.size(); ++at) logs[at] = std::log(float(gray[at]) + 1.0f);
+    auto at = [&](int x, int y) {
+        return logs[size_t(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)];
+    };
+    std::vector<uint8_t> edge(gray.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            edge[size_t(y) * width + x] = std::max(std::abs(at(x + 1, y) - at(x - 1, y)),
+                                                   std::abs(at(x, y + 1) - at(x, y - 1))) /
+                                              2 >
+                                          kSheetEdgeSlope;
+    std::vector<int32_t> stack;
+    size_t area = 0;
+    for (size_t i = 0; i < gray.size(); ++i) {
+        if (label[i] != sheet) continue;
+        ++area;
+        if (!edge[i]) stack.push_back(int32_t(i));
+    }
+    while (!stack.empty()) {
+        const int32_t i = stack.back();
+        stack.pop_back();
+        const int x = i % width, y = i / width;
+        const std::array<std::pair<int, int>, 4> around{
+            {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
+        for (auto [nx, ny] : around) {
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            const int32_t n = ny * width + nx;
+            if (label[n] == sheet || edge[n]) continue;
+            label[n] = sheet;
+            ++area;
+            stack.push_back(n);
+        }
+    }
+    return area;
+}
+
 // The four corners (top-left, top-right, bottom-right, bottom-left) of the largest
 // bright region of a small gray image, when that region looks like a sheet lying
 // on a darker background: large, away from the image's edges, four-sided.
@@ -151,7 +198,7 @@ std::optional<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray
     std::vector<int32_t> label(gray.size(), -1);
     std::vector<int32_t> stack;
     int bestLabel = -1;
-    size_t bestArea = 0, brightArea = 0;
+    size_t bestArea = 0;
     int next = 0;
     for (size_t start = 0; start < gray.size(); ++start) {
         if (gray[start] <= threshold || label[start] != -1) continue;
@@ -173,18 +220,24 @@ std::optional<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray
                 stack.push_back(n);
             }
         }
-        brightArea += area;
         if (area > bestArea) {
             bestArea = area;
             bestLabel = next;
         }
         ++next;
     }
+    if (bestLabel < 0) return std::nullopt;
+    // A shadow falling across the sheet splits its light part from its shaded
+    // one; the sheet is what the brightest part reaches without crossing its edge.
+    bestArea = shadedSheet(gray, width, height, label, bestLabel);
+    size_t brightOutside = 0;
+    for (size_t at = 0; at < gray.size(); ++at)
+        brightOutside += gray[at] > threshold && label[at] != bestLabel;
     const double imageArea = static_cast<double>(width) * height;
-    if (bestLabel < 0 || bestArea < 0.2 * imageArea) return std::nullopt;
+    if (bestArea < 0.2 * imageArea) return std::nullopt;
     // Around a photographed sheet lies a darker desk, not more light areas (such as
     // the text and windows of a screenshot), which flattening would cut away.
-    if (double(brightArea - bestArea) > 0.02 * imageArea) return std::nullopt;
+    if (double(brightOutside) > 0.02 * imageArea) return std::nullopt;
 
     // A scan's paper reaches the image's edges; a photographed sheet barely does.
     size_t edge = 0;
