@@ -147,7 +147,8 @@ bool insideQuadrilateral(const std::array<Point, 4>& q, Point p) {
 }
 
 // Grows the region labelled `sheet` over every pixel it reaches without crossing
-// a sharp edge, and returns its area. Light multiplies what it falls on, so in
+// a sharp edge, and the bright regions it then touches (the light parts of the
+// sheet between its lines of print), and returns its area. Light multiplies what it falls on, so in
 // the logarithm of the image a sheet's edge is a steep step of the same height
 // in light and in shade, while a shadow's own edge is a gentle slope.
 size_t shadedSheet(const std::vector<uint8_t>& gray, int width, int height,
@@ -164,7 +165,7 @@ size_t shadedSheet(const std::vector<uint8_t>& gray, int width, int height,
                                                    std::abs(at(x, y + 1) - at(x, y - 1))) /
                                               2 >
                                           kSheetEdgeSlope;
-    std::vector<int32_t> stack;
+    std::vector<int32_t> stack, touched;
     size_t area = 0;
     for (size_t i = 0; i < gray.size(); ++i) {
         if (label[i] != sheet) continue;
@@ -181,11 +182,23 @@ size_t shadedSheet(const std::vector<uint8_t>& gray, int width, int height,
             if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
             const int32_t n = ny * width + nx;
             if (label[n] == sheet || edge[n]) continue;
+            // A bright region reached is taken whole below.
+            if (label[n] >= 0) {
+                touched.push_back(label[n]);
+                continue;
+            }
             label[n] = sheet;
             ++area;
             stack.push_back(n);
         }
     }
+    std::sort(touched.begin(), touched.end());
+    for (size_t i = 0; i < label.size(); ++i)
+        if (label[i] >= 0 && label[i] != sheet &&
+            std::binary_search(touched.begin(), touched.end(), label[i])) {
+            label[i] = sheet;
+            ++area;
+        }
     return area;
 }
 
