@@ -348,6 +348,8 @@ class Worker:
         self.proc.stdin.write((json.dumps(request) + "\n").encode())
         self.proc.stdin.flush()
         response = json.loads(self.proc.stdout.readline())
+        if "result" not in response:
+            print(f"\n{path}: {response}", file=sys.stderr)
         return response.get("result", {}).get("text", "")
 
     def peak_mib(self):
