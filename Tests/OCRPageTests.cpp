@@ -148,6 +148,31 @@ TEST(OCRPages, UnevenLightIsEvenedOnlyWhereItChangesGently) {
     EXPECT_FALSE(PagePreprocessor::evened(banded));
 }
 
+TEST(OCRPages, TwoSheetsSideBySideReadLeftThenRight) {
+    const OCRTestImages::Page left{OCRTestImages::sampleLines(4, 21), 560, 420, 22};
+    const OCRTestImages::Page right{OCRTestImages::sampleLines(4, 22), 560, 420, 22};
+    // Both on a dark desk, a little apart, the right one a little lower.
+    RasterImage photo{1400, 700, 1, std::vector<uint8_t>(1400 * 700, 70)};
+    auto place = [&](const RasterImage& sheet, int x0, int y0) {
+        for (int y = 0; y < sheet.height; ++y)
+            std::copy_n(&sheet.pixels[size_t(y) * sheet.width], sheet.width,
+                        &photo.pixels[size_t(y0 + y) * photo.width + x0]);
+    };
+    place(OCRTestImages::raster(left), 90, 120);
+    place(OCRTestImages::raster(right), 730, 150);
+    const auto flat = PagePreprocessor::flattenedPhoto(photo);
+    ASSERT_TRUE(flat);
+    EXPECT_NEAR(flat->width, left.width, 20);
+    EXPECT_GT(flat->height, left.height + right.height);
+    const std::string text = recognized(photo);
+    EXPECT_GE(OCRTestImages::wordRecall(text, joined(left.lines) + joined(right.lines)), 0.95);
+    const size_t lastOfLeft = text.find(OCRTestImages::words(left.lines.back()).back());
+    const size_t firstOfRight = text.find(OCRTestImages::words(right.lines.front()).front());
+    ASSERT_NE(std::string::npos, lastOfLeft);
+    ASSERT_NE(std::string::npos, firstOfRight);
+    EXPECT_LT(lastOfLeft, firstOfRight) << text;
+}
+
 TEST(OCRPages, PhotographedPageIsFlattened) {
     const OCRTestImages::Page page = prosePage();
     const RasterImage photo = OCRTestImages::photographed(OCRTestImages::raster(page), 3);
