@@ -215,6 +215,14 @@ TEST(OCRPagePolicy, AChangedPageIsKeptOnlyWhenItReadsAtLeastAsWellAsThePageAsItC
         EXPECT_EQ(c.text, d.read(explicitModels("eng")));
         EXPECT_EQ(c.reads, d.engine->reads);
     }
+    // A flattened photo that the detector finds lying on its side is turned, and
+    // the photo as it came is not read.
+    Doubles lying;
+    lying.photo = true;
+    lying.engine->confidence = {{20, 50}, {40, 90}};
+    lying.detector->answer = orientation(90, 15);
+    EXPECT_EQ("40 eng\n", lying.read(explicitModels("eng")));
+    EXPECT_EQ((std::vector<int>{20, 40}), lying.engine->reads);
 }
 
 TEST(OCRPagePolicy, BadReadingAsksTheDetectorAndKeepsATurnOnlyWhenItReadsBetter) {

@@ -181,7 +181,14 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     TextRecognizer::Reading reading = engine.read(current(), dpi);
     // A changed page that reads badly may have lost what the step cut or
     // whitened: the page as it came, only levelled, is kept when it reads better.
-    if (wasChanged && reading.meanConfidence < kUprightConfidence) {
+    // A page the detector finds lying on its side reads badly either way; the
+    // turn below is its remedy, and the photo as it came is not read.
+    auto lying = [&] {
+        const std::optional<PageOrientation>& found = detect();
+        return found && found->rotation != 0 &&
+               found->orientationConfidence >= kMinimumOrientationConfidence;
+    };
+    if (wasChanged && reading.meanConfidence < kUprightConfidence && !lying()) {
         std::optional<RasterImage> plain = levelled(std::nullopt);
         TextRecognizer::Reading unchanged = engine.read(plain ? *plain : image, dpi);
         if (unchanged.meanConfidence > reading.meanConfidence) {
