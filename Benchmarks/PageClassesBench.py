@@ -6,7 +6,9 @@ find.
 usage: Benchmarks/PageClassesBench.py [WORKER_OR_BUILD_DIR ...]
 
 Builds a labelled set in a temporary directory (KEEP=DIR keeps it there; TEXTS=N
-uses the first N texts of PageBench.py for the page classes, 4 unless told):
+uses the first N texts of PageBench.py for the page classes, 4 unless told;
+PAGEBENCH=DIR adds PageBench.py's own images, kept in DIR, to compare by the
+same measures; CLASSES=a,b reads only those classes):
   window      a drawn application window: menu, framed group boxes whose titles
               sit on the frame, fields, buttons
   slide       a drawn slide: a title bar, bullets on a coloured background
@@ -319,6 +321,14 @@ def build_set(directory):
     return out
 
 
+def page_bench_set(directory):
+    """PageBench.py's own classes (its PNG and JPEG pages), scored here as well."""
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        pages = pool.map(lambda n: PageBench.build_page(directory, n), range(len(PageBench.SOURCES)))
+    return [(kind, path, tag, text) for items in pages for kind, path, tag, _, text in items
+            if not path.endswith(".pdf")]
+
+
 def recall(reference, text):
     found = collections.Counter(normalized(text).split())
     words = normalized(reference).split()
@@ -386,6 +396,8 @@ def main():
     os.makedirs(directory, exist_ok=True)
     start = time.perf_counter()
     items = build_set(directory)
+    if os.environ.get("PAGEBENCH"):  # a directory PageBench.py's set is kept in
+        items += page_bench_set(os.environ["PAGEBENCH"])
     only = os.environ.get("CLASSES")
     if only:
         items = [item for item in items if item[0] in only.split(",")]
