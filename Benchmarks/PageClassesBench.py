@@ -19,7 +19,7 @@ same measures; CLASSES=a,b reads only those classes):
               transcribed by hand below
   shadow      a photographed page with a soft shadow crossing the sheet
   uneven      a flat page whose light falls off to about 40% across it
-  skew        a page turned 6 to 15 degrees, either way
+  steepskew   a page turned 6 to 15 degrees, either way
   turn92      a photographed page lying a quarter turn plus 2 degrees
   twopages    two sheets side by side in one photo (read left, then right)
   realphoto   page.png of python3-skimage's data, a phone photo of a book page
@@ -289,7 +289,7 @@ def page_classes(directory, n, clean, tag, text, other):
         skew = f"{stem}-skew{angle}.png"
         magick(clean, "-background", "white", "-rotate", angle, "-gravity", "center",
                "-extent", f"{int(w * 1.25)}x{int(h * 1.1)}", skew)
-        out.append(("skew", skew, tag, text))
+        out.append(("steepskew", skew, tag, text))
     light = ["-size", "4000x3000", "gradient:white-gray60", "-rotate", "90"]
     out.append(("turn92", photo(directory, stem + "-turn92", [(clean, (400, 576), 0.5)], (3000, 4000),
                                 light, turn=[92, -88, 92, 268][n % 4]), tag, text))
