@@ -19,13 +19,15 @@ Each WORKER (default: build/QuenlyOCRWorker beside this script) and the
 `tesseract` command (page segmentation mode 3, the same language) read every
 image; PDFs go to the tesseract command through pdftoppm at 144 dpi. Reports, per
 kind of page, the character and word error rates (edit distance over the
-reference, white space collapsed) and the median seconds per page. Pass main's
+reference, white space collapsed; a PDF's answer without its `--- Page N ---`
+headers) and the median seconds per page. Pass main's
 worker and this branch's to compare before and after. Needs ImageMagick,
 man-db, tesseract and poppler-utils (scripts/setup.sh --bench).
 """
 import concurrent.futures
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -206,8 +208,14 @@ def normalized(text):
     return " ".join(text.split())
 
 
+def without_page_headers(text):
+    """A PDF's answer less the `--- Page N ---` line that heads each page."""
+    return "\n".join(line for line in text.splitlines()
+                     if not re.fullmatch(r"--- Page \d+ ---", line.strip()))
+
+
 def error_rates(reference, text):
-    r, t = normalized(reference), normalized(text)
+    r, t = normalized(reference), normalized(without_page_headers(text))
     return edit_distance(r, t) / len(r), edit_distance(r.split(), t.split()) / len(r.split())
 
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "Core/Platform/OrientationDetector.h"
@@ -76,6 +78,101 @@ TEST(OCRPages, SkewedPageIsLevelledAndLevelPageLeftAlone) {
     EXPECT_FALSE(PagePreprocessor::deskewed(OCRTestImages::raster(prosePage())));
 }
 
+TEST(OCRPages, SteepSkewIsLevelledEitherWay) {
+    // A short block, set well inside the picture so that no word leaves it when
+    // turned, at a lean the narrow search misses.
+    OCRTestImages::Page block{{"", "", "", ""}, 1200, 900, 26};
+    for (const std::string& line : OCRTestImages::sampleLines(6, 3)) block.lines.push_back(line);
+    for (double tilt : {12.0, -12.0}) {
+        SCOPED_TRACE(tilt);
+        block.tilt = tilt;
+        const RasterImage image = OCRTestImages::raster(block);
+        EXPECT_TRUE(PagePreprocessor::deskewed(image));
+        EXPECT_GE(OCRTestImages::wordRecall(recognized(image), joined(block.lines)), 0.95);
+    }
+}
+
+// A window as a screen shows it: a dark title bar, a light gray body inside a
+// thin dark frame, and a faintly framed group box round white text fields.
+RasterImage window(const OCRTestImages::Page& fields) {
+    RasterImage image = OCRTestImages::raster(fields);
+    const int w = image.width, h = image.height;
+    auto fill = [&](int x0, int y0, int x1, int y1, uint8_t value) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) image.pixels[size_t(y) * w + x] = value;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (image.pixels[size_t(y) * w + x] == 255 && (x < 20 || x >= w - 20 || y < 40))
+                image.pixels[size_t(y) * w + x] = 236;
+    fill(0, 0, w, 28, 60);
+    fill(0, 0, w, 1, 30), fill(0, h - 1, w, h, 30), fill(0, 0, 1, h, 30), fill(w - 1, 0, w, h, 30);
+    fill(12, 36, w - 12, 37, 215), fill(12, h - 14, w - 12, h - 13, 215);
+    fill(12, 36, 13, h - 13, 215), fill(w - 13, 36, w - 12, h - 13, 215);
+    return image;
+}
+
+TEST(OCRPages, FramedScreenKeepsAllItsText) {
+    const OCRTestImages::Page fields{OCRTestImages::sampleLines(5, 11), 700, 420, 22};
+    const RasterImage screen = window(fields);
+    EXPECT_FALSE(PagePreprocessor::flattenedPhoto(screen));
+    EXPECT_FALSE(PagePreprocessor::evened(screen));
+    EXPECT_GE(OCRTestImages::wordRecall(recognized(screen), joined(fields.lines)), 0.95);
+}
+
+TEST(OCRPages, UnevenLightIsEvenedOnlyWhereItChangesGently) {
+    const RasterImage page =
+        OCRTestImages::raster({OCRTestImages::sampleLines(10, 5), 800, 600, 22});
+    EXPECT_FALSE(PagePreprocessor::evened(page));
+    // Light falling off to 40% across the page.
+    RasterImage dim = page;
+    for (int y = 0; y < dim.height; ++y)
+        for (int x = 0; x < dim.width; ++x) {
+            uint8_t& v = dim.pixels[size_t(y) * dim.width + x];
+            v = static_cast<uint8_t>(v * (1.0 - 0.6 * x / dim.width));
+        }
+    const auto evened = PagePreprocessor::evened(dim);
+    ASSERT_TRUE(evened);
+    // The dim side's paper is as light as the lit side's again.
+    auto paper = [&](int x) {
+        int lightest = 0;
+        for (int y = 0; y < 40; ++y)
+            lightest = std::max<int>(lightest, evened->pixels[size_t(y) * 800 + x]);
+        return lightest;
+    };
+    EXPECT_NEAR(paper(790), paper(10), 12);
+    // A dark band with a sharp edge (a title bar, a slide's heading) is no shadow.
+    RasterImage banded = page;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < banded.width; ++x) banded.pixels[size_t(y) * banded.width + x] = 70;
+    EXPECT_FALSE(PagePreprocessor::evened(banded));
+}
+
+TEST(OCRPages, TwoSheetsSideBySideReadLeftThenRight) {
+    const OCRTestImages::Page left{OCRTestImages::sampleLines(4, 21), 560, 420, 22};
+    const OCRTestImages::Page right{OCRTestImages::sampleLines(4, 22), 560, 420, 22};
+    // Both on a dark desk, a little apart, the right one a little lower.
+    RasterImage photo{1400, 700, 1, std::vector<uint8_t>(1400 * 700, 70)};
+    auto place = [&](const RasterImage& sheet, int x0, int y0) {
+        for (int y = 0; y < sheet.height; ++y)
+            std::copy_n(&sheet.pixels[size_t(y) * sheet.width], sheet.width,
+                        &photo.pixels[size_t(y0 + y) * photo.width + x0]);
+    };
+    place(OCRTestImages::raster(left), 90, 120);
+    place(OCRTestImages::raster(right), 730, 150);
+    const auto flat = PagePreprocessor::flattenedPhoto(photo);
+    ASSERT_TRUE(flat);
+    EXPECT_NEAR(flat->width, left.width, 20);
+    EXPECT_GT(flat->height, left.height + right.height);
+    const std::string text = recognized(photo);
+    EXPECT_GE(OCRTestImages::wordRecall(text, joined(left.lines) + joined(right.lines)), 0.95);
+    const size_t lastOfLeft = text.find(OCRTestImages::words(left.lines.back()).back());
+    const size_t firstOfRight = text.find(OCRTestImages::words(right.lines.front()).front());
+    ASSERT_NE(std::string::npos, lastOfLeft);
+    ASSERT_NE(std::string::npos, firstOfRight);
+    EXPECT_LT(lastOfLeft, firstOfRight) << text;
+}
+
 TEST(OCRPages, PhotographedPageIsFlattened) {
     const OCRTestImages::Page page = prosePage();
     const RasterImage photo = OCRTestImages::photographed(OCRTestImages::raster(page), 3);
@@ -85,6 +182,24 @@ TEST(OCRPages, PhotographedPageIsFlattened) {
     EXPECT_NEAR(flat->width, page.width, page.width * 0.05);
     EXPECT_NEAR(flat->height, page.height, page.height * 0.05);
     EXPECT_GE(OCRTestImages::wordRecall(recognized(photo), joined(page.lines)), 0.97);
+
+    // A shadow with soft edges falling across the sheet and the desk, splitting
+    // its light part in two: the sheet is still found whole.
+    RasterImage shaded = photo;
+    for (int y = 0; y < shaded.height; ++y)
+        for (int x = 0; x < shaded.width; ++x) {
+            // A band a fifth of the picture wide, top to bottom, its edges soft.
+            const double away = std::abs(x + 0.3 * y - 0.6 * shaded.width) - 0.1 * shaded.width;
+            const double light = 0.25 + 0.75 / (1 + std::exp(-away / 15.0));
+            for (int k = 0; k < 3; ++k) {
+                uint8_t& v = shaded.pixels[(size_t(y) * shaded.width + x) * 3 + k];
+                v = static_cast<uint8_t>(v * light);
+            }
+        }
+    const auto whole = PagePreprocessor::flattenedPhoto(shaded);
+    ASSERT_TRUE(whole);
+    EXPECT_NEAR(whole->width, page.width, page.width * 0.05);
+    EXPECT_NEAR(whole->height, page.height, page.height * 0.05);
 
     // Pages that fill the picture are no photos.
     EXPECT_FALSE(PagePreprocessor::flattenedPhoto(OCRTestImages::raster(page)));

@@ -75,12 +75,14 @@ class FakeDetector : public OrientationDetector {
 };
 
 // The engines around doubles. The page steps answer by width: a photo is found
-// in an image of width 10 when `photo` is set (giving width 20), levelling maps
-// the widths in `levelled`, and a turned image has width 40.
+// in an image of width 10 when `photo` is set (giving width 20), its light is
+// evened when `uneven` is set (giving width 60), levelling maps the widths in
+// `levelled`, and a turned image has width 40.
 struct Doubles {
     FakeEngine* engine = new FakeEngine;
     FakeDetector* detector = new FakeDetector;
     bool photo = false;
+    bool uneven = false;
     std::map<int, int> levelled;
     std::vector<int> turns;  // degrees asked
     LocalOCRCore::RecognitionState state{std::unique_ptr<TextRecognizer>(engine),
@@ -94,6 +96,10 @@ struct Doubles {
         state.steps.flattenedPhoto =
             [this](const RasterImage& image) -> std::optional<RasterImage> {
             if (photo && image.width == 10) return marked(20);
+            return std::nullopt;
+        };
+        state.steps.evened = [this](const RasterImage& image) -> std::optional<RasterImage> {
+            if (uneven && image.width == 10) return marked(60);
             return std::nullopt;
         };
         state.steps.deskewed = [this](const RasterImage& image) -> std::optional<RasterImage> {
@@ -168,6 +174,75 @@ TEST(OCRPagePolicy, PhotoAndSkewAreStraightenedBeforeTheRead) {
         EXPECT_EQ(std::vector<int>{c.read}, d.engine->reads);
         EXPECT_TRUE(d.detector->asked.empty());  // it read well
     }
+}
+
+TEST(OCRPagePolicy, AChangedPageIsKeptOnlyWhenItReadsAtLeastAsWellAsThePageAsItCame) {
+    struct Case {
+        const char* name;
+        bool photo, uneven;
+        std::map<int, int> levelled;
+        std::map<int, int> confidence;  // by width
+        std::vector<int> reads;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"flattened photo reads well: read once", true, false, {}, {}, {20}, "20 eng\n"},
+        {"evened page reads well: read once", false, true, {}, {}, {60}, "60 eng\n"},
+        {"the photo step goes first", true, true, {}, {}, {20}, "20 eng\n"},
+        {"flattened reads badly, as it came better",
+         true,
+         false,
+         {},
+         {{20, 50}, {10, 90}},
+         {20, 10},
+         "10 eng\n"},
+        {"flattened reads badly, as it came worse",
+         true,
+         false,
+         {},
+         {{20, 50}, {10, 40}},
+         {20, 10},
+         "20 eng\n"},
+        {"a tie keeps the changed page",
+         false,
+         true,
+         {},
+         {{60, 50}, {10, 50}},
+         {60, 10},
+         "60 eng\n"},
+        {"both levelled before they are read",
+         false,
+         true,
+         {{60, 61}, {10, 11}},
+         {{61, 50}, {11, 90}},
+         {61, 11},
+         "11 eng\n"},
+        {"an unchanged page that reads badly is read once",
+         false,
+         false,
+         {},
+         {{10, 50}},
+         {10},
+         "10 eng\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doubles d;
+        d.photo = c.photo;
+        d.uneven = c.uneven;
+        d.levelled = c.levelled;
+        d.engine->confidence = c.confidence;
+        EXPECT_EQ(c.text, d.read(explicitModels("eng")));
+        EXPECT_EQ(c.reads, d.engine->reads);
+    }
+    // A flattened photo that the detector finds lying on its side is turned, and
+    // the photo as it came is not read.
+    Doubles lying;
+    lying.photo = true;
+    lying.engine->confidence = {{20, 50}, {40, 90}};
+    lying.detector->answer = orientation(90, 15);
+    EXPECT_EQ("40 eng\n", lying.read(explicitModels("eng")));
+    EXPECT_EQ((std::vector<int>{20, 40}), lying.engine->reads);
 }
 
 TEST(OCRPagePolicy, BadReadingAsksTheDetectorAndKeepsATurnOnlyWhenItReadsBetter) {

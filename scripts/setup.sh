@@ -21,7 +21,9 @@ if [[ "${1:-}" == "--bench" ]]; then
     # The tools a user would otherwise pick, for the comparisons in Benchmarks/.
     packages+=(poppler-utils tesseract-ocr html2text w3m docx2txt pandoc unrtf xlsx2csv odt2txt python3-odf
         hyperfine time python3 valgrind
-        libgumbo-dev pango1.0-tools vim-runtime imagemagick man-db ocrmypdf img2pdf libvips-tools)
+        libgumbo-dev pango1.0-tools vim-runtime imagemagick man-db ocrmypdf img2pdf libvips-tools
+        # Real screenshots and a real phone photo of a page (PageClassesBench.py).
+        doxygen-doc python3-skimage)
 fi
 
 # One dpkg-query for all: packages it does not know are missing too.

@@ -23,6 +23,33 @@ constexpr double kMinimumSkewDegrees = 0.2;
 constexpr double kMinimumSkewConfidence = 3.0;
 // The page outline is searched on a copy this long on its longest side.
 constexpr int kOutlineSearchSide = 600;
+// The widest lean searched, either way: pages are photographed and fed to
+// scanners well past the few degrees of a careful scan.
+constexpr double kSkewSweepDegrees = 16.0;
+// The slope of the logarithm of gray, per pixel of the outline search, from
+// which a step is a sheet's edge: about 0.4 across paper's edge on a desk
+// (paper about twice as bright), under 0.1 across a soft shadow.
+constexpr float kSheetEdgeSlope = 0.15f;
+// A sheet on a desk is at least this much brighter (gray levels) than the desk
+// around it; panels of a screen differ from theirs by a few levels.
+constexpr double kMinimumSheetContrast = 40.0;
+// The share of a photo the desk around a sheet covers at the least; a window's
+// frame, a few pixels wide, is no desk.
+constexpr double kMinimumDeskShare = 0.05;
+// Two sheets side by side are read as two when the smaller is at least this
+// share of the larger; each then covers at least kMinimumSheetOfTwo of the photo.
+constexpr double kSecondSheetShare = 0.5;
+constexpr double kMinimumSheetOfTwo = 0.08;
+// White rows between two sheets read one above the other.
+constexpr int kSheetGap = 60;
+// ... and lies at least this share of the image's width and height beyond each
+// of its corners.
+constexpr double kMinimumDeskMargin = 0.005;
+// Light is uneven when the page's background, tile by tile, spans at least this
+// many gray levels (a shadow, a lamp to one side); a scan's spans a few.
+constexpr int kUnevenBackgroundLevels = 60;
+// The largest difference between neighbouring tiles of such a background.
+constexpr int kSteepestLightStep = 40;
 
 PixHandle toPix(const RasterImage& image) {
     PixHandle pix(pixCreate(image.width, image.height, image.channels == 3 ? 32 : 8));
@@ -111,16 +138,156 @@ double distance(Point a, Point b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
 
+// Whether `p` lies inside the convex quadrilateral `q`, its corners in order.
+bool insideQuadrilateral(const std::array<Point, 4>& q, Point p) {
+    int sign = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Point a = q[i], b = q[(i + 1) % 4];
+        const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        const int side = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+        if (side == 0) continue;
+        if (sign == 0) sign = side;
+        if (side != sign) return false;
+    }
+    return true;
+}
+
+// Grows the region labelled `sheet` over every pixel it reaches without crossing
+// a sharp edge, and the bright regions it then touches (the light parts of the
+// sheet between its lines of print), and returns its area. Light multiplies what it falls on, so in
+// the logarithm of the image a sheet's edge is a steep step of the same height
+// in light and in shade, while a shadow's own edge is a gentle slope.
+size_t shadedSheet(const std::vector<uint8_t>& gray, int width, int height,
+                   std::vector<int32_t>& label, int32_t sheet) {
+    std::vector<float> logs(gray.size());
+    for (size_t at = 0; at < gray.size(); ++at) logs[at] = std::log(float(gray[at]) + 1.0f);
+    auto at = [&](int x, int y) {
+        return logs[size_t(std::clamp(y, 0, height - 1)) * width + std::clamp(x, 0, width - 1)];
+    };
+    std::vector<uint8_t> edge(gray.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            edge[size_t(y) * width + x] = std::max(std::abs(at(x + 1, y) - at(x - 1, y)),
+                                                   std::abs(at(x, y + 1) - at(x, y - 1))) /
+                                              2 >
+                                          kSheetEdgeSlope;
+    std::vector<int32_t> stack, touched;
+    size_t area = 0;
+    for (size_t i = 0; i < gray.size(); ++i) {
+        if (label[i] != sheet) continue;
+        ++area;
+        if (!edge[i]) stack.push_back(int32_t(i));
+    }
+    while (!stack.empty()) {
+        const int32_t i = stack.back();
+        stack.pop_back();
+        const int x = i % width, y = i / width;
+        const std::array<std::pair<int, int>, 4> around{
+            {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
+        for (auto [nx, ny] : around) {
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            const int32_t n = ny * width + nx;
+            if (label[n] == sheet || edge[n]) continue;
+            // A bright region reached is taken whole below.
+            if (label[n] >= 0) {
+                touched.push_back(label[n]);
+                continue;
+            }
+            label[n] = sheet;
+            ++area;
+            stack.push_back(n);
+        }
+    }
+    std::sort(touched.begin(), touched.end());
+    for (size_t i = 0; i < label.size(); ++i)
+        if (label[i] >= 0 && label[i] != sheet &&
+            std::binary_search(touched.begin(), touched.end(), label[i])) {
+            label[i] = sheet;
+            ++area;
+        }
+    return area;
+}
+
 // The four corners (top-left, top-right, bottom-right, bottom-left) of the largest
 // bright region of a small gray image, when that region looks like a sheet lying
 // on a darker background: large, away from the image's edges, four-sided.
-std::optional<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray, int width,
-                                                int height) {
+// The corners of the sheet labelled `sheet` (of `area` pixels), when it looks
+// like a sheet lying on a darker desk: at least `minimumShare` of the image, away
+// from its edges, four-sided, brighter than what lies around it (`other`, a
+// second sheet beside it, aside).
+std::optional<std::array<Point, 4>> sheetCorners(const std::vector<uint8_t>& gray, int width,
+                                                 int height, const std::vector<int32_t>& label,
+                                                 int32_t sheet, size_t area, int32_t other,
+                                                 double minimumShare) {
+    const double imageArea = static_cast<double>(width) * height;
+    // A scan's paper reaches the image's edges; a photographed sheet barely does.
+    size_t edge = 0;
+    for (int x = 0; x < width; ++x)
+        edge += (label[x] == sheet) + (label[(height - 1) * width + x] == sheet);
+    for (int y = 0; y < height; ++y)
+        edge += (label[y * width] == sheet) + (label[y * width + width - 1] == sheet);
+    if (edge > 0.05 * 2 * (width + height)) return std::nullopt;
+
+    // Extremes along the diagonals are the corners of a sheet turned less than 45°.
+    std::array<Point, 4> corner{};
+    std::array<double, 4> score{1e18, -1e18, -1e18, 1e18};  // min x+y, max x-y, max x+y, min x-y
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (label[y * width + x] != sheet) continue;
+            const double sum = x + y, diff = x - y;
+            if (sum < score[0]) score[0] = sum, corner[0] = {double(x), double(y)};
+            if (diff > score[1]) score[1] = diff, corner[1] = {double(x), double(y)};
+            if (sum > score[2]) score[2] = sum, corner[2] = {double(x), double(y)};
+            if (diff < score[3]) score[3] = diff, corner[3] = {double(x), double(y)};
+        }
+    // Four-sided: the quadrilateral's area is close to the region's, which is the
+    // sheet less its darker print.
+    double quadArea = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Point a = corner[i], b = corner[(i + 1) % 4];
+        quadArea += a.x * b.y - b.x * a.y;
+    }
+    quadArea = std::abs(quadArea) / 2;
+    if (quadArea < minimumShare * imageArea || area < 0.6 * quadArea || area > 1.1 * quadArea)
+        return std::nullopt;
+    for (int i = 0; i < 4; ++i)
+        if (distance(corner[i], corner[(i + 1) % 4]) < minimumShare * std::min(width, height))
+            return std::nullopt;
+    // Desk shows beyond every corner: a window's thin frame or a form's border
+    // hugs the image's edges.
+    for (const Point& p : corner)
+        if (std::min(p.x, width - 1 - p.x) < kMinimumDeskMargin * width ||
+            std::min(p.y, height - 1 - p.y) < kMinimumDeskMargin * height)
+            return std::nullopt;
+    // The sheet stands out from what lies around it: a desk, not the lighter
+    // panels, fields and frames of a screen or a form.
+    double inside = 0, outside = 0;
+    size_t outsideCount = 0;
+    for (size_t at = 0; at < gray.size(); ++at) {
+        if (label[at] == sheet) {
+            inside += gray[at];
+        } else if ((other < 0 || label[at] != other) &&
+                   !insideQuadrilateral(corner, {double(at % width), double(at / width)})) {
+            outside += gray[at];
+            ++outsideCount;
+        }
+    }
+    if (double(outsideCount) < kMinimumDeskShare * double(gray.size()) ||
+        inside / double(area) - outside / double(outsideCount) < kMinimumSheetContrast)
+        return std::nullopt;
+    return corner;
+}
+
+// The corners (top-left, top-right, bottom-right, bottom-left) of each sheet
+// lying on a darker desk in a small gray image: the largest bright region, or the
+// two largest when two sheets of about one size lie side by side, left first.
+// None when the image shows no such sheet.
+std::vector<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray, int width,
+                                              int height) {
     const int threshold = otsuThreshold(gray);
     std::vector<int32_t> label(gray.size(), -1);
     std::vector<int32_t> stack;
-    int bestLabel = -1;
-    size_t bestArea = 0, brightArea = 0;
+    std::vector<size_t> areas;
     int next = 0;
     for (size_t start = 0; start < gray.size(); ++start) {
         if (gray[start] <= threshold || label[start] != -1) continue;
@@ -142,77 +309,57 @@ std::optional<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray
                 stack.push_back(n);
             }
         }
-        brightArea += area;
-        if (area > bestArea) {
-            bestArea = area;
-            bestLabel = next;
-        }
+        areas.push_back(area);
         ++next;
     }
-    const double imageArea = static_cast<double>(width) * height;
-    if (bestLabel < 0 || bestArea < 0.2 * imageArea) return std::nullopt;
+    if (areas.empty()) return {};
+    std::vector<int32_t> bySize(areas.size());
+    for (size_t i = 0; i < bySize.size(); ++i) bySize[i] = int32_t(i);
+    std::partial_sort(bySize.begin(), bySize.begin() + std::min<size_t>(2, bySize.size()),
+                      bySize.end(), [&](int32_t a, int32_t b) { return areas[a] > areas[b]; });
+    const int32_t first = bySize[0];
+    // A shadow falling across the sheet splits its light part from its shaded
+    // one; the sheet is what the brightest part reaches without crossing its edge.
+    const size_t firstArea = shadedSheet(gray, width, height, label, first);
+    int32_t second = -1;
+    size_t secondArea = 0;
+    if (bySize.size() > 1 && areas[bySize[1]] >= kSecondSheetShare * double(firstArea) &&
+        std::find(label.begin(), label.end(), bySize[1]) != label.end()) {
+        second = bySize[1];
+        secondArea = shadedSheet(gray, width, height, label, second);
+    }
     // Around a photographed sheet lies a darker desk, not more light areas (such as
     // the text and windows of a screenshot), which flattening would cut away.
-    if (double(brightArea - bestArea) > 0.02 * imageArea) return std::nullopt;
-
-    // A scan's paper reaches the image's edges; a photographed sheet barely does.
-    size_t edge = 0;
-    for (int x = 0; x < width; ++x)
-        edge += (label[x] == bestLabel) + (label[(height - 1) * width + x] == bestLabel);
-    for (int y = 0; y < height; ++y)
-        edge += (label[y * width] == bestLabel) + (label[y * width + width - 1] == bestLabel);
-    if (edge > 0.05 * 2 * (width + height)) return std::nullopt;
-
-    // Extremes along the diagonals are the corners of a sheet turned less than 45°.
-    std::array<Point, 4> corner{};
-    std::array<double, 4> score{1e18, -1e18, -1e18, 1e18};  // min x+y, max x-y, max x+y, min x-y
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (label[y * width + x] != bestLabel) continue;
-            const double sum = x + y, diff = x - y;
-            if (sum < score[0]) score[0] = sum, corner[0] = {double(x), double(y)};
-            if (diff > score[1]) score[1] = diff, corner[1] = {double(x), double(y)};
-            if (sum > score[2]) score[2] = sum, corner[2] = {double(x), double(y)};
-            if (diff < score[3]) score[3] = diff, corner[3] = {double(x), double(y)};
-        }
-    // Four-sided: the quadrilateral's area is close to the region's, which is the
-    // sheet less its darker print.
-    double quadArea = 0;
-    for (int i = 0; i < 4; ++i) {
-        const Point a = corner[i], b = corner[(i + 1) % 4];
-        quadArea += a.x * b.y - b.x * a.y;
+    size_t brightOutside = 0;
+    for (size_t at = 0; at < gray.size(); ++at)
+        brightOutside += gray[at] > threshold && label[at] != first && label[at] != second;
+    if (double(brightOutside) > 0.02 * double(gray.size())) return {};
+    if (second < 0) {
+        const auto corners = sheetCorners(gray, width, height, label, first, firstArea, -1, 0.2);
+        if (!corners) return {};
+        return {*corners};
     }
-    quadArea = std::abs(quadArea) / 2;
-    if (quadArea < 0.2 * imageArea || bestArea < 0.6 * quadArea || bestArea > 1.1 * quadArea)
-        return std::nullopt;
-    for (int i = 0; i < 4; ++i)
-        if (distance(corner[i], corner[(i + 1) % 4]) < 0.2 * std::min(width, height))
-            return std::nullopt;
-    return corner;
+    const auto one =
+        sheetCorners(gray, width, height, label, first, firstArea, second, kMinimumSheetOfTwo);
+    const auto two =
+        sheetCorners(gray, width, height, label, second, secondArea, first, kMinimumSheetOfTwo);
+    if (!one || !two) return {};
+    auto centre = [](const std::array<Point, 4>& q) {
+        return (q[0].x + q[1].x + q[2].x + q[3].x) / 4;
+    };
+    // Side by side, not one above the other: a page's columns are read down.
+    const double apart = std::abs(centre(*one) - centre(*two));
+    if (apart < 0.5 * std::min(distance((*one)[0], (*one)[1]), distance((*two)[0], (*two)[1])))
+        return {};
+    if (centre(*one) < centre(*two)) return {*one, *two};
+    return {*two, *one};
 }
 
-}  // namespace
-
-namespace PagePreprocessor {
-
-std::optional<RasterImage> flattenedPhoto(const RasterImage& image) {
-    if (image.empty() || std::min(image.width, image.height) < 200) return std::nullopt;
-    const std::vector<uint8_t> gray = grayPixels(image);
-    RasterImage full{image.width, image.height, 1, gray};
-    PixHandle fullPix = toPix(full);
-    if (!fullPix) return std::nullopt;
-
-    const double scale =
-        std::min(1.0, double(kOutlineSearchSide) / std::max(image.width, image.height));
-    PixHandle smallPix(scale < 1 ? pixScaleAreaMap(fullPix.get(), float(scale), float(scale))
-                                 : pixCopy(nullptr, fullPix.get()));
-    if (!smallPix) return std::nullopt;
-    const RasterImage small = fromPix(smallPix.get());
-    const auto found = pageCorners(small.pixels, small.width, small.height);
-    if (!found) return std::nullopt;
-
+// The sheet whose outline `corners` were found on a copy `scale` times the size
+// of the gray photo, mapped back to an upright rectangle.
+std::optional<RasterImage> unwarped(const std::vector<uint8_t>& gray, int imageWidth,
+                                    int imageHeight, std::array<Point, 4> corners, double scale) {
     // Back to full size, a little inside the outline so no background remains.
-    std::array<Point, 4> corners = *found;
     Point centre{};
     for (const Point& p : corners) centre = {centre.x + p.x / 4, centre.y + p.y / 4};
     for (Point& p : corners) {
@@ -251,14 +398,61 @@ std::optional<RasterImage> flattenedPhoto(const RasterImage& image) {
             const double sx = factor * (c[0] * x + c[1] * y + c[2]);
             const double sy = factor * (c[3] * x + c[4] * y + c[5]);
             const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
-            if (x0 < 0 || y0 < 0 || x0 + 1 >= image.width || y0 + 1 >= image.height) continue;
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= imageWidth || y0 + 1 >= imageHeight) continue;
             const double fx = sx - x0, fy = sy - y0;
-            const uint8_t* p = &gray[size_t(y0) * image.width + x0];
+            const uint8_t* p = &gray[size_t(y0) * imageWidth + x0];
             const double top = p[0] * (1 - fx) + p[1] * fx;
-            const double bottom = p[image.width] * (1 - fx) + p[image.width + 1] * fx;
+            const double bottom = p[imageWidth] * (1 - fx) + p[imageWidth + 1] * fx;
             page.pixels[size_t(y) * width + x] =
                 static_cast<uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
         }
+
+    return page;
+}
+
+}  // namespace
+
+namespace PagePreprocessor {
+
+std::optional<RasterImage> flattenedPhoto(const RasterImage& image) {
+    if (image.empty() || std::min(image.width, image.height) < 200) return std::nullopt;
+    const std::vector<uint8_t> gray = grayPixels(image);
+    RasterImage full{image.width, image.height, 1, gray};
+    PixHandle fullPix = toPix(full);
+    if (!fullPix) return std::nullopt;
+
+    const double scale =
+        std::min(1.0, double(kOutlineSearchSide) / std::max(image.width, image.height));
+    PixHandle smallPix(scale < 1 ? pixScaleAreaMap(fullPix.get(), float(scale), float(scale))
+                                 : pixCopy(nullptr, fullPix.get()));
+    if (!smallPix) return std::nullopt;
+    const RasterImage small = fromPix(smallPix.get());
+    const auto found = pageCorners(small.pixels, small.width, small.height);
+    if (found.empty()) return std::nullopt;
+
+    std::vector<RasterImage> sheets;
+    for (const auto& corners : found) {
+        std::optional<RasterImage> sheet =
+            unwarped(gray, image.width, image.height, corners, scale);
+        if (!sheet) return std::nullopt;
+        sheets.push_back(std::move(*sheet));
+    }
+    // Two sheets are read one after the other: the left one above the right.
+    RasterImage page = std::move(sheets[0]);
+    if (sheets.size() == 2) {
+        const RasterImage& right = sheets[1];
+        const int width = std::max(page.width, right.width);
+        RasterImage both{
+            width, page.height + kSheetGap + right.height, 1,
+            std::vector<uint8_t>(size_t(width) * (page.height + kSheetGap + right.height), 255)};
+        for (int y = 0; y < page.height; ++y)
+            std::copy_n(&page.pixels[size_t(y) * page.width], page.width,
+                        &both.pixels[size_t(y) * width]);
+        for (int y = 0; y < right.height; ++y)
+            std::copy_n(&right.pixels[size_t(y) * right.width], right.width,
+                        &both.pixels[size_t(page.height + kSheetGap + y) * width]);
+        page = std::move(both);
+    }
 
     // Light falling unevenly across the sheet: divide out the background.
     PixHandle flat = toPix(page);
@@ -274,13 +468,48 @@ std::optional<RasterImage> deskewed(const RasterImage& image) {
     PixHandle binary(pixConvertTo1(pix.get(), 128));
     if (!binary) return std::nullopt;
     l_float32 angle = 0, confidence = 0;
-    if (pixFindSkew(binary.get(), &angle, &confidence) != 0) return std::nullopt;
+    // Leptonica's own reductions and steps, over the wider sweep.
+    if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 4, 2, float(kSkewSweepDegrees),
+                                  1.0f, 0.01f) != 0)
+        return std::nullopt;
     if (confidence < kMinimumSkewConfidence || std::abs(angle) < kMinimumSkewDegrees)
         return std::nullopt;
     PixHandle level(pixRotate(pix.get(), float(angle * M_PI / 180.0), L_ROTATE_AREA_MAP,
                               L_BRING_IN_WHITE, 0, 0));
     if (!level) return std::nullopt;
     return fromPix(level.get());
+}
+
+std::optional<RasterImage> evened(const RasterImage& image) {
+    if (image.empty() || std::min(image.width, image.height) < 100) return std::nullopt;
+    PixHandle pix = toPix(RasterImage{image.width, image.height, 1, grayPixels(image)});
+    if (!pix) return std::nullopt;
+    // The background, tile by tile, as Leptonica's normalization estimates it.
+    PIX* rawMap = nullptr;
+    if (pixGetBackgroundGrayMap(pix.get(), nullptr, 10, 15, 60, 40, &rawMap) != 0 || !rawMap)
+        return std::nullopt;
+    PixHandle map(rawMap);
+    // Light changes smoothly; a screen's dark bar or a slide's coloured band is
+    // a step between neighbouring tiles, and is no shadow to lift.
+    const RasterImage tiles = fromPix(map.get());
+    int darkest = 255, lightest = 0, steepest = 0;
+    for (int y = 0; y < tiles.height; ++y)
+        for (int x = 0; x < tiles.width; ++x) {
+            const int v = tiles.pixels[size_t(y) * tiles.width + x];
+            darkest = std::min(darkest, v);
+            lightest = std::max(lightest, v);
+            if (x > 0)
+                steepest =
+                    std::max(steepest, std::abs(v - tiles.pixels[size_t(y) * tiles.width + x - 1]));
+            if (y > 0)
+                steepest =
+                    std::max(steepest, std::abs(v - tiles.pixels[size_t(y - 1) * tiles.width + x]));
+        }
+    if (lightest - darkest < kUnevenBackgroundLevels || steepest > kSteepestLightStep)
+        return std::nullopt;
+    PixHandle normalized(pixBackgroundNormSimple(pix.get(), nullptr, nullptr));
+    if (!normalized) return std::nullopt;
+    return fromPix(normalized.get());
 }
 
 RasterImage turned(const RasterImage& image, int clockwiseDegrees) {

@@ -13,12 +13,17 @@ namespace PagePreprocessor {
 
 // A photographed page: the page found as a bright quadrilateral on a darker
 // background, mapped back to an upright rectangle, its uneven light evened out
-// (gray). Nothing when no such page is found.
+// (gray); two sheets side by side come back one above the other, the left one
+// first. Nothing when no such page is found.
 std::optional<RasterImage> flattenedPhoto(const RasterImage& image);
 
-// The image turned level when its text lines lean by a small angle (up to about
-// seven degrees). Nothing when they are level or the angle cannot be measured.
+// The image turned level when its text lines lean (up to about 16 degrees either
+// way). Nothing when they are level or the angle cannot be measured.
 std::optional<RasterImage> deskewed(const RasterImage& image);
+
+// The image (gray) with its background lifted to even white, when the light falls
+// unevenly across it: a shadow, a lamp to one side. Nothing when it is even.
+std::optional<RasterImage> evened(const RasterImage& image);
 
 // The image turned clockwise by a multiple of 90 degrees.
 RasterImage turned(const RasterImage& image, int clockwiseDegrees);

@@ -144,6 +144,8 @@ struct PageSteps {
     // A photographed sheet flattened; nothing when the image shows none.
     std::function<std::optional<RasterImage>(const RasterImage&)> flattenedPhoto =
         PagePreprocessor::flattenedPhoto;
+    // The page with uneven light evened out; nothing when its light is even.
+    std::function<std::optional<RasterImage>(const RasterImage&)> evened = PagePreprocessor::evened;
     // The page levelled; nothing when it is level or its skew cannot be measured.
     std::function<std::optional<RasterImage>(const RasterImage&)> deskewed =
         PagePreprocessor::deskewed;
@@ -167,8 +169,10 @@ RecognitionState makeRecognitionState();
 // put doubles in it.
 RecognitionState& sharedRecognitionState();
 
-// The lines of one page as they read best: flattened when photographed, levelled,
-// read with the chosen models, and when it reads badly, read again turned upright
+// The lines of one page as they read best: flattened when photographed, or its
+// light evened out when uneven, levelled, read with the chosen models (a changed
+// page that reads badly is read again as it came, levelled, and kept only when
+// it reads at least as well), and when it reads badly, read again turned upright
 // or with the models of the script it shows, whichever the detector finds; the
 // second reading is kept only when it reads better. `resolution` is the image's
 // dots per inch (0 when unknown). Throws TextRecognizerError; with no language

@@ -149,21 +149,29 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     const PageSteps& steps = state.steps;
     int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
 
-    // A texture of more components than text shows is read smaller; a
-    // photographed sheet is then flattened; any page is then levelled.
+    // A texture of more components than text shows is read smaller. A
+    // photographed sheet is then flattened, else uneven light evened out; any
+    // page is then levelled. The steps act only when sure, so the changed page
+    // is read first.
     std::optional<PageAtScale> budgeted = steps.withinBudget(image);
     if (budgeted) dpi = std::max(1, dpi / budgeted->divisor);
     const RasterImage& whole = budgeted ? budgeted->image : image;
-    std::optional<RasterImage> straight = steps.flattenedPhoto(whole);
-    if (std::optional<RasterImage> level = steps.deskewed(straight ? *straight : whole))
-        straight = std::move(level);
-    const RasterImage& page = straight ? *straight : whole;
+    std::optional<RasterImage> changed = steps.flattenedPhoto(whole);
+    if (!changed) changed = steps.evened(whole);
+    const bool wasChanged = changed.has_value();
+    auto levelled = [&](std::optional<RasterImage> page) {
+        if (std::optional<RasterImage> level = steps.deskewed(page ? *page : whole))
+            page = std::move(level);
+        return page;
+    };
+    std::optional<RasterImage> straight = levelled(std::move(changed));
+    auto current = [&]() -> const RasterImage& { return straight ? *straight : whole; };
 
     // The detector tells the script and the orientation at once; it runs at most
     // once per page, and only when one of them is needed.
     std::optional<std::optional<PageOrientation>> detected;
     auto detect = [&]() -> const std::optional<PageOrientation>& {
-        if (!detected) detected = state.orientation->detect(page, dpi);
+        if (!detected) detected = state.orientation->detect(current(), dpi);
         return *detected;
     };
     std::string readWith = choice.models;
@@ -180,9 +188,28 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     } else {
         engine.load(readWith);
     }
-    TextRecognizer::Reading reading = engine.read(page, dpi, deadline);
-    if (reading.meanConfidence >= kUprightConfidence || Process::threadTime() >= deadline)
-        return std::move(reading.lines);
+    TextRecognizer::Reading reading = engine.read(current(), dpi, deadline);
+    if (Process::threadTime() >= deadline) return std::move(reading.lines);
+    // A changed page that reads badly may have lost what the step cut or
+    // whitened: the page as it came, only levelled, is kept when it reads better.
+    // A page the detector finds lying on its side reads badly either way; the
+    // turn below is its remedy, and the photo as it came is not read.
+    auto lying = [&] {
+        const std::optional<PageOrientation>& found = detect();
+        return found && found->rotation != 0 &&
+               found->orientationConfidence >= kMinimumOrientationConfidence;
+    };
+    if (wasChanged && reading.meanConfidence < kUprightConfidence && !lying()) {
+        std::optional<RasterImage> plain = levelled(std::nullopt);
+        TextRecognizer::Reading unchanged = engine.read(plain ? *plain : whole, dpi, deadline);
+        if (unchanged.meanConfidence > reading.meanConfidence) {
+            reading = std::move(unchanged);
+            straight = std::move(plain);
+        }
+        if (Process::threadTime() >= deadline) return std::move(reading.lines);
+    }
+    const RasterImage& page = current();
+    if (reading.meanConfidence >= kUprightConfidence) return std::move(reading.lines);
 
     // A page that reads badly may be lying on its side or upside down, or be
     // written in another script. The turn is taken only when the detector is sure;
