@@ -67,6 +67,22 @@ def xlsx_amplification(folder):
     return extract(path, "xlsx", textCharacters=10_000_000), path
 
 
+def pdf_of(objects):
+    """A PDF of `objects` (object k + 1 is objects[k], the first the catalog) and
+    a cross-reference table with their real offsets."""
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return bytes(out)
+
+
 def pdf_fan_out(folder, levels=6, fan_out=10):
     """A page draws a form that draws the next ten times, six levels deep:
     100,000 text draws, each with a font Poppler loads anew."""
@@ -91,19 +107,9 @@ def pdf_fan_out(folder, levels=6, fan_out=10):
             resources = b"/Resources << /Font << /F 4 0 R >> >>"
             text = b"BT /F 12 Tf 72 700 Td (Quarterly notes: revenue, costs and the plan.) Tj ET"
             objects.append(stream(form + resources, text))
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, xref)
     path = os.path.join(folder, "fan-out.pdf")
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(pdf_of(objects))
     return extract(path, "pdf"), path
 
 
@@ -170,19 +176,9 @@ def pdf_small_print(folder, pages=100):
     for i in range(pages):
         objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R"
                        b" /Contents 5 0 R >>")
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, xref)
     path = os.path.join(folder, "small-print.pdf")
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(pdf_of(objects))
     return recognize(path, max_pages=pages), path
 
 

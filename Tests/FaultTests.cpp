@@ -26,6 +26,7 @@
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
+#include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
@@ -359,21 +360,7 @@ std::string standardFontPdf(const std::string& words) {
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t k = 0; k < objects.size(); ++k) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        std::string number = std::to_string(offset);
-        pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return ExtractionFixtures::pdfOf(objects);
 }
 
 // Without a fontconfig configuration the worker still finds the system's fonts

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
 #include "Tests/Support/OfficePackages.h"
@@ -247,7 +248,7 @@ TEST(OfficeOpenDocument, LargeDocumentsLoseNoLineBeforeTheCut) {
         body += p(line);
         expected += (i > 0 ? "\n" : "") + line;
     }
-    constexpr uint64_t most = OfficeFileExtractor::TextBuilder::mostBytes;
+    constexpr uint64_t most = LocalOCRWorkerWire::maximumMessageBytes;
     ASSERT_GT(expected.size(), most);
     auto whole = read("text", body);
     ASSERT_TRUE(whole);

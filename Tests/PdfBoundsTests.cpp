@@ -13,10 +13,12 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
+#include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
 
+using ExtractionFixtures::pdfOf;
 using LocalTextExtractionCore::DeadlineExceeded;
 using LocalTextExtractionCore::Failure;
 using LocalTextExtractionCore::Kind;
@@ -27,8 +29,6 @@ namespace Wire = LocalOCRWorkerWire;
 // One page that draws form 1; form k draws form k+1 `fanOut` times; the last form
 // writes "Hello world" with a font of its own resources. fanOut^(levels-1) text
 // draws, each with a font Poppler loads anew, from well under 2 kB.
-std::string pdfOf(const std::vector<std::string>& objects);
-
 std::string fanOutPdf(int levels, int fanOut) {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -56,26 +56,6 @@ std::string fanOutPdf(int levels, int fanOut) {
         }
     }
     return pdfOf(objects);
-}
-
-// A PDF of `objects` (object k + 1 is objects[k], the first the catalog).
-std::string pdfOf(const std::vector<std::string>& objects) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
 }
 
 // A grid of kGridColumns x kGridRows cells on a US Letter page, and a page that

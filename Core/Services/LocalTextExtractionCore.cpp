@@ -45,6 +45,14 @@ bool cutToCharacters(std::string& text, int64_t limit) {
     return cut.has_value();
 }
 
+// A reader's text cut to the character limit, marked truncated where cut.
+Outcome cutOutcome(std::string text, const Limits& limits) {
+    const bool cut = cutToCharacters(text, characterLimit(limits));
+    Outcome outcome = withText(std::move(text));
+    outcome.truncated = cut;
+    return outcome;
+}
+
 // The selected pages in order, joined by blank lines, until the page limit (which
 // counts the pages read) or until the text passes the character limit: at the
 // limit itself reading goes on, to know whether anything was left out. A page
@@ -214,10 +222,7 @@ Outcome officeText(const std::string& at, Kind kind, const Limits& limits,
             break;
     }
     if (!text || text->empty()) return {};
-    const bool cut = cutToCharacters(*text, characterLimit(limits));
-    Outcome outcome = withText(std::move(*text));
-    outcome.truncated = cut;
-    return outcome;
+    return cutOutcome(std::move(*text), limits);
 }
 
 // The whole document is read (`size` bytes, within the office byte limit): its
@@ -229,10 +234,7 @@ Outcome rtfOutcome(const std::string& at, int64_t size, const Limits& limits,
     auto text = rtfText(*bytes, characterLimit(limits), checkpoint);
     if (!text) return withFailure(Failure::failed);
     if (text->empty()) return {};
-    const bool cut = cutToCharacters(*text, characterLimit(limits));
-    Outcome outcome = withText(std::move(*text));
-    outcome.truncated = cut;
-    return outcome;
+    return cutOutcome(std::move(*text), limits);
 }
 
 int64_t byteLimit(Kind kind, const Limits& limits) {

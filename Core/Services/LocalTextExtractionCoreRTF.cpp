@@ -10,7 +10,7 @@
 
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/BoundedText.h"
+#include "Core/Services/BudgetedText.h"
 #include "Core/Services/LocalTextExtractionCoreInternal.h"
 
 namespace LocalTextExtractionCore {
@@ -238,7 +238,7 @@ class Reader {
             if (c != '\\') ignorable_ = false;
         }
         flush(true);
-        return std::move(out_.text);
+        return out_.release();
     }
 
   private:
@@ -619,7 +619,7 @@ class Reader {
 
     std::string_view in_;
     size_t at_ = 0;
-    BoundedText out_;
+    BudgetedText out_;
     const Checkpoint& checkpoint_;
 
     std::vector<Group> groups_;

@@ -110,7 +110,7 @@ std::optional<std::string> extractEpub(const std::string& from, int64_t entryLim
     chapterLimits.htmlBytes = INT64_MAX;
     // A spine that names one chapter many times reads it once.
     std::map<std::string, std::optional<std::string>, std::less<>> read;
-    TextBuilder out(textCharacters);
+    BudgetedText out(textCharacters);
     const size_t kept = std::min(chapters.size(), Caps::chapters);
     for (size_t c = 0; c < kept && !out.full(); ++c) {
         if (checkpoint) checkpoint();
@@ -128,8 +128,8 @@ std::optional<std::string> extractEpub(const std::string& from, int64_t entryLim
     }
     if (chapters.size() > kept)
         appendAfterBlankLine(out, truncationMark(chapters.size() - kept, "chapters"));
-    if (out.text.empty()) return std::nullopt;
-    return std::move(out.text);
+    if (out.text().empty()) return std::nullopt;
+    return out.release();
 }
 
 }  // namespace OfficeFileExtractor

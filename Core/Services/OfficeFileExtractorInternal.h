@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Core/Services/LocalOCRWorkerWireLimits.h"
+#include "Core/Services/BudgetedText.h"
 #include "Core/Services/OfficeFileExtractor.h"
 
 // The pieces behind extractDocx and extractXlsx, open to the office code and its
@@ -75,53 +75,24 @@ struct Relationship {
 // The internal relationships of a ".rels" part whose source lies in `folder`.
 std::vector<Relationship> parseRelationshipsXML(std::string_view xml, std::string_view folder);
 
-// The text of a package as it is built. Full once nothing appended later can
-// change its first `characters` characters, or once it is longer than any
-// answer line can carry.
-class TextBuilder {
-  public:
-    explicit TextBuilder(int64_t characters);
-
-    std::string text;
-
-    bool full() const { return full_; }
-    void append(std::string_view piece) {
-        text.append(piece);
-        if (text.size() >= nextCheck) check();
-    }
-    void append(char c) { append(std::string_view(&c, 1)); }
-
-    // No piece longer than this can leave the text short of full.
-    static constexpr uint64_t mostBytes = LocalOCRWorkerWire::maximumMessageBytes;
-
-  private:
-    void check();
-
-    uint64_t limit;
-    uint64_t nextCheck;
-    uint64_t settledBytes = 0;
-    uint64_t settledCount = 0;
-    bool full_ = false;
-};
-
 // One section of the text: "[header]" on its own line before its first line
 // (no header line when `header` is empty), a blank line before a headed
 // section that follows other text, a line feed otherwise.
 class SectionWriter {
   public:
-    SectionWriter(TextBuilder& builder, std::string sectionHeader)
+    SectionWriter(BudgetedText& builder, std::string sectionHeader)
         : out(builder), header(std::move(sectionHeader)) {}
     void line(std::string_view text);
     bool started() const { return started_; }
 
   private:
-    TextBuilder& out;
+    BudgetedText& out;
     std::string header;
     bool started_ = false;
 };
 
 // `text` after a blank line, or first; nothing once the text is full.
-void appendAfterBlankLine(TextBuilder& out, std::string_view text);
+void appendAfterBlankLine(BudgetedText& out, std::string_view text);
 
 // Text of the "t" elements, one line per paragraph with text, trimmed; tabs
 // (positional ones too) and breaks inside a paragraph, before more of its text,

@@ -3,6 +3,7 @@
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
+#include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
 
@@ -152,7 +153,9 @@ class RowBuilder {
     void cell(std::string_view value, uint64_t repeat) {
         for (uint64_t r = 0; r < repeat && !value.empty(); ++r) {
             uint64_t index = next + r;
-            if (index >= Caps::columns || text.size() > TextBuilder::mostBytes) break;
+            // A row longer than an answer line fills the text whatever follows.
+            if (index >= Caps::columns || text.size() > LocalOCRWorkerWire::maximumMessageBytes)
+                break;
             text.append(static_cast<size_t>(index - written + (written > 0 ? 1 : 0)), '\t');
             text.append(value);
             written = index + 1;
@@ -172,7 +175,7 @@ class ContentParser : public XmlEvents::Handler {
   public:
     explicit ContentParser(int64_t textCharacters) : out(textCharacters) {}
 
-    TextBuilder out;
+    BudgetedText out;
 
     void startElement(std::string_view name, const XmlEvents::Attributes& attributes) override {
         if (skipped > 0) {
@@ -344,8 +347,8 @@ class ContentParser : public XmlEvents::Handler {
 std::optional<std::string> parseOpenDocumentXML(std::string_view xml, int64_t textCharacters) {
     ContentParser parser(textCharacters);
     XmlEvents::parse(xml, parser);
-    if (parser.out.text.empty()) return std::nullopt;
-    return std::move(parser.out.text);
+    if (parser.out.text().empty()) return std::nullopt;
+    return parser.out.release();
 }
 
 std::optional<std::string> extractOpenDocument(const std::string& from, int64_t entryLimit,

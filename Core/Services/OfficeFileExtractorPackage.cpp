@@ -111,45 +111,10 @@ std::optional<std::string> utf8Entry(const std::string& entry, const std::string
     return bytes;
 }
 
-TextBuilder::TextBuilder(int64_t characters)
-    : limit(static_cast<uint64_t>(std::max<int64_t>(characters, 0))),
-      nextCheck(std::min(limit, mostBytes) + 1) {}
-
-// Counts on from the start of the last character counted (a boundary that stays
-// one whatever follows), so each byte is counted about once.
-void TextBuilder::check() {
-    if (full_) return;
-    if (text.size() > mostBytes) {
-        full_ = true;
-        return;
-    }
-    std::string_view tail = std::string_view(text).substr(settledBytes);
-    uint64_t wanted = limit + 1 - settledCount;
-    auto count = static_cast<uint64_t>(Unicode::countCharacters(
-        tail, static_cast<int64_t>(std::min<uint64_t>(wanted, INT64_MAX))));
-    // More than `limit` characters: the boundary after the limit-th one lies
-    // between two characters that are both here, so it is final.
-    if (count >= wanted) {
-        full_ = true;
-        return;
-    }
-    if (count > 1) {
-        if (auto cut = Unicode::cutAfterCharacters(tail, static_cast<int64_t>(count - 1))) {
-            settledBytes += *cut;
-            settledCount += count - 1;
-        }
-    }
-    // Each character takes a byte at least; and the open last character is
-    // counted again only once the text has grown by as much.
-    uint64_t needed = wanted - count;
-    uint64_t open = text.size() - settledBytes;
-    nextCheck = std::min<uint64_t>(text.size() + std::max(needed, open), mostBytes + 1);
-}
-
 void SectionWriter::line(std::string_view text) {
     if (!started_) {
         started_ = true;
-        if (!out.text.empty()) out.append(header.empty() ? "\n" : "\n\n");
+        if (!out.text().empty()) out.append(header.empty() ? "\n" : "\n\n");
         if (!header.empty()) {
             out.append("[");
             out.append(header);
@@ -161,9 +126,9 @@ void SectionWriter::line(std::string_view text) {
     out.append(text);
 }
 
-void appendAfterBlankLine(TextBuilder& out, std::string_view text) {
+void appendAfterBlankLine(BudgetedText& out, std::string_view text) {
     if (out.full()) return;
-    if (!out.text.empty()) out.append("\n\n");
+    if (!out.text().empty()) out.append("\n\n");
     out.append(text);
 }
 

@@ -181,7 +181,7 @@ std::optional<std::string> extractPptx(const std::string& from, int64_t entryLim
         return read.emplace(entry, std::move(lines)).first->second;
     };
 
-    TextBuilder out(textCharacters);
+    BudgetedText out(textCharacters);
     const size_t kept = std::min(slides.size(), Caps::slides);
     for (size_t s = 0; s < kept && !out.full(); ++s) {
         if (checkpoint) checkpoint();
@@ -196,8 +196,8 @@ std::optional<std::string> extractPptx(const std::string& from, int64_t entryLim
     }
     if (slides.size() > kept)
         appendAfterBlankLine(out, truncationMark(slides.size() - kept, "slides"));
-    if (out.text.empty()) return std::nullopt;
-    return std::move(out.text);
+    if (out.text().empty()) return std::nullopt;
+    return out.release();
 }
 
 }  // namespace OfficeFileExtractor

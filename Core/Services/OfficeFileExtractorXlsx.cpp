@@ -4,7 +4,7 @@
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
-#include "Core/Services/BoundedText.h"
+#include "Core/Services/BudgetedText.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorInternal.h"
@@ -33,7 +33,6 @@ std::vector<std::string> SharedStrings::toVector() const {
 
 namespace {
 
-using LocalTextExtractionCore::BoundedText;
 using XmlEvents::localName;
 
 // An optional sign, then one or more ASCII digits, within the 64-bit range.
@@ -266,11 +265,11 @@ class RowList : public RowSink {
 // first kept row, one line per row.
 class Section : public RowSink {
   public:
-    Section(BoundedText& builder, std::string_view sheetName) : out(builder), name(sheetName) {}
+    Section(BudgetedText& builder, std::string_view sheetName) : out(builder), name(sheetName) {}
 
     void beginRow() override {
         if (!started) {
-            if (!out.text.empty()) out.append("\n\n");
+            if (!out.text().empty()) out.append("\n\n");
             out.append("[");
             out.append(name);
             out.append("]");
@@ -292,7 +291,7 @@ class Section : public RowSink {
     }
 
   private:
-    BoundedText& out;
+    BudgetedText& out;
     std::string_view name;
     bool started = false;
     size_t last = 0;
@@ -359,7 +358,7 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
                 targets.emplace(std::move(id), std::move(entry));
     }
 
-    BoundedText out(textCharacters);
+    BudgetedText out(textCharacters);
     for (size_t p = 0; p < sheets.size(); ++p) {
         auto target = targets.find(sheets[p].relationship);
         std::string entry = target != targets.end()
@@ -375,11 +374,11 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
         section.finish(parser.keptRows);
     }
     if (sheetsLeftOut > 0 && !out.full()) {
-        if (!out.text.empty()) out.append("\n\n");
+        if (!out.text().empty()) out.append("\n\n");
         out.append(truncationMark(sheetsLeftOut, "sheets"));
     }
-    if (out.text.empty()) return std::nullopt;
-    return std::move(out.text);
+    if (out.text().empty()) return std::nullopt;
+    return out.release();
 }
 
 }  // namespace OfficeFileExtractor

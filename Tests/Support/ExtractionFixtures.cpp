@@ -3,10 +3,8 @@
 #include <cstdio>
 
 namespace ExtractionFixtures {
-namespace {
 
-// Numbered objects, then a cross-reference table with their real offsets.
-std::string assemblePdf(const std::vector<std::string>& objects, const std::string& trailer) {
+std::string pdfOf(const std::vector<std::string>& objects, const std::string& trailerKeys) {
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -20,26 +18,22 @@ std::string assemblePdf(const std::vector<std::string>& objects, const std::stri
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         out += line;
     }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailer +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
+           trailerKeys + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
-}  // namespace
-
 std::string pdfWithoutPages() {
-    return assemblePdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "");
+    return pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
 }
 
 std::string encryptedPdf() {
     const std::string key(64, 'A');  // /O and /U that no empty password matches
-    return assemblePdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-         "<< /Filter /Standard /V 1 /R 2 /O <" + key + "> /U <" + key + "> /P -4 >>"},
-        " /Encrypt 4 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> "
-        "<0123456789ABCDEF0123456789ABCDEF>]");
+    return pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                  "<< /Filter /Standard /V 1 /R 2 /O <" + key + "> /U <" + key + "> /P -4 >>"},
+                 " /Encrypt 4 0 R /ID [<0123456789ABCDEF0123456789ABCDEF> "
+                 "<0123456789ABCDEF0123456789ABCDEF>]");
 }
 
 std::vector<std::string> damagedCopies(const std::string& pdf) {

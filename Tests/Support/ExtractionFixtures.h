@@ -6,6 +6,11 @@
 // Hand-built inputs for the extraction tests that the drawing library cannot make.
 namespace ExtractionFixtures {
 
+// A PDF of `objects` (object k + 1 is objects[k], the first the catalog) and a
+// cross-reference table with their real offsets; `trailerKeys` adds keys to
+// its trailer.
+std::string pdfOf(const std::vector<std::string>& objects, const std::string& trailerKeys = "");
+
 // A well-formed PDF whose page tree holds no page.
 std::string pdfWithoutPages();
 
