@@ -36,26 +36,28 @@ void appendText(void* stream, const char* text, int length) {
     static_cast<std::string*>(stream)->append(text, static_cast<size_t>(length));
 }
 
-// The text device of one page, which stops drawing once the page passes its
-// work bound or the checkpoint throws. Poppler is not written for exceptions to
-// pass through it: a stop makes it unwind by its own means (forms are no longer
-// entered, drawing calls do nothing, its abort check answers yes), and the
-// checkpoint's exception is kept for the caller. So no override here may throw.
-class BoundedTextDevice final : public TextOutputDev {
+// One page's drawing on any of Poppler's output devices, under the work bound
+// of one page: forms, distinct fonts and characters are counted as they are
+// drawn, and the page stops at the one past its bound, or when the device's own
+// stopRequested() says so. Poppler is not written for exceptions to pass
+// through it: a stop makes it unwind by its own means (forms are no longer
+// entered, drawing calls do nothing, its abort check answers yes). So no
+// override here may throw.
+template <typename Device>
+class PageWorkBound : public Device {
   public:
-    BoundedTextDevice(std::string& out, const std::function<void()>& checkpoint)
-        : TextOutputDev(appendText, &out, /*physLayoutA=*/false, /*fixedPitchA=*/0,
-                        /*rawOrderA=*/false),
-          checkpoint_(checkpoint) {}
+    using Device::Device;
 
-    static bool abortCheck(void* device) {
-        auto* self = static_cast<BoundedTextDevice*>(device);
+    // Poppler's abort check, asked every few operators, with abortData().
+    static bool abortCheck(void* bound) {
+        auto* self = static_cast<PageWorkBound*>(bound);
         self->poll();
         return self->stopped_;
     }
+    void* abortData() { return this; }
 
+    // False when the work bound stopped the page.
     bool complete() const { return complete_; }
-    std::exception_ptr failure() const { return failure_; }
 
     // Asked before each form is drawn: a stopped page "draws" forms by skipping them.
     bool useDrawForm() override {
@@ -70,7 +72,7 @@ class BoundedTextDevice final : public TextOutputDev {
     void updateFont(GfxState* state) override {
         if (stopped_) return;
         if (fonts_.insert(state->getFont().get()).second) poll();
-        if (!stopped_) TextOutputDev::updateFont(state);
+        if (!stopped_) Device::updateFont(state);
     }
 
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
@@ -86,8 +88,43 @@ class BoundedTextDevice final : public TextOutputDev {
             poll();
             if (stopped_) return;
         }
-        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+        Device::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
     }
+
+  protected:
+    // Asked now and then while the page is drawn; true stops it. Never throws.
+    virtual bool stopRequested() = 0;
+
+    bool stopped_ = false;
+
+  private:
+    void poll() {
+        if (stopped_) return;
+        if (forms_ > kMostFormsPerPage || fonts_.size() > kMostFontsPerPage ||
+            characters_ > kMostCharactersPerPage) {
+            stopped_ = true;
+            complete_ = false;
+            return;
+        }
+        stopped_ = stopRequested();
+    }
+
+    std::unordered_set<const GfxFont*> fonts_;
+    long forms_ = 0;
+    long characters_ = 0;
+    bool complete_ = true;
+};
+
+// The text device of one page. The checkpoint is its stop: when it throws, the
+// page stops and its exception is kept for the caller.
+class BoundedTextDevice final : public PageWorkBound<TextOutputDev> {
+  public:
+    BoundedTextDevice(std::string& out, const std::function<void()>& checkpoint)
+        : PageWorkBound(appendText, &out, /*physLayoutA=*/false, /*fixedPitchA=*/0,
+                        /*rawOrderA=*/false),
+          checkpoint_(checkpoint) {}
+
+    std::exception_ptr failure() const { return failure_; }
 
     void beginActualText(GfxState* state, const GooString* actual) override {
         if (stopped_) return;
@@ -102,30 +139,19 @@ class BoundedTextDevice final : public TextOutputDev {
     }
 
   private:
-    void poll() {
-        if (stopped_) return;
-        if (forms_ > kMostFormsPerPage || fonts_.size() > kMostFontsPerPage ||
-            characters_ > kMostCharactersPerPage) {
-            stopped_ = true;
-            complete_ = false;
-            return;
-        }
-        if (!checkpoint_) return;
+    bool stopRequested() override {
+        if (!checkpoint_) return false;
         try {
             checkpoint_();
+            return false;
         } catch (...) {
             failure_ = std::current_exception();
-            stopped_ = true;
+            return true;
         }
     }
 
     const std::function<void()>& checkpoint_;
-    std::unordered_set<const GfxFont*> fonts_;
-    long forms_ = 0;
-    long characters_ = 0;
     long openActualTexts_ = 0;
-    bool stopped_ = false;
-    bool complete_ = true;
     std::exception_ptr failure_;
 };
 
@@ -133,56 +159,16 @@ class BoundedTextDevice final : public TextOutputDev {
 // text and a deadline of its own: a page that passes either stops drawing and
 // keeps what was drawn. Poppler asks the abort check every few operators, so a
 // long content stream is bounded as well as a fan-out of forms.
-class BoundedRenderDevice final : public SplashOutputDev {
+class BoundedRenderDevice final : public PageWorkBound<SplashOutputDev> {
   public:
     explicit BoundedRenderDevice(SplashColorPtr paper)
-        : SplashOutputDev(splashModeMono8, /*bitmapRowPadA=*/4, /*reverseVideoA=*/false, paper),
+        : PageWorkBound(splashModeMono8, /*bitmapRowPadA=*/4, /*reverseVideoA=*/false, paper),
           deadline_(std::chrono::steady_clock::now() + PdfDocument::kRenderTimePerPage) {}
 
-    static bool abortCheck(void* device) {
-        auto* self = static_cast<BoundedRenderDevice*>(device);
-        self->poll();
-        return self->stopped_;
-    }
-
-    bool useDrawForm() override {
-        if (!stopped_) {
-            ++forms_;
-            poll();
-        }
-        return stopped_;
-    }
-    void drawForm(Ref) override {}
-
-    void updateFont(GfxState* state) override {
-        if (stopped_) return;
-        if (fonts_.insert(state->getFont().get()).second) poll();
-        if (!stopped_) SplashOutputDev::updateFont(state);
-    }
-
-    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
-                  double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
-        if (stopped_) return;
-        if (++characters_ % kCharactersPerCheck == 0) {
-            poll();
-            if (stopped_) return;
-        }
-        SplashOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
-    }
-
   private:
-    void poll() {
-        if (stopped_) return;
-        if (forms_ > kMostFormsPerPage || fonts_.size() > kMostFontsPerPage ||
-            characters_ > kMostCharactersPerPage || std::chrono::steady_clock::now() >= deadline_)
-            stopped_ = true;
-    }
+    bool stopRequested() override { return std::chrono::steady_clock::now() >= deadline_; }
 
     std::chrono::steady_clock::time_point deadline_;
-    std::unordered_set<const GfxFont*> fonts_;
-    long forms_ = 0;
-    long characters_ = 0;
-    bool stopped_ = false;
 };
 
 // Poppler's own conversion opens an iconv converter for every page; a page of
@@ -258,7 +244,8 @@ class PopplerDocument final : public PdfDocument {
         device.startDoc(core_.get());
         core_->displayPageSlice(&device, index + 1, xres, yres, /*rotate=*/0,
                                 /*useMediaBox=*/false, /*crop=*/true, /*printing=*/false, -1, -1,
-                                -1, -1, BoundedRenderDevice::abortCheck, &device, nullptr, nullptr,
+                                -1, -1, BoundedRenderDevice::abortCheck, device.abortData(),
+                                nullptr, nullptr,
                                 /*copyXRef=*/true);
         const SplashBitmap* image = device.getBitmap();
         if (!image || image->getWidth() <= 0 || image->getHeight() <= 0) return std::nullopt;
@@ -289,7 +276,7 @@ class PopplerDocument final : public PdfDocument {
         std::string raw;
         BoundedTextDevice device(raw, checkpoint);
         core_->displayPage(&device, index + 1, 72, 72, 0, /*useMediaBox=*/false, /*crop=*/true,
-                           /*printing=*/false, BoundedTextDevice::abortCheck, &device);
+                           /*printing=*/false, BoundedTextDevice::abortCheck, device.abortData());
         if (device.failure()) std::rethrow_exception(device.failure());
         // Through UTF-16 and back, as the wrapper's page text goes: the text ends
         // at its first NUL byte, and what is no UTF-8 is replaced the same way.
