@@ -22,6 +22,7 @@ import time
 import uuid
 
 from editdistance import edit_distance
+from PageBench import cpu_seconds
 
 TUTORS = {
     "en-US": "/usr/share/vim/vim90/tutor/tutor.utf-8",
@@ -57,11 +58,6 @@ def render(lines, font, path):
 
 def folded(text):
     return re.sub(r"\s+", " ", text).strip()
-
-
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Worker:

@@ -241,6 +241,12 @@ class Worker:
         self.proc.wait()
 
 
+def cpu_seconds(pid):
+    """User and system seconds process `pid` has run so far (its own, not its children's)."""
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def tesseract(path, model, scratch):
     if path.endswith(".pdf"):
         prefix = os.path.join(scratch, "page")

@@ -42,7 +42,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import PageBench  # noqa: E402
-from PageBench import PAGE, error_rates, magick, normalized  # noqa: E402
+from PageBench import PAGE, cpu_seconds, error_rates, magick, normalized  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FONT = "DejaVu-Sans"
@@ -338,11 +338,6 @@ def recall(reference, text):
             found[word] -= 1
             hit += 1
     return hit / len(words)
-
-
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Worker:

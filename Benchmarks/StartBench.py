@@ -29,7 +29,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import PageBench  # noqa: E402
 
 ROOT = PageBench.ROOT
-TICK = os.sysconf("SC_CLK_TCK")
 
 
 class Worker:
@@ -39,8 +38,7 @@ class Worker:
         self.n = 0
 
     def cpu(self):
-        fields = open(f"/proc/{self.proc.pid}/stat").read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICK
+        return PageBench.cpu_seconds(self.proc.pid)
 
     def peak_mib(self):
         for line in open(f"/proc/{self.proc.pid}/status"):
