@@ -3,12 +3,11 @@
 #include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
+#include <Page.h>
 #include <SplashOutputDev.h>
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
-#include <poppler-document.h>
 #include <poppler-global.h>
-#include <poppler-page.h>
 #include <splash/SplashBitmap.h>
 
 #include <algorithm>
@@ -208,26 +207,25 @@ std::string utf8Of(const poppler::ustring& text) {
     return out;
 }
 
-// Text comes from Poppler's core, which can stop inside a page; rendering from
-// its C++ wrapper, loaded on first use from the same opened file.
+// Text, drawing and page boxes all come from one document of Poppler's core,
+// which can stop inside a page.
 class PopplerDocument final : public PdfDocument {
   public:
-    PopplerDocument(FileSystem::ReadFile file, std::string opened, std::unique_ptr<PDFDoc> core)
-        : file_(std::move(file)), opened_(std::move(opened)), core_(std::move(core)) {}
+    PopplerDocument(FileSystem::ReadFile file, std::unique_ptr<PDFDoc> core)
+        : file_(std::move(file)), core_(std::move(core)) {}
 
     int pageCount() const override { return core_->getNumPages(); }
 
     std::optional<Size> mediaBox(int index) const override {
-        auto page = load(index);
+        const Page* page = load(index);
         if (!page) return std::nullopt;
-        poppler::rectf box = page->page_rect(poppler::media_box);
-        return uprightSize(*page, box);
+        return uprightSize(*page, *page->getMediaBox());
     }
 
     std::optional<RasterImage> render(int index, int width, int height) const override {
-        auto page = load(index);
+        const Page* page = load(index);
         if (!page || width <= 0 || height <= 0) return std::nullopt;
-        const poppler::rectf media = page->page_rect(poppler::media_box);
+        const PDFRectangle& media = *page->getMediaBox();
         const Size upright = uprightSize(*page, media);
         if (!(upright.width > 0) || !(upright.height > 0)) return std::nullopt;
         const double xres = 72.0 * width / upright.width;
@@ -249,8 +247,7 @@ class PopplerDocument final : public PdfDocument {
                                 /*copyXRef=*/true);
         const SplashBitmap* image = device.getBitmap();
         if (!image || image->getWidth() <= 0 || image->getHeight() <= 0) return std::nullopt;
-        const poppler::rectf crop = page->page_rect(poppler::crop_box);
-        const auto [left, top] = cropOffset(*page, media, crop);
+        const auto [left, top] = cropOffset(*page, media, *page->getCropBox());
 
         RasterImage out;
         out.width = width;
@@ -292,57 +289,46 @@ class PopplerDocument final : public PdfDocument {
     }
 
   private:
-    static bool quarterTurned(const poppler::page& page) {
-        auto o = page.orientation();
-        return o == poppler::page::landscape || o == poppler::page::seascape;
+    // A quarter turn either way: the page is shown on its side.
+    static bool quarterTurned(const Page& page) {
+        return page.getRotate() == 90 || page.getRotate() == 270;
     }
 
     // The box's size as the page is shown, its rotation applied.
-    static Size uprightSize(const poppler::page& page, const poppler::rectf& box) {
-        Size size{box.width(), box.height()};
+    static Size uprightSize(const Page& page, const PDFRectangle& box) {
+        Size size{box.x2 - box.x1, box.y2 - box.y1};
         if (quarterTurned(page)) std::swap(size.width, size.height);
         return size;
     }
 
     // Where the crop box's upper-left corner lies on the upright media box, in points.
-    static std::pair<double, double> cropOffset(const poppler::page& page,
-                                                const poppler::rectf& media,
-                                                const poppler::rectf& crop) {
+    static std::pair<double, double> cropOffset(const Page& page, const PDFRectangle& media,
+                                                const PDFRectangle& crop) {
         // Unrotated, measured from the media box's upper-left corner, y down.
-        const double w = media.width(), h = media.height();
-        const double l = crop.left() - media.left();
-        const double r = l + crop.width();
-        const double t = (media.top() + h) - (crop.top() + crop.height());
-        const double b = t + crop.height();
-        switch (page.orientation()) {
-            case poppler::page::landscape:
+        const double w = media.x2 - media.x1, h = media.y2 - media.y1;
+        const double l = crop.x1 - media.x1;
+        const double r = l + (crop.x2 - crop.x1);
+        const double t = media.y2 - crop.y2;
+        const double b = t + (crop.y2 - crop.y1);
+        switch (page.getRotate()) {
+            case 90:
                 return {h - b, l};  // a quarter turn clockwise
-            case poppler::page::upside_down:
+            case 180:
                 return {w - r, h - b};
-            case poppler::page::seascape:
+            case 270:
                 return {t, w - r};  // a quarter turn back
             default:
                 return {l, t};
         }
     }
 
-    std::unique_ptr<poppler::page> load(int index) const {
+    const Page* load(int index) const {
         if (index < 0 || index >= core_->getNumPages()) return nullptr;
-        if (!rendering_) {
-            rendering_.reset(poppler::document::load_from_file(opened_));
-            if (!rendering_ || rendering_->is_locked()) {
-                rendering_.reset();
-                return nullptr;
-            }
-        }
-        if (index >= rendering_->pages()) return nullptr;
-        return std::unique_ptr<poppler::page>(rendering_->create_page(index));
+        return core_->getPage(index + 1);
     }
 
-    FileSystem::ReadFile file_;  // held open: `opened_` names it
-    std::string opened_;
+    FileSystem::ReadFile file_;  // held open while the document reads it
     std::unique_ptr<PDFDoc> core_;
-    mutable std::unique_ptr<poppler::document> rendering_;
 };
 
 }  // namespace
@@ -371,5 +357,5 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& path) {
         std::make_unique<PDFDoc>(std::make_unique<GooString>(opened), GooString(""), GooString(""));
     // A document that needs a password fails here too.
     if (!core->isOk()) return nullptr;
-    return std::make_unique<PopplerDocument>(std::move(*file), std::move(opened), std::move(core));
+    return std::make_unique<PopplerDocument>(std::move(*file), std::move(core));
 }
