@@ -268,7 +268,8 @@ TEST(OCRFiles, PagesStopOnceTheTextHoldsTheOutputLimit) {
             const int width = page == 2 ? c.third : kFirst;
             pdf.pages.push_back(
                 {PdfDocument::Size{612, 792},
-                 RasterImage{width, 1, 1, std::vector<uint8_t>(size_t(width), 255)}});
+                 RasterImage{width, 1, 1,
+                             std::vector<uint8_t>(size_t(width), uint8_t(255 - page))}});
         }
         auto& shared = LocalOCRCore::sharedRecognitionState();
         shared = LocalOCRCore::makeRecognitionState();
@@ -286,6 +287,33 @@ TEST(OCRFiles, PagesStopOnceTheTextHoldsTheOutputLimit) {
         EXPECT_EQ(c.truncated, result.outputTruncated);
         EXPECT_EQ(static_cast<size_t>(LocalOCRCore::kOutputLimit), result.text.size());
     }
+}
+
+TEST(OCRFiles, PagesDrawnAlikeAreReadOnce) {
+    // Pages 1, 3 and 5 are one drawing; page 4 is the same size in other pixels.
+    auto drawing = [](int width, uint8_t level) {
+        return RasterImage{width, 2, 1, std::vector<uint8_t>(size_t(width) * 2, level)};
+    };
+    const PdfDocument::Size letter{612, 792};
+    FakePdf pdf;
+    pdf.pages = {{letter, drawing(3, 250)},
+                 {letter, drawing(5, 250)},
+                 {letter, drawing(3, 250)},
+                 {letter, drawing(3, 240)},
+                 {letter, drawing(3, 250)}};
+    auto& shared = LocalOCRCore::sharedRecognitionState();
+    shared = LocalOCRCore::makeRecognitionState();
+    auto* engine = new LettersEngine;
+    shared.recognizer.reset(engine);
+    const Result result = LocalOCRCore::recognizePages(pdf, {"en-US"}, 10);
+    const int reads = engine->reads;
+    shared = {};
+    EXPECT_EQ(3, reads);
+    EXPECT_EQ(5, result.processedPages);
+    EXPECT_EQ(
+        "--- Page 1 ---\nxxx\n\n--- Page 2 ---\nxxxxx\n\n--- Page 3 ---\nxxx\n\n"
+        "--- Page 4 ---\nxxx\n\n--- Page 5 ---\nxxx",
+        result.text);
 }
 
 // Replaces the page's transparency group, which drawing does not need, with

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "Core/Platform/ContentTypes.h"
 #include "Core/Platform/FileSystem.h"
@@ -97,6 +99,17 @@ bool holdsOutputLimit(const std::string& text) {
            Unicode::cutAfterCharacters(text, kOutputLimit - 1).has_value();
 }
 
+// Identifies a drawing of a page by its size and pixels.
+uint64_t drawingKey(const RasterImage& image, int resolution) {
+    const std::string_view pixels(reinterpret_cast<const char*>(image.pixels.data()),
+                                  image.pixels.size());
+    uint64_t key = std::hash<std::string_view>{}(pixels);
+    for (int64_t part : {int64_t{image.width}, int64_t{image.height}, int64_t{image.channels},
+                         int64_t{resolution}})
+        key = (key ^ static_cast<uint64_t>(part)) * 0x100000001b3ULL;
+    return key;
+}
+
 }  // namespace
 
 Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
@@ -109,6 +122,9 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     std::string text;
     int64_t n = 0;
     bool settled = false;
+    // Pages drawn alike (a form repeated, one content stream shown on every page)
+    // read alike: each drawing is read once, its text kept for the pages after.
+    std::unordered_map<uint64_t, std::string> readBefore;
     for (std::optional<int64_t> page; n < maxPages; ++n) {
         // The answer is settled: no page after this one would show in it.
         if (holdsOutputLimit(text)) {
@@ -137,8 +153,14 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
             continue;
         }
         const int resolution = static_cast<int>(std::lround(72.0 * size->scale));
-        std::string recognized = recognizeWithSharedState(*image, resolution, models.models());
+        const uint64_t key = drawingKey(*image, resolution);
+        auto seen = readBefore.find(key);
+        if (seen == readBefore.end())
+            seen = readBefore
+                       .emplace(key, recognizeWithSharedState(*image, resolution, models.models()))
+                       .first;
         image.reset();
+        const std::string& recognized = seen->second;
         if (!recognized.empty()) result.hasRecognizedText = true;
         text += pageHeader(*page);
         text += recognized.empty() ? std::string(kNoTextPlaceholder) : recognized;
@@ -147,7 +169,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     result.outputTruncated = cutToOutputLimit(text) || (settled && walk.pagesLeft());
     result.text = std::move(text);
     result.totalPages = pageCount;
-    result.processedPages = n;                                 // the pages read
+    result.processedPages = n;                               // the pages read
     result.pageLimitReached = !settled && walk.pagesLeft();  // the budget stopped it
     return result;
 }
