@@ -182,6 +182,51 @@ def pdf_small_print(folder, pages=100):
     return recognize(path, max_pages=pages), path
 
 
+def pdf_shifted_pages(folder, body, name, pages=100):
+    """`pages` pages each showing one form, `body`, shifted up by 700 points more
+    than the page before: every page draws something else from one stream."""
+    import zlib
+    form = zlib.compress(body, 9)
+    kids = b" ".join(b"%d 0 R" % (6 + 2 * i) for i in range(pages))
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        b"<< /Font << /F 3 0 R >> /XObject << /X 5 0 R >> >>",
+        b"<< /Type /XObject /Subtype /Form /BBox [0 -100000 612 792] /Resources 4 0 R /Length"
+        b" %d /Filter /FlateDecode >>\nstream\n" % len(form) + form + b"\nendstream",
+    ]
+    for i in range(pages):
+        content = b"q 1 0 0 1 0 %d cm /X Do Q" % (700 * i)
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R"
+                       b" /Contents %d 0 R >>" % (7 + 2 * i))
+        objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content +
+                       b"\nendstream")
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(pdf_of(objects))
+    return recognize(path, max_pages=pages), path
+
+
+def pdf_small_print_shifted(folder):
+    """100 pages of different 6-point lines, one compressed form: each page
+    shows the next hundred lines of it."""
+    lines = [b"(Line %d of a page set in six point type, with words enough to fill it across"
+             b" the sheet.) Tj T*" % n for n in range(10000)]
+    body = b"BT /F 6 Tf 7 TL 20 780 Td " + b" ".join(lines) + b" ET"
+    return pdf_shifted_pages(folder, body, "small-print-shifted.pdf")
+
+
+def pdf_texture_shifted(folder):
+    """100 pages of a fine texture without text (rows of 1-point squares 2
+    points apart), each page a different part of one form."""
+    rows = []
+    for y in range(0, 70000, 2):
+        rows.append(b"0 %d m 612 %d l" % (780 - y, 780 - y))
+    body = b"[0.7 1.3] 0 d 0.7 w " + b" ".join(rows) + b" S"
+    return pdf_shifted_pages(folder, body, "texture-shifted.pdf")
+
+
 def gif_frame_bomb(folder):
     """578 bytes whose one frame claims 16000 x 16000 pixels."""
     width = height = 16000
@@ -267,6 +312,8 @@ FILES = [
     ("webp-checker-auto", webp_checkerboard_automatic),
     ("webp-checker-8px", webp_checkerboard_8px),
     ("pdf-100-small-pages", pdf_small_print),
+    ("pdf-100-shifted-print", pdf_small_print_shifted),
+    ("pdf-100-shifted-texture", pdf_texture_shifted),
     ("gif-frame-bomb", gif_frame_bomb),
     ("text-4.2MB-answer", large_text),
     ("text-800kB-NULs", nul_text),

@@ -111,6 +111,101 @@ TEST(PdfBounds, ADrawingStopsAtTheFormPastTheWorkBound) {
     for (long box : {kBound, kBound + 1}) EXPECT_GT(centreOf(box), 192) << box;
 }
 
+// A US Letter page with `content` and images as XObjects /I0, /I1, ... of the
+// given sizes (one bit a pixel, black), drawn at two pixels a point.
+std::string drawnPage(const std::string& content,
+                      const std::vector<std::pair<long, long>>& images = {}) {
+    auto stream = [](const std::string& dict, const std::string& body) {
+        return "<< " + dict + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+               "\nendstream";
+    };
+    std::string names;
+    for (size_t i = 0; i < images.size(); ++i)
+        names += "/I" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << " + names +
+            ">> >> /Contents 4 0 R >>",
+        stream("", content),
+    };
+    for (const auto& [width, height] : images)
+        objects.push_back(stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                                     " /Height " + std::to_string(height) +
+                                     " /ColorSpace /DeviceGray /BitsPerComponent 1",
+                                 std::string(1, '\0')));
+    return pdfOf(objects);
+}
+
+constexpr int kPageWidth = 1224, kPageHeight = 1584;  // two pixels a point
+
+uint8_t pixelAt(const RasterImage& image, double x, double y) {
+    return image
+        .pixels[static_cast<size_t>((792 - y) * 2) * kPageWidth + static_cast<size_t>(x * 2)];
+}
+
+// Each path and image is drawn whole within one step, so the page's budget for
+// them decides before it is drawn: the one that fits exactly is drawn, the one
+// past it is left out and the page goes on.
+TEST(PdfBounds, PathsAndImagesShareTheBudgetOfOnePage) {
+    const long rows = PdfDocument::kMostPathRowsPerPage;
+    const long pixels = PdfDocument::kMostImagePixelsPerPage;
+    // A vertical segment down the whole page crosses every row and one more.
+    const long fullSegments = rows / (kPageHeight + 1);
+    // The square at (300, 500): two sides of 101 rows and two of one.
+    const std::string square = " 300 500 50 50 re f";
+    for (long past : {0L, 1L}) {
+        SCOPED_TRACE(past);
+        TempDir dir;
+        // A zigzag at x = 10 crossing exactly the page's rows, or one more; a path
+        // past them is left out and the square is drawn.
+        const long rest = rows - fullSegments * (kPageHeight + 1) + past;
+        std::string zigzag = "10 792 m";
+        for (long k = 1; k <= fullSegments; ++k) zigzag += k % 2 ? " 10 0 l" : " 10 792 l";
+        const double from = fullSegments % 2 ? 0 : 792;
+        zigzag +=
+            " 10 " + std::to_string(from + (fullSegments % 2 ? 1 : -1) * (rest - 1) / 2.0) + " l f";
+        auto document = PdfDocument::open(dir.write("paths.pdf", drawnPage(zigzag + square)));
+        ASSERT_TRUE(document);
+        auto image = document->render(0, kPageWidth, kPageHeight);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(past == 1, pixelAt(*image, 325, 525) < 64);
+
+        // An image of exactly the page's pixels leaves none for a 1 x 1 image.
+        document = PdfDocument::open(dir.write(
+            "images.pdf", drawnPage("q 100 0 0 100 0 0 cm /I0 Do Q q 50 0 0 50 300 500 cm /I1 Do Q",
+                                    {{20'000, pixels / 20'000 + past}, {1, 1}})));
+        static_assert(PdfDocument::kMostImagePixelsPerPage % 20'000 == 0);
+        ASSERT_TRUE(document);
+        image = document->render(0, kPageWidth, kPageHeight);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(past == 1, pixelAt(*image, 325, 525) < 64);
+    }
+}
+
+// A dashed stroke is drawn dashed while the page's dashes last; a stroke past
+// them is drawn solid.
+TEST(PdfBounds, StrokesPastThePagesDashesAreDrawnSolid) {
+    // Dashes of one point, a point apart: a line of kMostDashesPerPage points
+    // makes exactly the page's dashes.
+    const std::string content = "[1 1] 0 d 1 w 0 400 m " +
+                                std::to_string(PdfDocument::kMostDashesPerPage) +
+                                " 400 l S 0 300 m 612 300 l S";
+    TempDir dir;
+    auto document = PdfDocument::open(dir.write("dashes.pdf", drawnPage(content)));
+    ASSERT_TRUE(document);
+    auto image = document->render(0, kPageWidth, kPageHeight);
+    ASSERT_TRUE(image);
+    auto darkAlong = [&](double y) {
+        int dark = 0;
+        for (double x = 100; x < 200; x += 0.5) dark += pixelAt(*image, x, y) < 128;
+        return dark;
+    };
+    EXPECT_GT(darkAlong(400), 50);
+    EXPECT_LT(darkAlong(400), 150) << "the first line is dashed";
+    EXPECT_EQ(darkAlong(300), 200) << "the second line is solid";
+}
+
 // The page's drawing passes the bound of one page long before the 10^5 text
 // draws are done: the text drawn so far, marked as a document not read whole.
 TEST(PdfBounds, AFanOutOfFormsStopsAtTheWorkBoundOfOnePage) {

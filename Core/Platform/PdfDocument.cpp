@@ -15,9 +15,11 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "Core/Platform/FileSystem.h"
 
@@ -164,10 +166,159 @@ class BoundedRenderDevice final : public PageWorkBound<SplashOutputDev> {
         : PageWorkBound(splashModeMono8, /*bitmapRowPadA=*/4, /*reverseVideoA=*/false, paper),
           deadline_(std::chrono::steady_clock::now() + PdfDocument::kRenderTimePerPage) {}
 
+    // Poppler draws each path and image within one operator, whatever its size:
+    // a 2 kB page filling one path of 100,000 lines across the page took 24 s and
+    // 5.8 GB, one declaring an image of 60,000 x 60,000 pixels 9 s. The page's
+    // paths and images share a budget: one that would pass it is left out, and
+    // drawing goes on with the rest of the page (its text most of all).
+    void fill(GfxState* state) override {
+        if (drawsPath(*state, 0)) SplashOutputDev::fill(state);
+    }
+    void eoFill(GfxState* state) override {
+        if (drawsPath(*state, 0)) SplashOutputDev::eoFill(state);
+    }
+    void clip(GfxState* state) override {
+        if (drawsPath(*state, 0)) SplashOutputDev::clip(state);
+    }
+    void eoClip(GfxState* state) override {
+        if (drawsPath(*state, 0)) SplashOutputDev::eoClip(state);
+    }
+    void clipToStrokePath(GfxState* state) override {
+        if (drawsPath(*state, strokeRows(*state))) SplashOutputDev::clipToStrokePath(state);
+    }
+
+    // A dashed stroke is also cut into its dashes, each a path of its own, before
+    // any is drawn: a 460-byte page dashing one long line a hundredth of a point
+    // apart held the drawing for minutes. Strokes past the page's dashes are
+    // drawn solid, which reads the same.
+    void stroke(GfxState* state) override {
+        if (!drawsPath(*state, strokeRows(*state))) return;
+        double start = 0;
+        const std::vector<double>& dash = state->getLineDash(&start);
+        if (dash.empty()) return SplashOutputDev::stroke(state);
+        const double pieces = dashesOf(*state->getPath(), dash);
+        if (pieces <= static_cast<double>(PdfDocument::kMostDashesPerPage) - dashes_) {
+            dashes_ += pieces;
+            return SplashOutputDev::stroke(state);
+        }
+        std::vector<double> saved = dash;
+        state->setLineDash({}, 0);
+        updateLineDash(state);
+        SplashOutputDev::stroke(state);
+        state->setLineDash(std::move(saved), start);
+        updateLineDash(state);
+    }
+
+    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       bool invert, bool interpolate, bool inlineImg) override {
+        if (drawsImage(width, height, 0, 0))
+            SplashOutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate,
+                                           inlineImg);
+    }
+    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                   GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
+                   bool inlineImg) override {
+        if (drawsImage(width, height, 0, 0))
+            SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate,
+                                       maskColors, inlineImg);
+    }
+    void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                         GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
+                         int maskWidth, int maskHeight, bool maskInvert,
+                         bool maskInterpolate) override {
+        if (drawsImage(width, height, maskWidth, maskHeight))
+            SplashOutputDev::drawMaskedImage(state, ref, str, width, height, colorMap, interpolate,
+                                             maskStr, maskWidth, maskHeight, maskInvert,
+                                             maskInterpolate);
+    }
+    void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                             GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr,
+                             int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap,
+                             bool maskInterpolate) override {
+        if (drawsImage(width, height, maskWidth, maskHeight))
+            SplashOutputDev::drawSoftMaskedImage(state, ref, str, width, height, colorMap,
+                                                 interpolate, maskStr, maskWidth, maskHeight,
+                                                 maskColorMap, maskInterpolate);
+    }
+
   private:
     bool stopRequested() override { return std::chrono::steady_clock::now() >= deadline_; }
 
+    // The dashes `dash` cuts `path` into, at most: its length over the pattern's
+    // period, a piece for each entry of the pattern (the length runs along the
+    // control points of curves, never shorter than the curve).
+    static double dashesOf(const GfxPath& path, const std::vector<double>& dash) {
+        double period = 0;
+        for (double d : dash) period += std::fabs(d);
+        if (!(period > 0) || !std::isfinite(period)) return 0;
+        double length = 0;
+        for (int i = 0; i < path.getNumSubpaths(); ++i) {
+            const GfxSubpath* sub = path.getSubpath(i);
+            for (int p = 1; p < sub->getNumPoints(); ++p)
+                length +=
+                    std::hypot(sub->getX(p) - sub->getX(p - 1), sub->getY(p) - sub->getY(p - 1));
+        }
+        const double pieces = length / period * static_cast<double>(dash.size());
+        return std::isfinite(pieces) ? pieces : std::numeric_limits<double>::infinity();
+    }
+
+    // Whether the current path is drawn: false once the page is stopped or when
+    // its rows would pass the page's path budget; counts them when drawn.
+    bool drawsPath(const GfxState& state, double extraRows) {
+        if (stopped_) return false;
+        const double rows = rowsOf(state, extraRows);
+        if (rows > static_cast<double>(PdfDocument::kMostPathRowsPerPage) - pathRows_) return false;
+        pathRows_ += rows;
+        return true;
+    }
+
+    // Whether an image (and its mask) of these sizes is drawn: false once the page
+    // is stopped or when its pixels would pass the page's image budget.
+    bool drawsImage(int width, int height, int maskWidth, int maskHeight) {
+        if (stopped_) return false;
+        const double pixels = std::max(0.0, double(width)) * std::max(0.0, double(height)) +
+                              std::max(0.0, double(maskWidth)) * std::max(0.0, double(maskHeight));
+        if (pixels > static_cast<double>(PdfDocument::kMostImagePixelsPerPage) - imagePixels_)
+            return false;
+        imagePixels_ += pixels;
+        return true;
+    }
+
+    // The pixel rows of the page each segment of the current path crosses, summed
+    // (the work of filling it), each widened by `extraRows`; curves by their
+    // control points, which enclose them.
+    double rowsOf(const GfxState& state, double extraRows) {
+        const double height = getBitmapHeight();
+        const GfxPath& path = *state.getPath();
+        double rows = 0;
+        for (int i = 0; i < path.getNumSubpaths(); ++i) {
+            const GfxSubpath* sub = path.getSubpath(i);
+            double y0 = 0;
+            for (int p = 0; p < sub->getNumPoints(); ++p) {
+                double x = 0, y = 0;
+                state.transform(sub->getX(p), sub->getY(p), &x, &y);
+                (void)x;
+                if (p > 0) {
+                    const double low = std::max(std::min(y0, y) - extraRows, 0.0);
+                    const double high = std::min(std::max(y0, y) + extraRows, height);
+                    rows += std::max(high - low, 0.0) + 1;
+                }
+                y0 = y;
+            }
+        }
+        return std::isfinite(rows) ? rows : std::numeric_limits<double>::infinity();
+    }
+
+    // The rows a stroke adds on either side of its path: its line width on the page.
+    static double strokeRows(const GfxState& state) {
+        const double width = state.transformWidth(state.getLineWidth());
+        return std::isfinite(width) ? std::fabs(width) : std::numeric_limits<double>::infinity();
+    }
+
     std::chrono::steady_clock::time_point deadline_;
+    double dashes_ = 0;
+    double pathRows_ = 0;
+    double imagePixels_ = 0;
 };
 
 // Poppler's own conversion opens an iconv converter for every page; a page of

@@ -53,6 +53,18 @@ class PdfDocument {
     static constexpr long kMostFormsPerPage = 10000;
     static constexpr size_t kMostFontsPerPage = 2000;
     static constexpr long kMostCharactersPerPage = 1'000'000;
+    // Dashes a page's strokes are drawn with; strokes past them are drawn solid.
+    // A dotted rule across a page makes a few hundred; 100,000 take Poppler about
+    // 0.3 s and 60 MB.
+    static constexpr long kMostDashesPerPage = 100'000;
+    // The drawing's own work, each path or image drawn whole within one step: the
+    // pixel rows its paths' segments cross (Poppler fills a million in about
+    // 0.2 s and 25 MB), and its images' pixels (a hundred million in up to 1.5 s).
+    // A path or image that would pass the page's budget is left out. A page of
+    // text drawn as outlines crosses about 500,000 rows; a page of A3 scanned at
+    // 600 dpi is 70 million pixels.
+    static constexpr long kMostPathRowsPerPage = 4'000'000;
+    static constexpr long kMostImagePixelsPerPage = 250'000'000;
 
     // The longest one page is drawn for; past it, or past the work bound of one
     // page (the one its text has), the drawing stops and keeps what it drew.
