@@ -209,22 +209,52 @@ def pdf_shifted_pages(folder, body, name, pages=100):
 
 
 def pdf_small_print_shifted(folder):
-    """100 pages of different 6-point lines, one compressed form: each page
-    shows the next hundred lines of it."""
+    """10 pages of one compressed form of 700 different 6-point lines: each page
+    shows the next hundred of them (the first seven pages)."""
     lines = [b"(Line %d of a page set in six point type, with words enough to fill it across"
-             b" the sheet.) Tj T*" % n for n in range(10000)]
+             b" the sheet.) Tj T*" % n for n in range(700)]
     body = b"BT /F 6 Tf 7 TL 20 780 Td " + b" ".join(lines) + b" ET"
-    return pdf_shifted_pages(folder, body, "small-print-shifted.pdf")
+    return pdf_shifted_pages(folder, body, "small-print-shifted.pdf", pages=10)
 
 
-def pdf_texture_shifted(folder):
-    """100 pages of a fine texture without text (rows of 1-point squares 2
-    points apart), each page a different part of one form."""
-    rows = []
-    for y in range(0, 70000, 2):
-        rows.append(b"0 %d m 612 %d l" % (780 - y, 780 - y))
-    body = b"[0.7 1.3] 0 d 0.7 w " + b" ".join(rows) + b" S"
-    return pdf_shifted_pages(folder, body, "texture-shifted.pdf")
+def pdf_one_operator(folder, name, content, resources=b"", extra=()):
+    """One page whose `content` (deflated) draws with `resources` and `extra`
+    objects numbered from 5."""
+    import zlib
+    body = zlib.compress(content, 9)
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << %s >> /Contents"
+        b" 4 0 R >>" % resources,
+        b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(body) + body + b"\nendstream",
+    ] + list(extra)
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(pdf_of(objects))
+    return recognize(path), path
+
+
+def pdf_dashed_line(folder):
+    """One line 10^8 points long dashed every hundredth of a point."""
+    return pdf_one_operator(folder, "dashed.pdf", b"[0.01 0.01] 0 d 0.5 w 0 400 m 100000000 400 l S")
+
+
+def pdf_path_fill(folder):
+    """One path of 100,000 segments from corner to corner, filled."""
+    return pdf_one_operator(folder, "path.pdf", b"0 0 m " + b"612 792 l 0 792 l 612 0 l 0 0 l " *
+                            25000 + b"f")
+
+
+def pdf_huge_image(folder):
+    """An image declared 60,000 x 60,000 pixels, 1 MB of deflated data."""
+    import zlib
+    data = zlib.compress(b"\x55" * MIB, 9)
+    image = (b"<< /Type /XObject /Subtype /Image /Width 60000 /Height 60000 /ColorSpace"
+             b" /DeviceGray /BitsPerComponent 1 /Length %d /Filter /FlateDecode >>\nstream\n"
+             % len(data) + data + b"\nendstream")
+    return pdf_one_operator(folder, "image.pdf", b"q 612 0 0 792 0 0 cm /I Do Q",
+                            b"/XObject << /I 5 0 R >>", [image])
 
 
 def gif_frame_bomb(folder):
@@ -312,8 +342,10 @@ FILES = [
     ("webp-checker-auto", webp_checkerboard_automatic),
     ("webp-checker-8px", webp_checkerboard_8px),
     ("pdf-100-small-pages", pdf_small_print),
-    ("pdf-100-shifted-print", pdf_small_print_shifted),
-    ("pdf-100-shifted-texture", pdf_texture_shifted),
+    ("pdf-10-shifted-print", pdf_small_print_shifted),
+    ("pdf-dashed-line", pdf_dashed_line),
+    ("pdf-path-fill", pdf_path_fill),
+    ("pdf-huge-image", pdf_huge_image),
     ("gif-frame-bomb", gif_frame_bomb),
     ("text-4.2MB-answer", large_text),
     ("text-800kB-NULs", nul_text),

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "Core/Platform/FileSystem.h"
 #include "Core/Platform/ImageDecoder.h"
 #include "Core/Platform/PdfDocument.h"
+#include "Core/Platform/Process.h"
 #include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Tests/Support/OCRTestImages.h"
@@ -314,6 +316,65 @@ TEST(OCRFiles, PagesDrawnAlikeAreReadOnce) {
         "--- Page 1 ---\nxxx\n\n--- Page 2 ---\nxxxxx\n\n--- Page 3 ---\nxxx\n\n"
         "--- Page 4 ---\nxxx\n\n--- Page 5 ---\nxxx",
         result.text);
+}
+
+// Spends the whole of its deadline on the reads from `spendFrom` on, and records
+// the deadlines it is given.
+struct SpendingEngine : TextRecognizer {
+    int spendFrom = 0;
+    std::vector<Deadline> deadlines;
+    void load(const std::string&) override {}
+    Reading read(const RasterImage&, int, Deadline deadline) override {
+        deadlines.push_back(deadline);
+        if (static_cast<int>(deadlines.size()) > spendFrom)
+            while (Process::threadTime() < deadline) {
+            }
+        return {{{"words", 96}}, 96};
+    }
+};
+
+TEST(OCRFiles, ARecognitionStopsReadingOnceItsTimeIsSpent) {
+    FakePdf pdf;
+    for (int page = 0; page < 4; ++page)
+        pdf.pages.push_back({PdfDocument::Size{612, 792},
+                             RasterImage{1, 1, 1, std::vector<uint8_t>(1, uint8_t(page))}});
+    auto& shared = LocalOCRCore::sharedRecognitionState();
+    shared = LocalOCRCore::makeRecognitionState();
+    auto* engine = new SpendingEngine;
+    engine->spendFrom = 1;
+    shared.recognizer.reset(engine);
+    const auto until = Process::threadTime() + std::chrono::milliseconds(100);
+    const Result result = LocalOCRCore::recognizePages(pdf, {"en-US"}, 10, {}, until);
+    const std::vector<TextRecognizer::Deadline> deadlines = engine->deadlines;
+    shared = {};
+    // Page 2 spends what was left: page 3 is neither drawn nor read.
+    EXPECT_EQ((std::vector<TextRecognizer::Deadline>{until, until}), deadlines);
+    EXPECT_EQ(2u, pdf.rendered.size());
+    EXPECT_EQ(2, result.processedPages);
+    EXPECT_TRUE(result.pageLimitReached);
+    EXPECT_FALSE(result.outputTruncated);
+    EXPECT_EQ("--- Page 1 ---\nwords\n\n--- Page 2 ---\nwords", result.text);
+}
+
+TEST(OCRFiles, ARecognitionsTimeGrowsWithItsFileAboveAFloor) {
+    using namespace std::chrono;
+    const nanoseconds floor = LocalOCRCore::kRecognitionTimeFloor;
+    const nanoseconds perKiB = LocalOCRCore::kRecognitionTimePerKiB;
+    const int64_t floorKiB = floor / perKiB;
+    struct Case {
+        int64_t bytes;
+        nanoseconds time;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, floor},
+             {floorKiB * 1024 - 1, floor},
+             {floorKiB * 1024 + 1023, floor},
+             {(floorKiB + 1) * 1024, floor + perKiB},
+             {int64_t{1} << 30, perKiB * (1 << 20)},
+             {std::numeric_limits<int64_t>::max(),
+              nanoseconds::max() / perKiB.count() * perKiB.count()},
+         })
+        EXPECT_EQ(c.time, LocalOCRCore::recognitionTimeFor(c.bytes)) << c.bytes;
 }
 
 // Replaces the page's transparency group, which drawing does not need, with

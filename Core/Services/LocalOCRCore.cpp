@@ -8,6 +8,7 @@
 #include "Core/Platform/FileSystem.h"
 #include "Core/Platform/ImageDecoder.h"
 #include "Core/Platform/PdfDocument.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
@@ -60,13 +61,14 @@ ImageDecoder::Decoded decodeImage(const std::string& at) {
     throw OCRError::unsupportedFile(name);
 }
 
-Result recognizeImage(const std::string& at, const std::vector<std::string>& languages) {
+Result recognizeImage(const std::string& at, const std::vector<std::string>& languages,
+                      TextRecognizer::Deadline until) {
     Result result;
     {
         // The pixels go before the answer is built.
         const ImageDecoder::Decoded decoded = decodeImage(at);
         result.text = recognizeWithSharedState(decoded.image, decoded.resolution,
-                                               Languages(languages).models());
+                                               Languages(languages).models(), until);
     }
     result.totalPages = 1;
     result.processedPages = 1;
@@ -76,11 +78,11 @@ Result recognizeImage(const std::string& at, const std::vector<std::string>& lan
 }
 
 Result recognizePDF(const std::string& at, const std::vector<std::string>& languages,
-                    int64_t maxPages, const PageSelection& pages) {
+                    int64_t maxPages, const PageSelection& pages, TextRecognizer::Deadline until) {
     std::unique_ptr<PdfDocument> document = PdfDocument::open(at);
     if (!document || document->pageCount() <= 0)
         throw OCRError::unreadablePDF(FileSystem::lastPathComponent(at));
-    return recognizePages(*document, languages, maxPages, pages);
+    return recognizePages(*document, languages, maxPages, pages, until);
 }
 
 // Whether the file's first bytes carry a PDF's signature where PDF readers look
@@ -113,7 +115,8 @@ uint64_t drawingKey(const RasterImage& image, int resolution) {
 }  // namespace
 
 Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
-                      int64_t maxPages, const PageSelection& pages) {
+                      int64_t maxPages, const PageSelection& pages,
+                      TextRecognizer::Deadline until) {
     const int64_t pageCount = document.pageCount();
     PageWalk walk(pages, pageCount);
     Languages models(languages);
@@ -131,7 +134,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
             settled = true;
             break;
         }
-        if (!(page = walk.next())) break;
+        if (Process::threadTime() >= until || !(page = walk.next())) break;
         if (n > 0) text += kPageSeparator;
         const int64_t i = *page - 1;
         auto placeholder = [&] { text += pageHeader(*page) + kUnrenderedPage; };
@@ -157,7 +160,8 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         auto seen = readBefore.find(key);
         if (seen == readBefore.end())
             seen = readBefore
-                       .emplace(key, recognizeWithSharedState(*image, resolution, models.models()))
+                       .emplace(key, recognizeWithSharedState(*image, resolution, models.models(),
+                                                              until))
                        .first;
         image.reset();
         const std::string& recognized = seen->second;
@@ -170,8 +174,15 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     result.text = std::move(text);
     result.totalPages = pageCount;
     result.processedPages = n;                               // the pages read
-    result.pageLimitReached = !settled && walk.pagesLeft();  // the budget stopped it
+    result.pageLimitReached = !settled && walk.pagesLeft();  // a budget stopped it
     return result;
+}
+
+std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes) {
+    const std::chrono::nanoseconds perKiB = kRecognitionTimePerKiB;
+    const int64_t most = std::chrono::nanoseconds::max().count() / perKiB.count();
+    const auto bySize = perKiB * std::min(std::max<int64_t>(fileBytes, 0) / 1024, most);
+    return std::max<std::chrono::nanoseconds>(kRecognitionTimeFloor, bySize);
 }
 
 bool cutToOutputLimit(std::string& text) {
@@ -211,8 +222,10 @@ Result recognizeTextSynchronously(const std::string& at, const std::vector<std::
         if (isPDF) throw OCRError::unreadablePDF(name);
         throw OCRError::unsupportedFile(name);
     }
-    if (isPDF || holdsPdf(at)) return recognizePDF(at, languages, maxPages, pages);
-    return recognizeImage(at, languages);
+    const TextRecognizer::Deadline until =
+        Process::threadTime() + recognitionTimeFor(attributes->size);
+    if (isPDF || holdsPdf(at)) return recognizePDF(at, languages, maxPages, pages, until);
+    return recognizeImage(at, languages, until);
 }
 
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,

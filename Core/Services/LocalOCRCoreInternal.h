@@ -45,7 +45,8 @@ Result recognizeTextSynchronously(const std::string& at, const std::vector<std::
 // when it has no text or cannot be rendered. The rest of
 // recognizeTextSynchronously for a PDF.
 Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
-                      int64_t maxPages, const PageSelection& pages = {});
+                      int64_t maxPages, const PageSelection& pages = {},
+                      TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
 // Called with the path of an image after its checks by path and before it is
 // opened; tests change the file there. Unset in the worker.
@@ -135,6 +136,18 @@ std::optional<PageAtScale> withinComponentBudget(const RasterImage& image);
 // takes about 7 s.
 inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
 
+// The processor time one recognition may take, its pages together, as the
+// thread's clock reads when it ends: kRecognitionTimeFloor, or
+// kRecognitionTimePerKiB for each KiB of the file when that is more. What a page
+// costs grows with what it draws, not with the file's size: a 14 kB PDF whose
+// pages show different parts of one form of 6-point print took 58 s, and one
+// of textures minutes. Real files take far less for their size: PDFs of text
+// about 0.2 s a KiB, scans less. Once it is spent, the page being read answers
+// with the words read so far and no further page is read.
+inline constexpr std::chrono::seconds kRecognitionTimeFloor{20};
+inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB{1000};
+std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes);
+
 // The steps a page may take before it is read, chosen at run time so that tests
 // can drive each decision of readPage without images that show it.
 struct PageSteps {
@@ -178,18 +191,21 @@ RecognitionState& sharedRecognitionState();
 // dots per inch (0 when unknown). Throws TextRecognizerError; with no language
 // sent, OCRError::unsupportedLanguages naming the model of a script the page is
 // believed to be written in when none is installed.
-std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
-                                           const ModelChoice& choice, RecognitionState& state);
+std::vector<TextRecognizer::Line> readPage(
+    const RasterImage& image, int resolution, const ModelChoice& choice, RecognitionState& state,
+    TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
 // The text of one image: readPage's lines joined by line feeds, lines of white
 // space dropped, trimmed. Throws OCRError (recognitionFailed) for a failure of the
 // recognizer; any other exception (std::bad_alloc) passes through.
 std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
-                      RecognitionState& state);
+                      RecognitionState& state,
+                      TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
 // recognize() on sharedRecognitionState(). The caller holds the compute lock.
-std::string recognizeWithSharedState(const RasterImage& image, int resolution,
-                                     const ModelChoice& choice);
+std::string recognizeWithSharedState(
+    const RasterImage& image, int resolution, const ModelChoice& choice,
+    TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
 // The recognizer warm-up: draws the known caption and recognizes it under the
 // compute lock. Throws OCRError when the caption does not come back.

@@ -141,10 +141,12 @@ RecognitionState makeRecognitionState() {
 }
 
 std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
-                                           const ModelChoice& choice, RecognitionState& state) {
+                                           const ModelChoice& choice, RecognitionState& state,
+                                           TextRecognizer::Deadline until) {
     if (image.empty() || (image.channels != 1 && image.channels != 3))
         throw TextRecognizerError("the image is empty");
-    const TextRecognizer::Deadline deadline = Process::threadTime() + kRecognitionTimePerPage;
+    const TextRecognizer::Deadline deadline =
+        std::min(Process::threadTime() + kRecognitionTimePerPage, until);
     TextRecognizer& engine = *state.recognizer;
     const PageSteps& steps = state.steps;
     int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
@@ -231,9 +233,9 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
 }
 
 std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
-                      RecognitionState& state) {
+                      RecognitionState& state, TextRecognizer::Deadline until) {
     const std::vector<TextRecognizer::Line> lines =
-        describingFailures([&] { return readPage(image, resolution, choice, state); });
+        describingFailures([&] { return readPage(image, resolution, choice, state, until); });
     std::string joined;
     for (const auto& line : lines) {
         if (!line.text) continue;
@@ -262,11 +264,11 @@ RecognitionState& sharedRecognitionState() {
 }
 
 std::string recognizeWithSharedState(const RasterImage& image, int resolution,
-                                     const ModelChoice& choice) {
+                                     const ModelChoice& choice, TextRecognizer::Deadline until) {
     RecognitionState& shared = sharedRecognitionState();
     if (!shared.recognizer) shared = makeRecognitionState();
     try {
-        return recognize(image, resolution, choice, shared);
+        return recognize(image, resolution, choice, shared, until);
     } catch (const OCRError&) {
         throw;
     } catch (...) {
