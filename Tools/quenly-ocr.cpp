@@ -26,8 +26,8 @@
 #include "Tools/ClientContent.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientOptions.h"
-#include "Tools/ClientScannedPages.h"
 #include "Tools/ClientOutputs.h"
+#include "Tools/ClientScannedPages.h"
 #include "Tools/ClientWorker.h"
 
 namespace {
@@ -236,6 +236,14 @@ void describeRecognition(const Options& o, const Input& input, const LocalOCRCor
                  "recognized " + withCommas(r.processedPages) + " of " + withCommas(r.totalPages) +
                      " pages",
                  "--max-pages", *o.maxPages, done);
+    } else if (r.pageLimitReached &&
+               r.processedPages < o.maxPages.value_or(kDefaultRecognizePages)) {
+        // The worker's time for one recognition ran out before the page budget.
+        done.failed = true;
+        done.notes.push_back(input.shown + ": stopped early: recognized " +
+                             withCommas(r.processedPages) + " of " + withCommas(r.totalPages) +
+                             " pages in the time one recognition may take (read the rest with "
+                             "--pages)");
     } else if (r.pageLimitReached) {
         done.failed = true;
         int64_t budget = o.maxPages.value_or(kDefaultRecognizePages);
