@@ -206,6 +206,32 @@ TEST(PdfBounds, StrokesPastThePagesDashesAreDrawnSolid) {
     EXPECT_EQ(darkAlong(300), 200) << "the second line is solid";
 }
 
+// A page stuck inside one drawing step (a pattern tiled a hundredth of a point
+// apart over the page) is given up: it reads as not drawn, and the next page is
+// drawn as usual.
+TEST(PdfBounds, APageStuckInOneStepIsGivenUp) {
+    const std::string tile = "0 0 0.5 0.5 re f";
+    const std::string stuck = pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Pattern << /P 5 0 "
+        "R >> >> /Contents 4 0 R >>",
+        "<< /Length 36 >>\nstream\n/Pattern cs /P scn 0 0 612 792 re f\nendstream",
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 0.01 /YStep 0.01 "
+        "/Resources << >> /Length " +
+            std::to_string(tile.size()) + " >>\nstream\n" + tile + "\nendstream",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>",
+        "<< /Length 19 >>\nstream\n0 0 612 792 re f\nendstream",
+    });
+    TempDir dir;
+    auto document = PdfDocument::open(dir.write("stuck.pdf", stuck));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(std::nullopt, document->render(0, kPageWidth, kPageHeight));
+    auto next = document->render(1, kPageWidth, kPageHeight);
+    ASSERT_TRUE(next);
+    EXPECT_LT(pixelAt(*next, 300, 400), 64);
+}
+
 // The page's drawing passes the bound of one page long before the 10^5 text
 // draws are done: the text drawn so far, marked as a document not read whole.
 TEST(PdfBounds, AFanOutOfFormsStopsAtTheWorkBoundOfOnePage) {

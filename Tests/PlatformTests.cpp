@@ -4,11 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Core/Platform/ChildProcess.h"
 #include "Core/Platform/FileSystem.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Platform/XmlEvents.h"
@@ -258,3 +262,61 @@ TEST(PlatformChildProcess, ChildrenSeeOnlyTheDescriptorsHandedToThem) {
 }
 
 }  // namespace
+
+// Work in a forked child: its answer whole at any size, or nothing when it
+// throws, runs past its time or maps past its memory; never a word on our
+// standard output; its processor time counted once it has ended.
+TEST(PlatformForkedWork, AnswersWholeOrNothing) {
+    const Process::ChildBounds bounds{std::chrono::milliseconds(20'000), int64_t{256} << 20};
+    for (size_t size : {size_t{0}, size_t{1} << 16, (size_t{1} << 16) + 1, size_t{16} << 20})
+        EXPECT_EQ(std::string(size, 'p'),
+                  Process::runInChild([&] { return std::string(size, 'p'); }, bounds))
+            << size;
+
+    EXPECT_EQ(std::nullopt,
+              Process::runInChild([]() -> std::string { throw std::runtime_error("no"); }, bounds));
+    EXPECT_EQ(std::nullopt, Process::runInChild(
+                                [] {
+                                    // Needs far more than its address space allows.
+                                    std::vector<char> big(size_t{1} << 30, 'x');
+                                    return std::string(1, big.back());
+                                },
+                                bounds));
+    EXPECT_EQ(std::nullopt, Process::runInChild(
+                                [] {
+                                    for (;;) ::pause();
+                                    return std::string();
+                                },
+                                {std::chrono::milliseconds(200), bounds.addressSpace}));
+
+    // What the child writes to its standard output never reaches ours.
+    int ends[2];
+    ASSERT_EQ(0, ::pipe2(ends, O_CLOEXEC | O_NONBLOCK));
+    UniqueFd read(ends[0]), write(ends[1]), saved(::dup(1));
+    ASSERT_EQ(1, ::dup2(write.get(), 1));
+    const auto answer = Process::runInChild(
+        [] {
+            if (::write(1, "stray", 5) != 5) return std::string("unwritten");
+            return std::string("ok");
+        },
+        bounds);
+    ::dup2(saved.get(), 1);
+    EXPECT_EQ(std::optional<std::string>("ok"), answer);
+    char stray[8];
+    EXPECT_EQ(-1, ::read(read.get(), stray, sizeof stray));
+
+    // A child's processor time is counted once it has been waited for, at the
+    // latest when the next child starts.
+    const auto before = Process::childrenTime();
+    const auto spun = Process::runInChild(
+        [] {
+            const auto start = Process::threadTime();
+            while (Process::threadTime() - start < std::chrono::milliseconds(50)) {
+            }
+            return std::string("spun");
+        },
+        bounds);
+    EXPECT_EQ(std::optional<std::string>("spun"), spun);
+    Process::runInChild([] { return std::string(); }, bounds);
+    EXPECT_GE(Process::childrenTime() - before, std::chrono::milliseconds(50));
+}

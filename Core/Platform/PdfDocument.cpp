@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Core/Platform/FileSystem.h"
+#include "Core/Platform/Process.h"
 
 namespace {
 
@@ -374,6 +375,45 @@ class PopplerDocument final : public PdfDocument {
     }
 
     std::optional<RasterImage> render(int index, int width, int height) const override {
+        if (width <= 0 || height <= 0) return std::nullopt;
+        const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+        // Drawn in a child process, which is killed when one drawing step runs on.
+        std::optional<std::string> drawn = Process::runInChild(
+            [&] {
+                std::optional<RasterImage> image = draw(index, width, height);
+                return image ? std::string(image->pixels.begin(), image->pixels.end())
+                             : std::string();
+            },
+            {PdfDocument::kRenderTimeMost, PdfDocument::kRenderAddressSpace});
+        if (!drawn || drawn->size() != size) return std::nullopt;
+        return RasterImage{width, height, 1, std::vector<uint8_t>(drawn->begin(), drawn->end())};
+    }
+
+    std::optional<PageText> text(int index,
+                                 const std::function<void()>& checkpoint) const override {
+        if (index < 0 || index >= core_->getNumPages() || !core_->getPage(index + 1))
+            return std::nullopt;
+        std::string raw;
+        BoundedTextDevice device(raw, checkpoint);
+        core_->displayPage(&device, index + 1, 72, 72, 0, /*useMediaBox=*/false, /*crop=*/true,
+                           /*printing=*/false, BoundedTextDevice::abortCheck, device.abortData());
+        if (device.failure()) std::rethrow_exception(device.failure());
+        // Through UTF-16 and back, as the wrapper's page text goes: the text ends
+        // at its first NUL byte, and what is no UTF-8 is replaced the same way.
+        PageText page;
+        page.text = utf8Of(poppler::ustring::from_utf8(raw.c_str()));
+        page.complete = device.complete();
+        // Poppler ends each page with a page break ("\f") after the line feeds that
+        // close its last line and block: layout, not text of the page.
+        std::string& text = page.text;
+        if (!text.empty() && text.back() == '\f') text.pop_back();
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return page;
+    }
+
+  private:
+    // The page drawn here, as render() answers it.
+    std::optional<RasterImage> draw(int index, int width, int height) const {
         const Page* page = load(index);
         if (!page || width <= 0 || height <= 0) return std::nullopt;
         const PDFRectangle& media = *page->getMediaBox();
@@ -417,29 +457,6 @@ class PopplerDocument final : public PdfDocument {
         return out;
     }
 
-    std::optional<PageText> text(int index,
-                                 const std::function<void()>& checkpoint) const override {
-        if (index < 0 || index >= core_->getNumPages() || !core_->getPage(index + 1))
-            return std::nullopt;
-        std::string raw;
-        BoundedTextDevice device(raw, checkpoint);
-        core_->displayPage(&device, index + 1, 72, 72, 0, /*useMediaBox=*/false, /*crop=*/true,
-                           /*printing=*/false, BoundedTextDevice::abortCheck, device.abortData());
-        if (device.failure()) std::rethrow_exception(device.failure());
-        // Through UTF-16 and back, as the wrapper's page text goes: the text ends
-        // at its first NUL byte, and what is no UTF-8 is replaced the same way.
-        PageText page;
-        page.text = utf8Of(poppler::ustring::from_utf8(raw.c_str()));
-        page.complete = device.complete();
-        // Poppler ends each page with a page break ("\f") after the line feeds that
-        // close its last line and block: layout, not text of the page.
-        std::string& text = page.text;
-        if (!text.empty() && text.back() == '\f') text.pop_back();
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        return page;
-    }
-
-  private:
     // A quarter turn either way: the page is shown on its side.
     static bool quarterTurned(const Page& page) {
         return page.getRotate() == 90 || page.getRotate() == 270;

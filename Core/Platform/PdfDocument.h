@@ -69,6 +69,12 @@ class PdfDocument {
     // The longest one page is drawn for; past it, or past the work bound of one
     // page (the one its text has), the drawing stops and keeps what it drew.
     static constexpr std::chrono::seconds kRenderTimePerPage{5};
+    // A page is drawn in a child process. One still drawing this long after it
+    // began, inside one step that the deadline above cannot stop (a shading, a
+    // pattern tiled a million times), is given up and reads as not drawn; its
+    // drawing may map this much memory beyond what the caller maps.
+    static constexpr std::chrono::seconds kRenderTimeMost{7};
+    static constexpr int64_t kRenderAddressSpace = int64_t{512} << 20;
 
     // Page `index` drawn upright (its rotation applied) with its media box scaled
     // to width × height pixels, gray; what lies outside the crop box stays white.

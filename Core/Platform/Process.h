@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +34,24 @@ std::chrono::nanoseconds threadTime();
 // Bytes of address space this process may still map under its limit, or
 // nothing when it has none.
 std::optional<int64_t> addressSpaceLeft();
+
+// The processor time of the children this process has waited for.
+std::chrono::nanoseconds childrenTime();
+
+// What a child process of runInChild() may use: past `wall` it is killed; it may
+// map `addressSpace` bytes beyond what this process maps.
+struct ChildBounds {
+    std::chrono::milliseconds wall{0};
+    int64_t addressSpace = 0;
+};
+
+// Runs `work` in a child process forked from this one, within `bounds`, and
+// returns what it returned; nothing when it threw, died, or passed its bounds.
+// For work that a library cannot stop from inside (one drawing step of a
+// document): the child is killed instead. The child has only the calling thread,
+// reads nothing and writes nothing but its answer, and ends without running
+// this process's exit handlers or flushing its buffers.
+std::optional<std::string> runInChild(const std::function<std::string()>& work,
+                                      const ChildBounds& bounds);
 
 }  // namespace Process

@@ -128,13 +128,16 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     // Pages drawn alike (a form repeated, one content stream shown on every page)
     // read alike: each drawing is read once, its text kept for the pages after.
     std::unordered_map<uint64_t, std::string> readBefore;
+    // Pages are drawn in child processes: their processor time counts against
+    // the budget too, as if spent on this thread.
+    std::chrono::nanoseconds drawing{0};
     for (std::optional<int64_t> page; n < maxPages; ++n) {
         // The answer is settled: no page after this one would show in it.
         if (holdsOutputLimit(text)) {
             settled = true;
             break;
         }
-        if (Process::threadTime() >= until || !(page = walk.next())) break;
+        if (Process::threadTime() + drawing >= until || !(page = walk.next())) break;
         if (n > 0) text += kPageSeparator;
         const int64_t i = *page - 1;
         auto placeholder = [&] { text += pageHeader(*page) + kUnrenderedPage; };
@@ -149,8 +152,10 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
             placeholder();
             continue;
         }
+        const std::chrono::nanoseconds childrenBefore = Process::childrenTime();
         std::optional<RasterImage> image =
             document.render(static_cast<int>(i), size->width, size->height);
+        drawing += Process::childrenTime() - childrenBefore;
         if (!image || image->empty()) {
             placeholder();
             continue;
@@ -161,7 +166,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         if (seen == readBefore.end())
             seen = readBefore
                        .emplace(key, recognizeWithSharedState(*image, resolution, models.models(),
-                                                              until))
+                                                              until - drawing))
                        .first;
         image.reset();
         const std::string& recognized = seen->second;
