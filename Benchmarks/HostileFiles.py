@@ -257,6 +257,29 @@ def pdf_huge_image(folder):
                             b"/XObject << /I 5 0 R >>", [image])
 
 
+def pdf_shading_program(folder):
+    """A page-wide shading whose color is a calculator program of 40,000
+    operators, run for every pixel; about 1 kB."""
+    program = b"{ " + b"dup pop " * 20000 + b"pop }"
+    import zlib
+    body = zlib.compress(program, 9)
+    function = (b"<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1] /Length %d /Filter"
+                b" /FlateDecode >>\nstream\n" % len(body) + body + b"\nendstream")
+    shading = b"<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Function 5 0 R >>"
+    return pdf_one_operator(folder, "shading.pdf", b"q 612 0 0 792 0 0 cm /S sh Q",
+                            b"/Shading << /S 6 0 R >>", [function, shading])
+
+
+def pdf_tiny_tiles(folder):
+    """The page filled with a pattern tiled every hundredth of a point."""
+    tile = b"0 0 0.5 0.5 re f"
+    pattern = (b"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 0.01"
+               b" /YStep 0.01 /Resources << >> /Length %d >>\nstream\n" % len(tile) + tile +
+               b"\nendstream")
+    return pdf_one_operator(folder, "tiles.pdf", b"/Pattern cs /P scn 0 0 612 792 re f",
+                            b"/Pattern << /P 5 0 R >>", [pattern])
+
+
 def gif_frame_bomb(folder):
     """578 bytes whose one frame claims 16000 x 16000 pixels."""
     width = height = 16000
@@ -346,6 +369,8 @@ FILES = [
     ("pdf-dashed-line", pdf_dashed_line),
     ("pdf-path-fill", pdf_path_fill),
     ("pdf-huge-image", pdf_huge_image),
+    ("pdf-shading-program", pdf_shading_program),
+    ("pdf-tiny-tiles", pdf_tiny_tiles),
     ("gif-frame-bomb", gif_frame_bomb),
     ("text-4.2MB-answer", large_text),
     ("text-800kB-NULs", nul_text),
