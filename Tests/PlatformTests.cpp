@@ -263,60 +263,75 @@ TEST(PlatformChildProcess, ChildrenSeeOnlyTheDescriptorsHandedToThem) {
 
 }  // namespace
 
-// Work in a forked child: its answer whole at any size, or nothing when it
-// throws, runs past its time or maps past its memory; never a word on our
-// standard output; its processor time counted once it has ended.
-TEST(PlatformForkedWork, AnswersWholeOrNothing) {
+// A forked server: one child answering in turn, each answer whole at any size;
+// a request it throws on, runs past its time or maps past its memory for ends
+// it; never a word on our standard output; its processor time counted once it
+// has ended.
+TEST(PlatformForkedServer, AnswersWholeUntilARequestEndsIt) {
+    using Process::ForkedServer;
     const Process::ChildBounds bounds{std::chrono::milliseconds(20'000), int64_t{256} << 20};
+    int served = 0;  // the child's own count
+    auto server = ForkedServer::start(
+        [&](std::string_view request) {
+            ++served;
+            if (request == "stray") return std::string(::write(1, "stray", 5) == 5 ? "ok" : "no");
+            return std::to_string(served) + std::string(std::stoul(std::string(request)), 'p');
+        },
+        bounds);
+    ASSERT_TRUE(server);
+    int expected = 0;
     for (size_t size : {size_t{0}, size_t{1} << 16, (size_t{1} << 16) + 1, size_t{16} << 20})
-        EXPECT_EQ(std::string(size, 'p'),
-                  Process::runInChild([&] { return std::string(size, 'p'); }, bounds))
+        EXPECT_EQ(std::to_string(++expected) + std::string(size, 'p'),
+                  server->ask(std::to_string(size)))
             << size;
-
-    EXPECT_EQ(std::nullopt,
-              Process::runInChild([]() -> std::string { throw std::runtime_error("no"); }, bounds));
-    EXPECT_EQ(std::nullopt, Process::runInChild(
-                                [] {
-                                    // Needs far more than its address space allows.
-                                    std::vector<char> big(size_t{1} << 30, 'x');
-                                    return std::string(1, big.back());
-                                },
-                                bounds));
-    EXPECT_EQ(std::nullopt, Process::runInChild(
-                                [] {
-                                    for (;;) ::pause();
-                                    return std::string();
-                                },
-                                {std::chrono::milliseconds(200), bounds.addressSpace}));
+    EXPECT_EQ(0, served) << "the work is done in the child";
 
     // What the child writes to its standard output never reaches ours.
     int ends[2];
     ASSERT_EQ(0, ::pipe2(ends, O_CLOEXEC | O_NONBLOCK));
     UniqueFd read(ends[0]), write(ends[1]), saved(::dup(1));
     ASSERT_EQ(1, ::dup2(write.get(), 1));
-    const auto answer = Process::runInChild(
-        [] {
-            if (::write(1, "stray", 5) != 5) return std::string("unwritten");
-            return std::string("ok");
-        },
-        bounds);
+    const auto answer = server->ask("stray");
     ::dup2(saved.get(), 1);
     EXPECT_EQ(std::optional<std::string>("ok"), answer);
     char stray[8];
     EXPECT_EQ(-1, ::read(read.get(), stray, sizeof stray));
 
-    // A child's processor time is counted once it has been waited for, at the
-    // latest when the next child starts.
+    for (const char* ending : {"throw", "hang", "grow"}) {
+        auto one = ForkedServer::start(
+            [&](std::string_view request) {
+                if (request == "throw") throw std::runtime_error("no");
+                if (request == "hang")
+                    for (;;) ::pause();
+                std::vector<char> big(size_t{1} << 30, 'x');  // far past its memory
+                return std::string(1, big.back());
+            },
+            {std::string_view(ending) == "hang" ? std::chrono::milliseconds(200) : bounds.wall,
+             bounds.addressSpace});
+        ASSERT_TRUE(one);
+        EXPECT_EQ(std::nullopt, one->ask(ending)) << ending;
+        EXPECT_FALSE(one->running()) << ending;
+        EXPECT_EQ(std::nullopt, one->ask("0")) << ending;
+    }
+
+    // A child's processor time counts once it has ended and been waited for: the
+    // servers let go are waited for when the next one starts.
     const auto before = Process::childrenTime();
-    const auto spun = Process::runInChild(
-        [] {
+    auto spinning = ForkedServer::start(
+        [](std::string_view) {
             const auto start = Process::threadTime();
             while (Process::threadTime() - start < std::chrono::milliseconds(50)) {
             }
             return std::string("spun");
         },
         bounds);
-    EXPECT_EQ(std::optional<std::string>("spun"), spun);
-    Process::runInChild([] { return std::string(); }, bounds);
+    ASSERT_TRUE(spinning);
+    EXPECT_EQ(std::optional<std::string>("spun"), spinning->ask(""));
+    // The first server is let go while a later one lives, and waited for: the
+    // later child must not keep the first one waiting for a request.
+    server.reset();
+    ForkedServer::start([](std::string_view) { return std::string(); }, bounds);
+    spinning.reset();
+    ForkedServer::start([](std::string_view) { return std::string(); }, bounds);
     EXPECT_GE(Process::childrenTime() - before, std::chrono::milliseconds(50));
 }

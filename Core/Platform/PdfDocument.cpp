@@ -377,14 +377,23 @@ class PopplerDocument final : public PdfDocument {
     std::optional<RasterImage> render(int index, int width, int height) const override {
         if (width <= 0 || height <= 0) return std::nullopt;
         const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
-        // Drawn in a child process, which is killed when one drawing step runs on.
-        std::optional<std::string> drawn = Process::runInChild(
-            [&] {
-                std::optional<RasterImage> image = draw(index, width, height);
-                return image ? std::string(image->pixels.begin(), image->pixels.end())
-                             : std::string();
-            },
-            {PdfDocument::kRenderTimeMost, PdfDocument::kRenderAddressSpace});
+        // Drawn in a child process, which is killed when one drawing step runs on;
+        // the next page is drawn by a new one.
+        if (!drawer_ || !drawer_->running())
+            drawer_ = Process::ForkedServer::start(
+                [this](std::string_view request) {
+                    int asked[3] = {};
+                    if (request.size() != sizeof asked) return std::string();
+                    std::memcpy(asked, request.data(), sizeof asked);
+                    std::optional<RasterImage> image = draw(asked[0], asked[1], asked[2]);
+                    return image ? std::string(image->pixels.begin(), image->pixels.end())
+                                 : std::string();
+                },
+                {PdfDocument::kRenderTimeMost, PdfDocument::kRenderAddressSpace});
+        if (!drawer_) return std::nullopt;
+        const int asked[3] = {index, width, height};
+        std::optional<std::string> drawn =
+            drawer_->ask(std::string_view(reinterpret_cast<const char*>(asked), sizeof asked));
         if (!drawn || drawn->size() != size) return std::nullopt;
         return RasterImage{width, height, 1, std::vector<uint8_t>(drawn->begin(), drawn->end())};
     }
@@ -497,6 +506,9 @@ class PopplerDocument final : public PdfDocument {
 
     FileSystem::ReadFile file_;  // held open while the document reads it
     std::unique_ptr<PDFDoc> core_;
+    // The child that draws pages, made at the first page drawn, after the
+    // document was read: it starts with the document as read here.
+    mutable std::unique_ptr<Process::ForkedServer> drawer_;
 };
 
 }  // namespace

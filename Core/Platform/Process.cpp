@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -35,48 +37,80 @@ std::optional<int64_t> addressSpaceUsed() {
     return static_cast<int64_t>(pages) * ::sysconf(_SC_PAGESIZE);
 }
 
-// Children whose answer came whole and who are still ending: an ending child
-// unmaps the whole address space it shares with us, which takes as long as
-// drawing a page. They are waited for at the next child's start.
+// Children that were let go and are still ending: an ending child unmaps the
+// whole address space it shared with us, which takes as long as drawing a
+// page. They are waited for when the next one starts.
 std::mutex endingMutex;
 std::vector<pid_t> ending;  // guarded by endingMutex
 
-void waitFor(pid_t pid, int* status) {
-    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
-    }
+// The ends of the pipes to every child still served: a child made later must
+// not hold them, or a child let go would wait for a request forever.
+std::mutex serversMutex;
+std::vector<int> serverEnds;  // guarded by serversMutex
+
+void forgetServerEnds(std::initializer_list<int> fds) {
+    std::lock_guard<std::mutex> lock(serversMutex);
+    for (int fd : fds) std::erase(serverEnds, fd);
 }
 
 void waitForEnding() {
     std::lock_guard<std::mutex> lock(endingMutex);
-    for (pid_t pid : ending) waitFor(pid, nullptr);
+    for (pid_t pid : ending)
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     ending.clear();
 }
 
-// A child that is killed and waited for unless its answer came whole.
-class Child {
-  public:
-    explicit Child(pid_t pid) : pid_(pid) {}
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        waitFor(pid_, nullptr);
-    }
-    // Its answer came whole: it is left to end, and waited for later.
-    void answered() {
-        std::lock_guard<std::mutex> lock(endingMutex);
-        ending.push_back(std::exchange(pid_, -1));
-    }
+// Length-prefixed messages over a pipe: the length as 8 bytes, then the bytes.
+bool writeMessage(int fd, std::string_view message) {
+    const uint64_t length = message.size();
+    return writeAll(fd, std::string_view(reinterpret_cast<const char*>(&length), sizeof length)) ==
+               0 &&
+           writeAll(fd, message) == 0;
+}
 
-  private:
-    pid_t pid_;
-};
+// Reads exactly `size` bytes into `out`, waiting until `deadline` at most (none:
+// as long as it takes). False at the end of data, an error or the deadline.
+bool readExactly(int fd, size_t size, std::string& out,
+                 std::optional<std::chrono::steady_clock::time_point> deadline) {
+    char piece[1 << 16];
+    while (size > 0) {
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd wait{fd, POLLIN, 0};
+            const int ready =
+                ::poll(&wait, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+        }
+        const ssize_t n = ::read(fd, piece, std::min(size, sizeof piece));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out.append(piece, static_cast<size_t>(n));
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
-[[noreturn]] void runChild(const std::function<std::string()>& work, const ChildBounds& bounds,
-                           int out) {
-    // Nothing but the answer leaves the child: the parent's standard streams
-    // carry its own protocol.
+std::optional<std::string> readMessage(
+    int fd, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::string prefix;
+    if (!readExactly(fd, sizeof(uint64_t), prefix, deadline)) return std::nullopt;
+    uint64_t length = 0;
+    std::memcpy(&length, prefix.data(), sizeof length);
+    std::string message;
+    if (!readExactly(fd, static_cast<size_t>(length), message, deadline)) return std::nullopt;
+    return message;
+}
+
+[[noreturn]] void serveInChild(const ForkedServer::Serve& serve, const ChildBounds& bounds,
+                               pid_t parent, int requests, int answers) {
+    // It ends with the thread that made it, also when that one is killed.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(2);
+    // Nothing but answers leaves the child: the parent's standard streams carry
+    // its own protocol.
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) ::_exit(2);
     for (int fd : {0, 1, 2})
@@ -88,14 +122,9 @@ class Child {
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
     try {
-        // The answer's length first: the parent knows it whole without waiting for
-        // the child's end.
-        const std::string answer = work();
-        const uint64_t length = answer.size();
-        const bool written = writeAll(out, std::string_view(reinterpret_cast<const char*>(&length),
-                                                            sizeof length)) == 0 &&
-                             writeAll(out, answer) == 0;
-        ::_exit(written ? 0 : 2);
+        while (std::optional<std::string> request = readMessage(requests, std::nullopt))
+            if (!writeMessage(answers, serve(*request))) ::_exit(2);
+        ::_exit(0);
     } catch (...) {
         ::_exit(2);
     }
@@ -148,47 +177,57 @@ std::chrono::nanoseconds childrenTime() {
     return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
-std::optional<std::string> runInChild(const std::function<std::string()>& work,
-                                      const ChildBounds& bounds) {
+std::unique_ptr<ForkedServer> ForkedServer::start(const Serve& serve, const ChildBounds& bounds) {
     waitForEnding();
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-    UniqueFd in(ends[0]), out(ends[1]);
-    const auto deadline = std::chrono::steady_clock::now() + bounds.wall;
+    int requestEnds[2], answerEnds[2];
+    if (::pipe2(requestEnds, O_CLOEXEC) != 0) return nullptr;
+    UniqueFd requestRead(requestEnds[0]), requestWrite(requestEnds[1]);
+    if (::pipe2(answerEnds, O_CLOEXEC) != 0) return nullptr;
+    UniqueFd answerRead(answerEnds[0]), answerWrite(answerEnds[1]);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
+    if (pid < 0) return nullptr;
     if (pid == 0) {
-        in.release();
-        runChild(work, bounds, out.get());
+        // Only the calling thread lives on, so the ends cannot change under us.
+        for (int fd : serverEnds) ::close(fd);
+        requestWrite.reset();
+        answerRead.reset();
+        serveInChild(serve, bounds, parent, requestRead.get(), answerWrite.get());
     }
-    Child child(pid);
-    out.reset();
-    std::string received;
-    char piece[1 << 16];
-    constexpr size_t kPrefix = sizeof(uint64_t);
-    for (;;) {
-        if (received.size() >= kPrefix) {
-            uint64_t length = 0;
-            std::memcpy(&length, received.data(), kPrefix);
-            if (received.size() - kPrefix == length) {
-                child.answered();
-                return received.substr(kPrefix);
-            }
-            if (received.size() - kPrefix > length) return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(serversMutex);
+        serverEnds.push_back(requestWrite.get());
+        serverEnds.push_back(answerRead.get());
+    }
+    return std::unique_ptr<ForkedServer>(
+        new ForkedServer(pid, std::move(requestWrite), std::move(answerRead), bounds));
+}
+
+ForkedServer::~ForkedServer() {
+    if (pid_ <= 0) return;
+    // Its end of data ends it; it is waited for later.
+    forgetServerEnds({requests_.get(), answers_.get()});
+    requests_.reset();
+    answers_.reset();
+    std::lock_guard<std::mutex> lock(endingMutex);
+    ending.push_back(pid_);
+}
+
+std::optional<std::string> ForkedServer::ask(std::string_view request) {
+    if (pid_ <= 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + bounds_.wall;
+    std::optional<std::string> answer;
+    if (writeMessage(requests_.get(), request)) answer = readMessage(answers_.get(), deadline);
+    if (!answer) {
+        forgetServerEnds({requests_.get(), answers_.get()});
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd wait{in.get(), POLLIN, 0};
-        const int ready =
-            ::poll(&wait, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        const ssize_t n = ::read(in.get(), piece, sizeof piece);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;  // ended before its answer was whole
-        received.append(piece, static_cast<size_t>(n));
+        pid_ = -1;
+        requests_.reset();
+        answers_.reset();
     }
+    return answer;
 }
 
 std::chrono::nanoseconds threadTime() {
