@@ -314,8 +314,9 @@ TEST(PlatformForkedServer, AnswersWholeUntilARequestEndsIt) {
         EXPECT_EQ(std::nullopt, one->ask("0")) << ending;
     }
 
-    // A child's processor time counts once it has ended and been waited for: the
-    // servers let go are waited for when the next one starts.
+    // A child's processor time counts once the server is let go. The first server
+    // is let go while a later one lives: the later child must not keep the first
+    // one waiting for a request.
     const auto before = Process::childrenTime();
     auto spinning = ForkedServer::start(
         [](std::string_view) {
@@ -327,11 +328,7 @@ TEST(PlatformForkedServer, AnswersWholeUntilARequestEndsIt) {
         bounds);
     ASSERT_TRUE(spinning);
     EXPECT_EQ(std::optional<std::string>("spun"), spinning->ask(""));
-    // The first server is let go while a later one lives, and waited for: the
-    // later child must not keep the first one waiting for a request.
     server.reset();
-    ForkedServer::start([](std::string_view) { return std::string(); }, bounds);
     spinning.reset();
-    ForkedServer::start([](std::string_view) { return std::string(); }, bounds);
     EXPECT_GE(Process::childrenTime() - before, std::chrono::milliseconds(50));
 }

@@ -37,11 +37,10 @@ std::optional<int64_t> addressSpaceUsed() {
     return static_cast<int64_t>(pages) * ::sysconf(_SC_PAGESIZE);
 }
 
-// Children that were let go and are still ending: an ending child unmaps the
-// whole address space it shared with us, which takes as long as drawing a
-// page. They are waited for when the next one starts.
-std::mutex endingMutex;
-std::vector<pid_t> ending;  // guarded by endingMutex
+void waitFor(pid_t pid) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
 
 // The ends of the pipes to every child still served: a child made later must
 // not hold them, or a child let go would wait for a request forever.
@@ -51,14 +50,6 @@ std::vector<int> serverEnds;  // guarded by serversMutex
 void forgetServerEnds(std::initializer_list<int> fds) {
     std::lock_guard<std::mutex> lock(serversMutex);
     for (int fd : fds) std::erase(serverEnds, fd);
-}
-
-void waitForEnding() {
-    std::lock_guard<std::mutex> lock(endingMutex);
-    for (pid_t pid : ending)
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    ending.clear();
 }
 
 // Length-prefixed messages over a pipe: the length as 8 bytes, then the bytes.
@@ -178,7 +169,6 @@ std::chrono::nanoseconds childrenTime() {
 }
 
 std::unique_ptr<ForkedServer> ForkedServer::start(const Serve& serve, const ChildBounds& bounds) {
-    waitForEnding();
     int requestEnds[2], answerEnds[2];
     if (::pipe2(requestEnds, O_CLOEXEC) != 0) return nullptr;
     UniqueFd requestRead(requestEnds[0]), requestWrite(requestEnds[1]);
@@ -205,12 +195,12 @@ std::unique_ptr<ForkedServer> ForkedServer::start(const Serve& serve, const Chil
 
 ForkedServer::~ForkedServer() {
     if (pid_ <= 0) return;
-    // Its end of data ends it; it is waited for later.
+    // Its end of data ends it. It is waited for here, so that its time and
+    // memory count as this process's children's.
     forgetServerEnds({requests_.get(), answers_.get()});
     requests_.reset();
     answers_.reset();
-    std::lock_guard<std::mutex> lock(endingMutex);
-    ending.push_back(pid_);
+    waitFor(pid_);
 }
 
 std::optional<std::string> ForkedServer::ask(std::string_view request) {
@@ -221,8 +211,7 @@ std::optional<std::string> ForkedServer::ask(std::string_view request) {
     if (!answer) {
         forgetServerEnds({requests_.get(), answers_.get()});
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        waitFor(pid_);
         pid_ = -1;
         requests_.reset();
         answers_.reset();

@@ -66,8 +66,7 @@ class ForkedServer {
     static std::unique_ptr<ForkedServer> start(const Serve& serve, const ChildBounds& bounds);
     ForkedServer(const ForkedServer&) = delete;
     ForkedServer& operator=(const ForkedServer&) = delete;
-    // Lets the child end once its requests end; it is waited for when the next
-    // one starts.
+    // Ends the child (its requests end) and waits for it.
     ~ForkedServer();
 
     // Its answer to `request`; nothing when it failed, and it has ended then.
