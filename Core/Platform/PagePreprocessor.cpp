@@ -50,6 +50,11 @@ constexpr double kMinimumDeskMargin = 0.005;
 constexpr int kUnevenBackgroundLevels = 60;
 // The largest difference between neighbouring tiles of such a background.
 constexpr int kSteepestLightStep = 40;
+// How many times more sharply a page's ink must line up in columns than in rows
+// for its lines to run down. Upright pages of prose, lists, tables, forms,
+// slides, receipts, screenshots and photos measure at most about 0.3 (a
+// table's ruled columns), pages turned a quarter 4.5 (the same table) to 80.
+constexpr double kLinesRunDownRatio = 2.0;
 
 PixHandle toPix(const RasterImage& image) {
     PixHandle pix(pixCreate(image.width, image.height, image.channels == 3 ? 32 : 8));
@@ -510,6 +515,26 @@ std::optional<RasterImage> evened(const RasterImage& image) {
     PixHandle normalized(pixBackgroundNormSimple(pix.get(), nullptr, nullptr));
     if (!normalized) return std::nullopt;
     return fromPix(normalized.get());
+}
+
+bool linesRunDown(const RasterImage& image) {
+    if (image.empty() || std::min(image.width, image.height) < 100) return false;
+    PixHandle pix = toPix(image);
+    PixHandle binary(pix ? pixConvertTo1(pix.get(), 128) : nullptr);
+    PixHandle turned(binary ? pixRotateOrth(binary.get(), 1) : nullptr);
+    if (!turned) return false;
+    // The sharpness of a profile at its best angle: Leptonica's differential
+    // square sum of the row sums, on a copy reduced four times.
+    auto sharpness = [](PIX* page) {
+        l_float32 angle = 0, confidence = 0, score = 0;
+        if (pixFindSkewSweepAndSearchScore(page, &angle, &confidence, &score, 4, 4, 0.0f,
+                                           float(kSkewSweepDegrees), 1.0f, 0.5f) != 0)
+            return 0.0;
+        return double(score);
+    };
+    const double across = sharpness(binary.get());
+    const double down = sharpness(turned.get());
+    return down > 0 && down > kLinesRunDownRatio * across;
 }
 
 RasterImage turned(const RasterImage& image, int clockwiseDegrees) {

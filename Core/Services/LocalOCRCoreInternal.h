@@ -149,6 +149,8 @@ struct PageSteps {
     // The page levelled; nothing when it is level or its skew cannot be measured.
     std::function<std::optional<RasterImage>(const RasterImage&)> deskewed =
         PagePreprocessor::deskewed;
+    // Whether the page's lines of print run up and down: it lies on its side.
+    std::function<bool(const RasterImage&)> linesRunDown = PagePreprocessor::linesRunDown;
     // The image turned clockwise by a multiple of 90 degrees.
     std::function<RasterImage(const RasterImage&, int)> turned = PagePreprocessor::turned;
 };

@@ -30,6 +30,11 @@ constexpr std::string_view kDefaultScript = "Latin";
 // text reads at about 96, text on its side or upside down at about 40.
 constexpr int kUprightConfidence = 70;
 
+// Of two sure readings of a page, the one turned upright is kept when it finds at
+// least this share of the text of the other: the rest is the few marks (bullets,
+// rules) one reading takes for characters and the other does not.
+constexpr double kSureTextShare = 0.9;
+
 // The detector's confidence from which a turn is tried (about 15 is sure).
 constexpr double kMinimumOrientationConfidence = 3.0;
 
@@ -99,6 +104,30 @@ std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
         engine.load(fallback);
         return fallback;
     }
+}
+
+// The letters and marks of a reading, white space aside.
+size_t printedCharacters(const TextRecognizer::Reading& reading) {
+    size_t count = 0;
+    for (const auto& line : reading.lines)
+        if (line.text)
+            count += size_t(std::count_if(line.text->begin(), line.text->end(), [](char c) {
+                return c != ' ' && c != '\n' && c != '\t';
+            }));
+    return count;
+}
+
+// Whether `candidate`, the page turned upright, reads better than `first`, the
+// page as it lay: surer, or, when both are sure, finding about as much text. The
+// engine reads a page lying on its side as surely as the page turned upright, yet
+// it may take only the lines it turns itself (a fifth of a page turned 92
+// degrees), or take them out of order.
+bool readsBetter(const TextRecognizer::Reading& candidate, const TextRecognizer::Reading& first) {
+    if (candidate.meanConfidence >= kUprightConfidence &&
+        first.meanConfidence >= kUprightConfidence)
+        return double(printedCharacters(candidate)) >=
+               kSureTextShare * double(printedCharacters(first));
+    return candidate.meanConfidence > first.meanConfidence;
 }
 
 }  // namespace
@@ -209,7 +238,11 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         if (Process::threadTime() >= deadline) return std::move(reading.lines);
     }
     const RasterImage& page = current();
-    if (reading.meanConfidence >= kUprightConfidence) return std::move(reading.lines);
+    // The engine turns lines that run down a page and reads them, surely, yet it
+    // may take only some of them, or take them out of order: a page whose lines
+    // run down is checked however well it reads.
+    const bool sure = reading.meanConfidence >= kUprightConfidence;
+    if (sure && !steps.linesRunDown(page)) return std::move(reading.lines);
 
     // A page that reads badly may be lying on its side or upside down, or be
     // written in another script. The turn is taken only when the detector is sure;
@@ -219,7 +252,7 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     const bool turn = orientation->rotation != 0 &&
                       orientation->orientationConfidence >= kMinimumOrientationConfidence;
     std::string models = readWith;
-    if (choice.automatic() && orientation->scriptConfidence >= kMinimumScriptConfidence)
+    if (!sure && choice.automatic() && orientation->scriptConfidence >= kMinimumScriptConfidence)
         models = loadForScript(engine, choice, orientation->script);
     if (!turn && models == readWith) return std::move(reading.lines);
     RasterImage upright = turn ? steps.turned(page, orientation->rotation) : page;
@@ -227,7 +260,7 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     if (turn)
         if (std::optional<RasterImage> level = steps.deskewed(upright)) upright = std::move(*level);
     TextRecognizer::Reading again = engine.read(upright, dpi, deadline);
-    return std::move(again.meanConfidence > reading.meanConfidence ? again : reading).lines;
+    return std::move(readsBetter(again, reading) ? again : reading).lines;
 }
 
 std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
