@@ -68,6 +68,38 @@ TEST(OCRPages, TurnedPagesReadUpright) {
     }
 }
 
+TEST(OCRPages, LinesRunningDownAreToldFromLinesRunningAcross) {
+    struct Case {
+        double tilt;
+        int turn;
+        bool down;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 0, false},
+             {-3, 0, false},
+             {12, 0, false},  // across, level or leaning
+             {0, 90, true},
+             {0, 270, true},
+             {2, 90, true},
+             {-3, 270, true},  // down
+         }) {
+        SCOPED_TRACE(::testing::Message() << c.tilt << " " << c.turn);
+        const RasterImage image =
+            OCRTestImages::turnedClockwise(OCRTestImages::raster(prosePage(c.tilt)), c.turn);
+        EXPECT_EQ(c.down, PagePreprocessor::linesRunDown(image));
+    }
+    EXPECT_FALSE(
+        PagePreprocessor::linesRunDown({800, 600, 1, std::vector<uint8_t>(800 * 600, 255)}));
+}
+
+TEST(OCRPages, PageLyingOnItsSideThatTheEngineReadsSurelyInPartIsReadWhole) {
+    // A quarter turn and 2 degrees more: the engine turns a fifth of the lines
+    // itself and reads them at full confidence, and the rest not at all.
+    const OCRTestImages::Page page = prosePage(2);
+    const RasterImage image = OCRTestImages::turnedClockwise(OCRTestImages::raster(page), 90);
+    EXPECT_GE(OCRTestImages::wordRecall(recognized(image), joined(page.lines)), 0.97);
+}
+
 TEST(OCRPages, SkewedPageIsLevelledAndLevelPageLeftAlone) {
     // Clockwise skew is the harmful direction: without levelling most lines are lost.
     const OCRTestImages::Page skewed = prosePage(2.5);

@@ -135,6 +135,11 @@ std::optional<PageAtScale> withinComponentBudget(const RasterImage& image);
 // takes about 7 s.
 inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
 
+// Of two sure readings of a page, the one turned upright is kept when it finds at
+// least this share of the printed characters of the other: the rest is the few
+// marks (bullets, rules) one reading takes for characters and the other does not.
+inline constexpr double kSureTextShare = 0.9;
+
 // The steps a page may take before it is read, chosen at run time so that tests
 // can drive each decision of readPage without images that show it.
 struct PageSteps {
@@ -176,10 +181,13 @@ RecognitionState& sharedRecognitionState();
 // page that reads badly is read again as it came, levelled, and kept only when
 // it reads at least as well), and when it reads badly, read again turned upright
 // or with the models of the script it shows, whichever the detector finds; the
-// second reading is kept only when it reads better. `resolution` is the image's
-// dots per inch (0 when unknown). Throws TextRecognizerError; with no language
-// sent, OCRError::unsupportedLanguages naming the model of a script the page is
-// believed to be written in when none is installed.
+// second reading is kept only when it reads better. A page whose lines run down
+// is read again turned upright however well it reads, and kept turned when that
+// reading is sure too and finds at least kSureTextShare of the printed
+// characters. `resolution` is the image's dots per inch (0 when unknown). Throws
+// TextRecognizerError; with no language sent, OCRError::unsupportedLanguages
+// naming the model of a script the page is believed to be written in when none
+// is installed.
 std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
                                            const ModelChoice& choice, RecognitionState& state);
 

@@ -30,11 +30,6 @@ constexpr std::string_view kDefaultScript = "Latin";
 // text reads at about 96, text on its side or upside down at about 40.
 constexpr int kUprightConfidence = 70;
 
-// Of two sure readings of a page, the one turned upright is kept when it finds at
-// least this share of the text of the other: the rest is the few marks (bullets,
-// rules) one reading takes for characters and the other does not.
-constexpr double kSureTextShare = 0.9;
-
 // The detector's confidence from which a turn is tried (about 15 is sure).
 constexpr double kMinimumOrientationConfidence = 3.0;
 
