@@ -298,6 +298,7 @@ TEST(OCRPagePolicy, APageWhoseLinesRunDownIsTurnedHoweverSurelyItReads) {
     // The first reading finds 100 characters; the turned page at least this many
     // is kept.
     const size_t least = size_t(std::ceil(LocalOCRCore::kSureTextShare * 100));
+    const int slack = LocalOCRCore::kSureConfidenceSlack;
     struct Case {
         const char* name;
         std::optional<PageOrientation> detected;
@@ -310,6 +311,8 @@ TEST(OCRPagePolicy, APageWhoseLinesRunDownIsTurnedHoweverSurelyItReads) {
         {"turned finds more", orientation(270, 15), 95, 400, {10, 40}, 40},
         {"turned finds the least share", orientation(90, 3), 95, least, {10, 40}, 40},
         {"turned finds less", orientation(270, 15), 95, least - 1, {10, 40}, 10},
+        {"turned nearly as sure", orientation(270, 15), 95 - slack, 400, {10, 40}, 40},
+        {"turned less sure", orientation(270, 15), 95 - slack - 1, 400, {10, 40}, 10},
         {"turned reads unsure", orientation(270, 15), 60, 400, {10, 40}, 10},
         {"detector unsure", orientation(270, 2.9), 95, 400, {10}, 10},
         {"detector finds it upright", orientation(0, 15), 95, 400, {10}, 10},

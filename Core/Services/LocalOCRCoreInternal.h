@@ -135,9 +135,12 @@ std::optional<PageAtScale> withinComponentBudget(const RasterImage& image);
 // takes about 7 s.
 inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
 
-// Of two sure readings of a page, the one turned upright is kept when it finds at
-// least this share of the printed characters of the other: the rest is the few
-// marks (bullets, rules) one reading takes for characters and the other does not.
+// Of two sure readings of a page, the one turned upright is kept when it is at
+// most kSureConfidenceSlack points less sure and finds at least kSureTextShare of
+// the printed characters of the other. Within them, two readings of one page
+// differ by the marks (bullets, rules) one takes for characters and the other
+// does not; the page turned upright reads its lines in order.
+inline constexpr int kSureConfidenceSlack = 2;
 inline constexpr double kSureTextShare = 0.9;
 
 // The steps a page may take before it is read, chosen at run time so that tests
@@ -183,11 +186,11 @@ RecognitionState& sharedRecognitionState();
 // or with the models of the script it shows, whichever the detector finds; the
 // second reading is kept only when it reads better. A page whose lines run down
 // is read again turned upright however well it reads, and kept turned when that
-// reading is sure too and finds at least kSureTextShare of the printed
-// characters. `resolution` is the image's dots per inch (0 when unknown). Throws
-// TextRecognizerError; with no language sent, OCRError::unsupportedLanguages
-// naming the model of a script the page is believed to be written in when none
-// is installed.
+// reading is nearly as sure and finds nearly as much text (kSureConfidenceSlack,
+// kSureTextShare). `resolution` is the image's dots per inch (0 when unknown).
+// Throws TextRecognizerError; with no language sent,
+// OCRError::unsupportedLanguages naming the model of a script the page is
+// believed to be written in when none is installed.
 std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
                                            const ModelChoice& choice, RecognitionState& state);
 
