@@ -85,8 +85,9 @@ struct Doubles {
     bool photo = false;
     bool uneven = false;
     std::map<int, int> levelled;
-    std::vector<int> turns;    // degrees asked
-    std::vector<int> runDown;  // widths of the images whose lines run down
+    std::vector<int> turns;     // degrees asked
+    std::vector<int> runDown;   // widths of the images whose lines run down
+    bool quarterTurns = false;  // a turned image has width 41 (90 degrees) or 43 (270)
     LocalOCRCore::RecognitionState state{std::unique_ptr<TextRecognizer>(engine),
                                          std::unique_ptr<OrientationDetector>(detector),
                                          {}};
@@ -114,7 +115,7 @@ struct Doubles {
         };
         state.steps.turned = [this](const RasterImage&, int degrees) {
             turns.push_back(degrees);
-            return marked(40);
+            return marked(quarterTurns ? 40 + degrees / 90 : 40);
         };
     }
 
@@ -290,7 +291,7 @@ TEST(OCRPagePolicy, BadReadingAsksTheDetectorAndKeepsATurnOnlyWhenItReadsBetter)
     EXPECT_TRUE(d.detector->asked.empty());
 }
 
-TEST(OCRPagePolicy, APageWhoseLinesRunDownIsTurnedHoweverSurelyItReads) {
+TEST(OCRPagePolicy, APageWhoseLinesRunDownIsTurnedAQuarterHoweverSurelyItReads) {
     // A line of `n` printed characters (and spaces, which do not count).
     auto printed = [](size_t n) {
         return std::vector<TextRecognizer::Line>{{std::string(n, 'x') + "   ", 95}};
@@ -314,9 +315,11 @@ TEST(OCRPagePolicy, APageWhoseLinesRunDownIsTurnedHoweverSurelyItReads) {
         {"turned nearly as sure", orientation(270, 15), 95 - slack, 400, {10, 40}, 40},
         {"turned less sure", orientation(270, 15), 95 - slack - 1, 400, {10, 40}, 10},
         {"turned reads unsure", orientation(270, 15), 60, 400, {10, 40}, 10},
-        {"detector unsure", orientation(270, 2.9), 95, 400, {10}, 10},
-        {"detector finds it upright", orientation(0, 15), 95, 400, {10}, 10},
-        {"nothing detected", std::nullopt, 95, 400, {10}, 10},
+        // Lines that run down leave a quarter turn either way: the detector's
+        // guess, however unsure, else a quarter clockwise.
+        {"detector unsure", orientation(270, 0.1), 95, 400, {10, 40}, 40},
+        {"detector finds it upright", orientation(0, 15), 95, 400, {10, 40}, 40},
+        {"nothing detected", std::nullopt, 95, 400, {10, 40}, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,6 +333,40 @@ TEST(OCRPagePolicy, APageWhoseLinesRunDownIsTurnedHoweverSurelyItReads) {
         EXPECT_EQ(std::vector<int>{10}, d.detector->asked);
         const size_t keptCharacters = c.kept == 40 ? c.turnedCharacters : 100;
         EXPECT_EQ(std::string(keptCharacters, 'x') + "   \n", text);
+    }
+    // A page read badly whose lines run down, its turn unsure: the guess first, and
+    // the other quarter turn only when the guess does not read surely.
+    struct Unsure {
+        const char* name;
+        std::optional<PageOrientation> detected;
+        std::map<int, int> confidence;  // by width: 41 turned 90 degrees, 43 turned 270
+        std::vector<int> turns;
+        std::string text;
+    };
+    for (const Unsure& c : std::vector<Unsure>{
+             {"guess reads surely", orientation(270, 0.1), {{43, 90}}, {270}, "43 eng\n"},
+             {"guess wrong", orientation(270, 0.1), {{43, 30}, {41, 90}}, {270, 90}, "41 eng\n"},
+             {"no guess", std::nullopt, {{41, 30}, {43, 90}}, {90, 270}, "43 eng\n"},
+             {"neither sure, the better kept",
+              orientation(90, 1),
+              {{41, 60}, {43, 50}},
+              {90, 270},
+              "41 eng\n"},
+             {"neither better than as it lay",
+              orientation(90, 1),
+              {{41, 30}, {43, 30}},
+              {90, 270},
+              "10 eng\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        Doubles d;
+        d.runDown = {10};
+        d.quarterTurns = true;
+        d.detector->answer = c.detected;
+        d.engine->confidence = c.confidence;
+        d.engine->confidence[10] = 40;
+        EXPECT_EQ(c.text, d.read(explicitModels("eng")));
+        EXPECT_EQ(c.turns, d.turns);
     }
     // Lines that run across, read surely: nothing more is asked.
     Doubles upright;
