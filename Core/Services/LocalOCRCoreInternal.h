@@ -185,7 +185,8 @@ RecognitionState& sharedRecognitionState();
 // it reads at least as well), and when it reads badly, read again turned upright
 // or with the models of the script it shows, whichever the detector finds; the
 // second reading is kept only when it reads better. A page whose lines run down
-// is read again turned upright however well it reads, and kept turned when that
+// is read again turned a quarter however well it reads (the detector's guess
+// first, the other way too when that reads badly), and kept turned when that
 // reading is nearly as sure and finds nearly as much text (kSureConfidenceSlack,
 // kSureTextShare). `resolution` is the image's dots per inch (0 when unknown).
 // Throws TextRecognizerError; with no language sent,

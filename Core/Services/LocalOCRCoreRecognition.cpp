@@ -112,9 +112,9 @@ size_t printedCharacters(const TextRecognizer::Reading& reading) {
     return count;
 }
 
-// Whether `candidate`, the page turned upright, reads better than `first`, the
-// page as it lay: surer, or, when both are sure, about as sure and finding about
-// as much text. The engine reads a page lying on its side as surely as the page
+// Whether `candidate`, the page read again (turned, or with other models), reads
+// better than `first`: surer, or, when both are sure, about as sure and finding
+// about as much text. The engine reads a page lying on its side as surely as the page
 // turned upright, yet it may take only the lines it turns itself (a fifth of a
 // page turned 92 degrees), or take them out of order.
 bool readsBetter(const TextRecognizer::Reading& candidate, const TextRecognizer::Reading& first) {
