@@ -92,12 +92,25 @@ TEST(OCRPages, LinesRunningDownAreToldFromLinesRunningAcross) {
         PagePreprocessor::linesRunDown({800, 600, 1, std::vector<uint8_t>(800 * 600, 255)}));
 }
 
-TEST(OCRPages, PageLyingOnItsSideThatTheEngineReadsSurelyInPartIsReadWhole) {
-    // A quarter turn and 2 degrees more: the engine turns a fifth of the lines
-    // itself and reads them at full confidence, and the rest not at all.
-    const OCRTestImages::Page page = prosePage(2);
-    const RasterImage image = OCRTestImages::turnedClockwise(OCRTestImages::raster(page), 90);
-    EXPECT_GE(OCRTestImages::wordRecall(recognized(image), joined(page.lines)), 0.97);
+TEST(OCRPages, PagesLyingOnTheirSideAreReadWholeWhereTheEngineOrTheDetectorIsMisled) {
+    struct Case {
+        const char* name;
+        OCRTestImages::Page page;
+        int turn;
+    };
+    for (const Case& c : std::vector<Case>{
+             // A quarter turn and 2 degrees more: the engine turns a fifth of the
+             // lines itself and reads them surely, and the rest not at all.
+             {"read surely in part", prosePage(2), 90},
+             // A few short lines: the detector finds nothing, and the page as it
+             // lies reads as nothing.
+             {"detector silent", {OCRTestImages::sampleLines(6, 3), 400, 520, 16}, 270},
+         }) {
+        SCOPED_TRACE(c.name);
+        const RasterImage image =
+            OCRTestImages::turnedClockwise(OCRTestImages::raster(c.page), c.turn);
+        EXPECT_GE(OCRTestImages::wordRecall(recognized(image), joined(c.page.lines)), 0.97);
+    }
 }
 
 TEST(OCRPages, SkewedPageIsLevelledAndLevelPageLeftAlone) {
