@@ -21,6 +21,8 @@ same measures; CLASSES=a,b reads only those classes):
   uneven      a flat page whose light falls off to about 40% across it
   steepskew   a page turned 6 to 15 degrees, either way
   turn92      a photographed page lying a quarter turn plus 2 degrees
+  sideways    flat pages lying on their side, a quarter turn and 0 to 3 degrees
+              more either way: prose, a numbered list, two columns, a ruled table
   twopages    two sheets side by side in one photo (read left, then right)
   realphoto   page.png of python3-skimage's data, a phone photo of a book page
 Each WORKER and the `tesseract` command (page segmentation mode 3, one thread)
@@ -290,6 +292,10 @@ def page_classes(directory, n, clean, tag, text, other):
         magick(clean, "-background", "white", "-rotate", angle, "-gravity", "center",
                "-extent", f"{int(w * 1.25)}x{int(h * 1.1)}", skew)
         out.append(("steepskew", skew, tag, text))
+    turn = [92, 88, 272, 91][n % 4]
+    side = f"{stem}-side{turn}.png"
+    magick(clean, "-background", "white", "-rotate", turn, side)
+    out.append(("sideways", side, tag, text))
     light = ["-size", "4000x3000", "gradient:white-gray60", "-rotate", "90"]
     out.append(("turn92", photo(directory, stem + "-turn92", [(clean, (400, 576), 0.5)], (3000, 4000),
                                 light, turn=[92, -88, 92, 268][n % 4]), tag, text))
@@ -298,6 +304,42 @@ def page_classes(directory, n, clean, tag, text, other):
                                                  "-resize", "4000x3000!"]),
                 tag, text + "\n\n" + other[1]))
     return out
+
+
+def sideways(directory):
+    """Pages whose lines run down: the engine turns some of them itself."""
+    words = PageBench.prose("/usr/share/common-licenses/GPL-3", "Preamble").split()
+    numbered = [f"{i + 1}. " + " ".join(words[5 * i:5 * i + 4]) for i in range(14)]
+    list_items = [("text", 150, 200 + 55 * i, 24, line) for i, line in enumerate(numbered)]
+    rows = [("Item", "Count", "Price", "Total")] + [
+        (words[60 + i].strip(".,;").capitalize(), str(3 + i), f"{1.5 + i:.2f}", f"{(1.5 + i) * (3 + i):.2f}")
+        for i in range(12)]
+    table = [("rect", 150 + 240 * c, 150 + 60 * r, 390 + 240 * c, 210 + 60 * r, "none", "black")
+             for r in range(len(rows)) for c in range(4)]
+    table += [("text", 165 + 240 * c, 190 + 60 * r, 22, cell) for r, row in enumerate(rows)
+              for c, cell in enumerate(row)]
+    w, h = PAGE
+    out = []
+    for name, items in (("list", list_items), ("table", table)):
+        path = os.path.join(directory, f"sideways-{name}.png")
+        out.append((path, draw(path, f"{w}x{h}", "white", items)))
+    # Two columns of running text.
+    half = (w - 2 * 150 - 60) // 2
+    left, right = " ".join(words[:90]), " ".join(words[90:180])
+    path = os.path.join(directory, "sideways-columns.png")
+    magick("-size", f"{w}x{h}", "xc:white",
+           *[arg for x, text in ((150, left), (150 + half + 60, right))
+             for arg in ("(", "-size", f"{half}x", "-background", "white", "-font", FONT,
+                         "-pointsize", "11", "-density", "150", "caption:" + PageBench.escaped(text), ")",
+                         "-geometry", f"+{x}+150", "-composite")], path)
+    out.append((path, left + "\n" + right))
+    turned = []
+    for n, (path, text) in enumerate(out):
+        for turn in ([90, 92, 268], [88, 273, 91], [92, 270, 272])[n]:
+            tilted = path[:-4] + f"-{turn}.png"
+            magick(path, "-background", "white", "-rotate", turn, tilted)
+            turned.append(("sideways", tilted, "en-US", text))
+    return turned
 
 
 def build_set(directory):
@@ -315,6 +357,7 @@ def build_set(directory):
                                                (cleans[(n + 1) % count][0], cleans[(n + 1) % count][2])),
                         range(count))
         out += [item for items in made for item in items]
+    out += sideways(directory)
     if os.path.exists(REAL_PHOTO[0]):
         out.append(("realphoto", REAL_PHOTO[0], "en-US", REAL_PHOTO[1]))
     json.dump(out, open(manifest, "w", encoding="utf-8"))

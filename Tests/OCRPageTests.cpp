@@ -68,6 +68,51 @@ TEST(OCRPages, TurnedPagesReadUpright) {
     }
 }
 
+TEST(OCRPages, LinesRunningDownAreToldFromLinesRunningAcross) {
+    struct Case {
+        double tilt;
+        int turn;
+        bool down;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 0, false},
+             {-3, 0, false},
+             {12, 0, false},  // across, level or leaning
+             {0, 90, true},
+             {0, 270, true},
+             {2, 90, true},
+             {-3, 270, true},  // down
+         }) {
+        SCOPED_TRACE(::testing::Message() << c.tilt << " " << c.turn);
+        const RasterImage image =
+            OCRTestImages::turnedClockwise(OCRTestImages::raster(prosePage(c.tilt)), c.turn);
+        EXPECT_EQ(c.down, PagePreprocessor::linesRunDown(image));
+    }
+    EXPECT_FALSE(
+        PagePreprocessor::linesRunDown({800, 600, 1, std::vector<uint8_t>(800 * 600, 255)}));
+}
+
+TEST(OCRPages, PagesLyingOnTheirSideAreReadWholeWhereTheEngineOrTheDetectorIsMisled) {
+    struct Case {
+        const char* name;
+        OCRTestImages::Page page;
+        int turn;
+    };
+    for (const Case& c : std::vector<Case>{
+             // A quarter turn and 2 degrees more: the engine turns a fifth of the
+             // lines itself and reads them surely, and the rest not at all.
+             {"read surely in part", prosePage(2), 90},
+             // A few short lines: the detector finds nothing, and the page as it
+             // lies reads as nothing.
+             {"detector silent", {OCRTestImages::sampleLines(6, 3), 400, 520, 16}, 270},
+         }) {
+        SCOPED_TRACE(c.name);
+        const RasterImage image =
+            OCRTestImages::turnedClockwise(OCRTestImages::raster(c.page), c.turn);
+        EXPECT_GE(OCRTestImages::wordRecall(recognized(image), joined(c.page.lines)), 0.97);
+    }
+}
+
 TEST(OCRPages, SkewedPageIsLevelledAndLevelPageLeftAlone) {
     // Clockwise skew is the harmful direction: without levelling most lines are lost.
     const OCRTestImages::Page skewed = prosePage(2.5);

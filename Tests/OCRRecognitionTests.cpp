@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -84,7 +85,9 @@ struct Doubles {
     bool photo = false;
     bool uneven = false;
     std::map<int, int> levelled;
-    std::vector<int> turns;  // degrees asked
+    std::vector<int> turns;     // degrees asked
+    std::vector<int> runDown;   // widths of the images whose lines run down
+    bool quarterTurns = false;  // a turned image has width 41 (90 degrees) or 43 (270)
     LocalOCRCore::RecognitionState state{std::unique_ptr<TextRecognizer>(engine),
                                          std::unique_ptr<OrientationDetector>(detector),
                                          {}};
@@ -107,9 +110,12 @@ struct Doubles {
                 return marked(found->second);
             return std::nullopt;
         };
+        state.steps.linesRunDown = [this](const RasterImage& image) {
+            return std::find(runDown.begin(), runDown.end(), image.width) != runDown.end();
+        };
         state.steps.turned = [this](const RasterImage&, int degrees) {
             turns.push_back(degrees);
-            return marked(40);
+            return marked(quarterTurns ? 40 + degrees / 90 : 40);
         };
     }
 
@@ -283,6 +289,98 @@ TEST(OCRPagePolicy, BadReadingAsksTheDetectorAndKeepsATurnOnlyWhenItReadsBetter)
     d.detector->answer = orientation(90, 15);
     d.read(explicitModels("eng"));
     EXPECT_TRUE(d.detector->asked.empty());
+}
+
+TEST(OCRPagePolicy, APageWhoseLinesRunDownIsTurnedAQuarterHoweverSurelyItReads) {
+    // A line of `n` printed characters (and spaces, which do not count).
+    auto printed = [](size_t n) {
+        return std::vector<TextRecognizer::Line>{{std::string(n, 'x') + "   ", 95}};
+    };
+    // The first reading finds 100 characters; the turned page at least this many
+    // is kept.
+    const size_t least = size_t(std::ceil(LocalOCRCore::kSureTextShare * 100));
+    const int slack = LocalOCRCore::kSureConfidenceSlack;
+    struct Case {
+        const char* name;
+        std::optional<PageOrientation> detected;
+        int turnedConfidence;
+        size_t turnedCharacters;
+        std::vector<int> reads;
+        int kept;  // width of the image whose reading is answered
+    };
+    const std::vector<Case> cases = {
+        {"turned finds more", orientation(270, 15), 95, 400, {10, 40}, 40},
+        {"turned finds the least share", orientation(90, 3), 95, least, {10, 40}, 40},
+        {"turned finds less", orientation(270, 15), 95, least - 1, {10, 40}, 10},
+        {"turned nearly as sure", orientation(270, 15), 95 - slack, 400, {10, 40}, 40},
+        {"turned less sure", orientation(270, 15), 95 - slack - 1, 400, {10, 40}, 10},
+        {"turned reads unsure", orientation(270, 15), 60, 400, {10, 40}, 10},
+        // Lines that run down leave a quarter turn either way: the detector's
+        // guess, however unsure, else a quarter clockwise.
+        {"detector unsure", orientation(270, 0.1), 95, 400, {10, 40}, 40},
+        {"detector finds it upright", orientation(0, 15), 95, 400, {10, 40}, 40},
+        {"nothing detected", std::nullopt, 95, 400, {10, 40}, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doubles d;
+        d.runDown = {10};
+        d.detector->answer = c.detected;
+        d.engine->lines = {{10, printed(100)}, {40, printed(c.turnedCharacters)}};
+        d.engine->confidence = {{10, 95}, {40, c.turnedConfidence}};
+        const std::string text = d.read(explicitModels("eng"));
+        EXPECT_EQ(c.reads, d.engine->reads);
+        EXPECT_EQ(std::vector<int>{10}, d.detector->asked);
+        const size_t keptCharacters = c.kept == 40 ? c.turnedCharacters : 100;
+        EXPECT_EQ(std::string(keptCharacters, 'x') + "   \n", text);
+    }
+    // A page read badly whose lines run down, its turn unsure: the guess first, and
+    // the other quarter turn only when the guess does not read surely.
+    struct Unsure {
+        const char* name;
+        std::optional<PageOrientation> detected;
+        std::map<int, int> confidence;  // by width: 41 turned 90 degrees, 43 turned 270
+        std::vector<int> turns;
+        std::string text;
+    };
+    for (const Unsure& c : std::vector<Unsure>{
+             {"guess reads surely", orientation(270, 0.1), {{43, 90}}, {270}, "43 eng\n"},
+             {"guess wrong", orientation(270, 0.1), {{43, 30}, {41, 90}}, {270, 90}, "41 eng\n"},
+             {"no guess", std::nullopt, {{41, 30}, {43, 90}}, {90, 270}, "43 eng\n"},
+             {"neither sure, the better kept",
+              orientation(90, 1),
+              {{41, 60}, {43, 50}},
+              {90, 270},
+              "41 eng\n"},
+             {"neither better than as it lay",
+              orientation(90, 1),
+              {{41, 30}, {43, 30}},
+              {90, 270},
+              "10 eng\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        Doubles d;
+        d.runDown = {10};
+        d.quarterTurns = true;
+        d.detector->answer = c.detected;
+        d.engine->confidence = c.confidence;
+        d.engine->confidence[10] = 40;
+        EXPECT_EQ(c.text, d.read(explicitModels("eng")));
+        EXPECT_EQ(c.turns, d.turns);
+    }
+    // Lines that run across, read surely: nothing more is asked.
+    Doubles upright;
+    upright.detector->answer = orientation(90, 15);
+    upright.read(explicitModels("eng"));
+    EXPECT_TRUE(upright.detector->asked.empty());
+    EXPECT_EQ(std::vector<int>{10}, upright.engine->reads);
+    // A sure reading keeps its models whatever script the detector names: with
+    // Latin models alone installed, a sideways page is never refused for Cyrillic.
+    Doubles latin;
+    latin.runDown = {10};
+    latin.detector->answer = orientation(90, 15, "Cyrillic", 15);
+    EXPECT_EQ("40 Latin\n", latin.readOrRefusal(automaticChoice({"Latin", "eng"})));
+    EXPECT_EQ(Strings{"Latin"}, latin.engine->loads);
 }
 
 TEST(OCRPagePolicy, WithoutLanguagesTheScriptChoosesTheModels) {

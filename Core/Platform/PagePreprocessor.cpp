@@ -50,6 +50,17 @@ constexpr double kMinimumDeskMargin = 0.005;
 constexpr int kUnevenBackgroundLevels = 60;
 // The largest difference between neighbouring tiles of such a background.
 constexpr int kSteepestLightStep = 40;
+// How many times more sharply a page's ink must line up in columns than in rows
+// for its lines to run down. Upright pages of prose, lists, tables, forms,
+// slides, receipts, screenshots and photos (shadowed ones too, their desk and
+// shadow unflattened) measure at most 0.34; the same pages turned a quarter, and
+// up to 3 degrees more either way, at least 2.65 (a table's ruled grid) and up
+// to 99 (Benchmarks/PageBench.py, Benchmarks/PageClassesBench.py and drawn
+// layouts).
+constexpr double kLinesRunDownRatio = 2.0;
+// The side, in pixels of a page reduced four times, of the dark squares that are
+// not print when the lines of a page are measured (60 pixels at full size).
+constexpr int kSolidInkSide = 15;
 
 PixHandle toPix(const RasterImage& image) {
     PixHandle pix(pixCreate(image.width, image.height, image.channels == 3 ? 32 : 8));
@@ -510,6 +521,47 @@ std::optional<RasterImage> evened(const RasterImage& image) {
     PixHandle normalized(pixBackgroundNormSimple(pix.get(), nullptr, nullptr));
     if (!normalized) return std::nullopt;
     return fromPix(normalized.get());
+}
+
+bool linesRunDown(const RasterImage& image) {
+    if (image.empty() || std::min(image.width, image.height) < 100) return false;
+    // The ink (below mid-gray) at a quarter of the size, a pixel dark when any of
+    // the 4 x 4 it stands for is, as Leptonica's rank reduction for skew keeps
+    // thin strokes: one pass over the page, without a copy of it.
+    const int width = image.width / 4, height = image.height / 4;
+    PixHandle ink(pixCreate(width, height, 1));
+    if (!ink) return false;
+    l_uint32* data = pixGetData(ink.get());
+    const int wpl = pixGetWpl(ink.get());
+    for (int y = 0; y < height * 4; ++y) {
+        const uint8_t* row = image.pixels.data() + size_t(y) * image.bytesPerRow();
+        l_uint32* line = data + size_t(y / 4) * wpl;
+        for (int x = 0; x < width * 4; ++x) {
+            const uint8_t* px = row + size_t(x) * image.channels;
+            const unsigned gray =
+                image.channels == 3 ? (px[0] * 77u + px[1] * 150u + px[2] * 29u) >> 8 : px[0];
+            if (gray < 128) SET_DATA_BIT(line, x / 4);
+        }
+    }
+    // Dark areas too wide and tall to be print (a shadow, the desk, a filled
+    // bar) would weigh in the profiles more than the print.
+    PixHandle solid(pixOpenBrick(nullptr, ink.get(), kSolidInkSide, kSolidInkSide));
+    if (!solid) return false;
+    pixSubtract(ink.get(), ink.get(), solid.get());
+    PixHandle turned(pixRotateOrth(ink.get(), 1));
+    if (!turned) return false;
+    // The sharpness of a profile at its best angle: Leptonica's differential
+    // square sum of the row sums.
+    auto sharpness = [](PIX* page) {
+        l_float32 angle = 0, confidence = 0, score = 0;
+        if (pixFindSkewSweepAndSearchScore(page, &angle, &confidence, &score, 1, 1, 0.0f,
+                                           float(kSkewSweepDegrees), 1.0f, 0.5f) != 0)
+            return 0.0;
+        return double(score);
+    };
+    const double across = sharpness(ink.get());
+    const double down = sharpness(turned.get());
+    return down > 0 && down > kLinesRunDownRatio * across;
 }
 
 RasterImage turned(const RasterImage& image, int clockwiseDegrees) {

@@ -25,6 +25,12 @@ std::optional<RasterImage> deskewed(const RasterImage& image);
 // unevenly across it: a shadow, a lamp to one side. Nothing when it is even.
 std::optional<RasterImage> evened(const RasterImage& image);
 
+// Whether the page's lines of print run up and down rather than across, as on a
+// page lying on its side: its ink lines up in columns far more sharply than in
+// rows, each taken at its best angle within the skew searched. False for a page
+// without ink.
+bool linesRunDown(const RasterImage& image);
+
 // The image turned clockwise by a multiple of 90 degrees.
 RasterImage turned(const RasterImage& image, int clockwiseDegrees);
 

@@ -150,6 +150,14 @@ inline constexpr std::chrono::seconds kRecognitionTimeFloor{8};
 inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB{1000};
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes);
 
+// Of two sure readings of a page, the one turned upright is kept when it is at
+// most kSureConfidenceSlack points less sure and finds at least kSureTextShare of
+// the printed characters of the other. Within them, two readings of one page
+// differ by the marks (bullets, rules) one takes for characters and the other
+// does not; the page turned upright reads its lines in order.
+inline constexpr int kSureConfidenceSlack = 2;
+inline constexpr double kSureTextShare = 0.9;
+
 // The steps a page may take before it is read, chosen at run time so that tests
 // can drive each decision of readPage without images that show it.
 struct PageSteps {
@@ -164,6 +172,8 @@ struct PageSteps {
     // The page levelled; nothing when it is level or its skew cannot be measured.
     std::function<std::optional<RasterImage>(const RasterImage&)> deskewed =
         PagePreprocessor::deskewed;
+    // Whether the page's lines of print run up and down: it lies on its side.
+    std::function<bool(const RasterImage&)> linesRunDown = PagePreprocessor::linesRunDown;
     // The image turned clockwise by a multiple of 90 degrees.
     std::function<RasterImage(const RasterImage&, int)> turned = PagePreprocessor::turned;
 };
@@ -189,9 +199,13 @@ RecognitionState& sharedRecognitionState();
 // page that reads badly is read again as it came, levelled, and kept only when
 // it reads at least as well), and when it reads badly, read again turned upright
 // or with the models of the script it shows, whichever the detector finds; the
-// second reading is kept only when it reads better. `resolution` is the image's
-// dots per inch (0 when unknown). Throws TextRecognizerError; with no language
-// sent, OCRError::unsupportedLanguages naming the model of a script the page is
+// second reading is kept only when it reads better. A page whose lines run down
+// is read again turned a quarter however well it reads (the detector's guess
+// first, the other way too when that reads badly), and kept turned when that
+// reading is nearly as sure and finds nearly as much text (kSureConfidenceSlack,
+// kSureTextShare). `resolution` is the image's dots per inch (0 when unknown).
+// Throws TextRecognizerError; with no language sent,
+// OCRError::unsupportedLanguages naming the model of a script the page is
 // believed to be written in when none is installed.
 std::vector<TextRecognizer::Line> readPage(
     const RasterImage& image, int resolution, const ModelChoice& choice, RecognitionState& state,

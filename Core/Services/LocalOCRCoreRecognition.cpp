@@ -101,6 +101,31 @@ std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
     }
 }
 
+// The letters and marks of a reading, white space aside.
+size_t printedCharacters(const TextRecognizer::Reading& reading) {
+    size_t count = 0;
+    for (const auto& line : reading.lines)
+        if (line.text)
+            count += size_t(std::count_if(line.text->begin(), line.text->end(), [](char c) {
+                return c != ' ' && c != '\n' && c != '\t';
+            }));
+    return count;
+}
+
+// Whether `candidate`, the page read again (turned, or with other models), reads
+// better than `first`: surer, or, when both are sure, about as sure and finding
+// about as much text. The engine reads a page lying on its side as surely as the page
+// turned upright, yet it may take only the lines it turns itself (a fifth of a
+// page turned 92 degrees), or take them out of order.
+bool readsBetter(const TextRecognizer::Reading& candidate, const TextRecognizer::Reading& first) {
+    if (candidate.meanConfidence >= kUprightConfidence &&
+        first.meanConfidence >= kUprightConfidence)
+        return candidate.meanConfidence >= first.meanConfidence - kSureConfidenceSlack &&
+               double(printedCharacters(candidate)) >=
+                   kSureTextShare * double(printedCharacters(first));
+    return candidate.meanConfidence > first.meanConfidence;
+}
+
 }  // namespace
 
 ModelChoice resolveLanguages(const std::vector<std::string>& codes) {
@@ -211,25 +236,47 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         if (Process::threadTime() >= deadline) return std::move(reading.lines);
     }
     const RasterImage& page = current();
-    if (reading.meanConfidence >= kUprightConfidence) return std::move(reading.lines);
+    // The engine turns lines that run down a page and reads them, surely, yet it
+    // may take only some of them, or take them out of order: a page whose lines
+    // run down is checked however well it reads.
+    const bool sure = reading.meanConfidence >= kUprightConfidence;
+    const bool runDown = steps.linesRunDown(page);
+    if (sure && !runDown) return std::move(reading.lines);
 
     // A page that reads badly may be lying on its side or upside down, or be
-    // written in another script. The turn is taken only when the detector is sure;
-    // either change is kept only when the page then reads better.
+    // written in another script. The turn is taken when the detector is sure of
+    // it; lines that run down leave two turns, the detector's guess, however
+    // unsure, tried first and the other when the first does not read surely. A
+    // change is kept only when the page then reads better.
     const std::optional<PageOrientation>& orientation = detect();
-    if (!orientation) return std::move(reading.lines);
-    const bool turn = orientation->rotation != 0 &&
-                      orientation->orientationConfidence >= kMinimumOrientationConfidence;
+    std::vector<int> turns;
+    if (orientation && orientation->rotation != 0 &&
+        orientation->orientationConfidence >= kMinimumOrientationConfidence) {
+        turns = {orientation->rotation};
+    } else if (runDown) {
+        const int guess =
+            orientation && orientation->rotation % 180 == 90 ? orientation->rotation : 90;
+        turns = {guess, 360 - guess};
+    }
     std::string models = readWith;
-    if (choice.automatic() && orientation->scriptConfidence >= kMinimumScriptConfidence)
+    if (!sure && orientation && choice.automatic() &&
+        orientation->scriptConfidence >= kMinimumScriptConfidence)
         models = loadForScript(engine, choice, orientation->script);
-    if (!turn && models == readWith) return std::move(reading.lines);
-    RasterImage upright = turn ? steps.turned(page, orientation->rotation) : page;
-    // Skew cannot be measured on a page lying on its side.
-    if (turn)
+    if (turns.empty()) {
+        if (models == readWith) return std::move(reading.lines);
+        TextRecognizer::Reading again = engine.read(page, dpi, deadline);
+        return std::move(readsBetter(again, reading) ? again : reading).lines;
+    }
+    TextRecognizer::Reading best = std::move(reading);
+    for (int turn : turns) {
+        RasterImage upright = steps.turned(page, turn);
+        // Skew cannot be measured on a page lying on its side.
         if (std::optional<RasterImage> level = steps.deskewed(upright)) upright = std::move(*level);
-    TextRecognizer::Reading again = engine.read(upright, dpi, deadline);
-    return std::move(again.meanConfidence > reading.meanConfidence ? again : reading).lines;
+        TextRecognizer::Reading again = engine.read(upright, dpi, deadline);
+        if (readsBetter(again, best)) best = std::move(again);
+        if (best.meanConfidence >= kUprightConfidence || Process::threadTime() >= deadline) break;
+    }
+    return std::move(best.lines);
 }
 
 std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
