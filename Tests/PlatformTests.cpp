@@ -297,7 +297,10 @@ TEST(PlatformForkedServer, AnswersWholeUntilARequestEndsIt) {
     char stray[8];
     EXPECT_EQ(-1, ::read(read.get(), stray, sizeof stray));
 
-    for (const char* ending : {"throw", "hang", "grow"}) {
+    for (const std::string_view ending : {"throw", "hang", "grow"}) {
+        // The sanitizer's allocator reports an allocation past the limit and
+        // aborts, rather than throwing.
+        if (TestSupport::kSanitized && ending == "grow") continue;
         auto one = ForkedServer::start(
             [&](std::string_view request) {
                 if (request == "throw") throw std::runtime_error("no");
@@ -306,8 +309,7 @@ TEST(PlatformForkedServer, AnswersWholeUntilARequestEndsIt) {
                 std::vector<char> big(size_t{1} << 30, 'x');  // far past its memory
                 return std::string(1, big.back());
             },
-            {std::string_view(ending) == "hang" ? std::chrono::milliseconds(200) : bounds.wall,
-             bounds.addressSpace});
+            {ending == "hang" ? std::chrono::milliseconds(200) : bounds.wall, bounds.addressSpace});
         ASSERT_TRUE(one);
         EXPECT_EQ(std::nullopt, one->ask(ending)) << ending;
         EXPECT_FALSE(one->running()) << ending;
