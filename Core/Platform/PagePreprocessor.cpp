@@ -163,6 +163,17 @@ bool insideQuadrilateral(const std::array<Point, 4>& q, Point p) {
     return true;
 }
 
+// Calls `visit` with the index of each pixel beside pixel `i` (left, right,
+// above, below) that lies inside a width x height image.
+template <typename Visit>
+void forEachNeighbour(int32_t i, int width, int height, Visit&& visit) {
+    const int x = i % width, y = i / width;
+    if (x > 0) visit(i - 1);
+    if (x + 1 < width) visit(i + 1);
+    if (y > 0) visit(i - width);
+    if (y + 1 < height) visit(i + width);
+}
+
 // Grows the region labelled `sheet` over every pixel it reaches without crossing
 // a sharp edge, and the bright regions it then touches (the light parts of the
 // sheet between its lines of print), and returns its area. Light multiplies what it falls on, so in
@@ -192,22 +203,17 @@ size_t shadedSheet(const std::vector<uint8_t>& gray, int width, int height,
     while (!stack.empty()) {
         const int32_t i = stack.back();
         stack.pop_back();
-        const int x = i % width, y = i / width;
-        const std::array<std::pair<int, int>, 4> around{
-            {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
-        for (auto [nx, ny] : around) {
-            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-            const int32_t n = ny * width + nx;
-            if (label[n] == sheet || edge[n]) continue;
+        forEachNeighbour(i, width, height, [&](int32_t n) {
+            if (label[n] == sheet || edge[n]) return;
             // A bright region reached is taken whole below.
             if (label[n] >= 0) {
                 touched.push_back(label[n]);
-                continue;
+                return;
             }
             label[n] = sheet;
             ++area;
             stack.push_back(n);
-        }
+        });
     }
     std::sort(touched.begin(), touched.end());
     for (size_t i = 0; i < label.size(); ++i)
@@ -309,16 +315,11 @@ std::vector<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray, 
             const int32_t at = stack.back();
             stack.pop_back();
             ++area;
-            const int x = at % width, y = at / width;
-            const std::array<std::pair<int, int>, 4> around{
-                {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
-            for (auto [nx, ny] : around) {
-                if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-                const int32_t n = ny * width + nx;
-                if (gray[n] <= threshold || label[n] != -1) continue;
+            forEachNeighbour(at, width, height, [&](int32_t n) {
+                if (gray[n] <= threshold || label[n] != -1) return;
                 label[n] = next;
                 stack.push_back(n);
-            }
+            });
         }
         areas.push_back(area);
         ++next;

@@ -194,13 +194,9 @@ std::unique_ptr<ForkedServer> ForkedServer::start(const Serve& serve, const Chil
 }
 
 ForkedServer::~ForkedServer() {
-    if (pid_ <= 0) return;
     // Its end of data ends it. It is waited for here, so that its time and
     // memory count as this process's children's.
-    forgetServerEnds({requests_.get(), answers_.get()});
-    requests_.reset();
-    answers_.reset();
-    waitFor(pid_);
+    end();
 }
 
 std::optional<std::string> ForkedServer::ask(std::string_view request) {
@@ -209,14 +205,18 @@ std::optional<std::string> ForkedServer::ask(std::string_view request) {
     std::optional<std::string> answer;
     if (writeMessage(requests_.get(), request)) answer = readMessage(answers_.get(), deadline);
     if (!answer) {
-        forgetServerEnds({requests_.get(), answers_.get()});
         ::kill(pid_, SIGKILL);
-        waitFor(pid_);
-        pid_ = -1;
-        requests_.reset();
-        answers_.reset();
+        end();
     }
     return answer;
+}
+
+void ForkedServer::end() {
+    if (pid_ <= 0) return;
+    forgetServerEnds({requests_.get(), answers_.get()});
+    requests_.reset();
+    answers_.reset();
+    waitFor(std::exchange(pid_, -1));
 }
 
 std::chrono::nanoseconds threadTime() {

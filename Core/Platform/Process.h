@@ -79,6 +79,8 @@ class ForkedServer {
           requests_(std::move(requests)),
           answers_(std::move(answers)),
           bounds_(bounds) {}
+    // Closes the child's pipes, which ends it unless it is stuck, and waits for it.
+    void end();
 
     pid_t pid_;
     UniqueFd requests_;
