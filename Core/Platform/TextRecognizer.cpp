@@ -6,10 +6,12 @@
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
+#include "Core/Platform/TextRecognizerInternal.h"
 
 namespace {
 
@@ -38,32 +40,46 @@ class TesseractRecognizer final : public TextRecognizer {
   public:
     TesseractRecognizer() { silenceLibraries(); }
 
-    ~TesseractRecognizer() override { api_->End(); }
+    ~TesseractRecognizer() override {
+        for (Engine& engine : engines_) engine.api->End();
+    }
 
     void load(const std::string& models) override {
         const std::string folder = RecognitionModels::folder();
-        if (models == loaded_ && folder == loadedFrom_) return;
-        loaded_.clear();
-        // Init keeps the engine it has when the first model stays the same, and with
-        // it every model loaded beside the first ("eng" after "eng+fra" would go on
-        // reading French accents): other models always start from a new engine.
-        api_->End();
+        current_ = nullptr;
+        const auto kept = std::find_if(engines_.begin(), engines_.end(), [&](const Engine& e) {
+            return e.models == models && e.folder == folder;
+        });
+        if (kept != engines_.end()) {
+            std::rotate(engines_.begin(), kept, kept + 1);
+            current_ = engines_.front().api.get();
+            return;
+        }
+        // Each set of models has an engine of its own: Init keeps the engine it has
+        // when the first model stays the same, and with it every model loaded
+        // beside the first ("eng" after "eng+fra" would go on reading French
+        // accents).
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
         std::vector<std::string> names{"debug_file"};
         std::vector<std::string> values{"/dev/null"};
         std::vector<std::string> loaded;
-        if (api_->Init(folder.c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
-                       &values, false) == 0)
-            api_->GetLoadedLanguagesAsVector(&loaded);
+        if (api->Init(folder.c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                      &values, false) == 0)
+            api->GetLoadedLanguagesAsVector(&loaded);
         // The engine loads what it can of a list and reads with that; a model that
         // is cut short or missing would go unnoticed, so the list must come back
-        // whole. A failed load leaves nothing behind for the next one.
+        // whole.
         if (loaded != modelNames(models)) {
-            api_ = std::make_unique<tesseract::TessBaseAPI>();
+            api->End();
             throw TextRecognizerError("could not load the recognition models '" + models + "'");
         }
-        api_->SetPageSegMode(tesseract::PSM_AUTO);
-        loaded_ = models;
-        loadedFrom_ = folder;
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        if (engines_.size() == kLoadedModelSets) {
+            engines_.back().api->End();
+            engines_.pop_back();
+        }
+        engines_.insert(engines_.begin(), Engine{models, folder, std::move(api)});
+        current_ = engines_.front().api.get();
     }
 
     Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
@@ -72,24 +88,25 @@ class TesseractRecognizer final : public TextRecognizer {
         // Benchmarks/), so every region runs on the calling thread. The setting
         // belongs to the calling thread.
         omp_set_max_active_levels(0);
-        if (loaded_.empty()) throw TextRecognizerError("no recognition models are loaded");
+        tesseract::TessBaseAPI* const api = current_;
+        if (!api) throw TextRecognizerError("no recognition models are loaded");
         if (image.empty() || (image.channels != 1 && image.channels != 3))
             throw TextRecognizerError("the image is empty");
-        api_->SetImage(image.pixels.data(), image.width, image.height, image.channels,
-                       image.bytesPerRow());
-        api_->SetSourceResolution(resolution);
+        api->SetImage(image.pixels.data(), image.width, image.height, image.channels,
+                      image.bytesPerRow());
+        api->SetSourceResolution(resolution);
         // The engine asks the callback between words. Its own deadline is left
         // unset: it counts wall-clock time, which a busy machine stretches.
         tesseract::ETEXT_DESC monitor;
         monitor.cancel = pastDeadline;
         monitor.cancel_this = &deadline;
         // A reading stopped by the deadline fails, yet keeps the words read so far.
-        if (api_->Recognize(&monitor) != 0 && Process::threadTime() < deadline) {
-            api_->Clear();
+        if (api->Recognize(&monitor) != 0 && Process::threadTime() < deadline) {
+            api->Clear();
             throw TextRecognizerError("the recognizer could not process the image");
         }
         Reading reading;
-        std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+        std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
         if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
             do {
                 Line line;
@@ -101,15 +118,19 @@ class TesseractRecognizer final : public TextRecognizer {
                 reading.lines.push_back(std::move(line));
             } while (it->Next(tesseract::RIL_TEXTLINE));
         }
-        reading.meanConfidence = api_->MeanTextConf();
-        api_->Clear();
+        reading.meanConfidence = api->MeanTextConf();
+        api->Clear();
         return reading;
     }
 
   private:
-    std::string loaded_;      // the models the engine was last initialized with
-    std::string loadedFrom_;  // and their folder
-    std::unique_ptr<tesseract::TessBaseAPI> api_ = std::make_unique<tesseract::TessBaseAPI>();
+    struct Engine {
+        std::string models;  // as loaded
+        std::string folder;  // and where from
+        std::unique_ptr<tesseract::TessBaseAPI> api;
+    };
+    std::vector<Engine> engines_;                // the most recently used first
+    tesseract::TessBaseAPI* current_ = nullptr;  // the one read with; in engines_
 };
 
 }  // namespace
