@@ -14,6 +14,7 @@
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/RecognitionModelsInternal.h"
+#include "Core/Platform/TextRecognizerInternal.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
@@ -799,6 +800,38 @@ TEST(OCRRecognition, PageInAScriptNoInstalledModelReadsIsRefusedNamingTheModel) 
     }
     // Languages sent are read as sent.
     EXPECT_NO_THROW(LocalOCRCore::recognizeText(path, {"en-US"}, 1));
+}
+
+TEST(OCRRecognition, EachModelSetReadsAsItsOwnWhateverWasLoadedBefore) {
+    // More sets than the recognizer keeps loaded, and a set over the bytes it
+    // keeps loaded beside others, each read again after the others, read as a
+    // recognizer that loaded that set alone reads.
+    const Strings sets{"fra", "eng", "deu", "Latin", "spa"};
+    ASSERT_GT(sets.size(), kLoadedModelSets);
+    auto bytes = [](const std::string& model) {
+        return static_cast<int64_t>(
+            std::filesystem::file_size(RecognitionModels::folder() + "/" + model + ".traineddata"));
+    };
+    ASSERT_GT(bytes("Latin"), kLoadedModelBytes);
+    ASSERT_LT(bytes("fra") + bytes("eng") + bytes("deu"), kLoadedModelBytes);
+    const RasterImage page = OCRTestImages::raster({{"Le château était très beau."}, 700, 120, 36});
+    auto read = [&](TextRecognizer& engine, const std::string& models) {
+        engine.load(models);
+        std::string text;
+        for (const auto& line :
+             engine.read(page, 144, Process::threadTime() + std::chrono::seconds(60)).lines)
+            text += line.text.value_or("");
+        return text;
+    };
+    std::map<std::string, std::string> alone;
+    for (const std::string& models : sets)
+        alone[models] = read(*TextRecognizers::makeDefault(), models);
+    EXPECT_NE(std::string::npos, alone["fra"].find("château")) << alone["fra"];
+    EXPECT_NE(alone["fra"], alone["eng"]);
+    std::unique_ptr<TextRecognizer> engine = TextRecognizers::makeDefault();
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& models : sets)
+            EXPECT_EQ(alone[models], read(*engine, models)) << models << " in round " << round;
 }
 
 TEST(OCRRecognition, FrenchPageReadsItsAccentsWithOrWithoutItsLanguage) {

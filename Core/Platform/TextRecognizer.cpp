@@ -2,11 +2,13 @@
 
 #include <leptonica/allheaders.h>
 #include <omp.h>
+#include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "Core/Platform/Process.h"
@@ -74,12 +76,18 @@ class TesseractRecognizer final : public TextRecognizer {
             throw TextRecognizerError("could not load the recognition models '" + models + "'");
         }
         api->SetPageSegMode(tesseract::PSM_AUTO);
-        if (engines_.size() == kLoadedModelSets) {
+        engines_.insert(engines_.begin(), Engine{models, folder, std::move(api), bytes(models)});
+        current_ = engines_.front().api.get();
+        auto total = [&] {
+            int64_t sum = 0;
+            for (const Engine& engine : engines_) sum += engine.bytes;
+            return sum;
+        };
+        while (engines_.size() > 1 &&
+               (engines_.size() > kLoadedModelSets || total() > kLoadedModelBytes)) {
             engines_.back().api->End();
             engines_.pop_back();
         }
-        engines_.insert(engines_.begin(), Engine{models, folder, std::move(api)});
-        current_ = engines_.front().api.get();
     }
 
     Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
@@ -128,7 +136,18 @@ class TesseractRecognizer final : public TextRecognizer {
         std::string models;  // as loaded
         std::string folder;  // and where from
         std::unique_ptr<tesseract::TessBaseAPI> api;
+        int64_t bytes = 0;  // of its model files
     };
+
+    static int64_t bytes(const std::string& models) {
+        int64_t sum = 0;
+        for (const std::string& name : modelNames(models)) {
+            struct stat st {};
+            const std::string path = RecognitionModels::folder() + "/" + name + ".traineddata";
+            if (::stat(path.c_str(), &st) == 0) sum += st.st_size;
+        }
+        return sum;
+    }
     std::vector<Engine> engines_;                // the most recently used first
     tesseract::TessBaseAPI* current_ = nullptr;  // the one read with; in engines_
 };
