@@ -2,7 +2,11 @@
 // reading of a single page.
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <span>
 #include <string_view>
 
 #include "Core/Platform/NoDestructor.h"
@@ -19,11 +23,12 @@ namespace {
 // otherwise: the one most pages are written in.
 constexpr std::string_view kDefaultScript = "Latin";
 
-// With no language sent, a script's whole-script model is used where installed,
-// rather than its installed languages combined: on French, German and Spanish
-// pages "Latin" read at 0.02-0.13% character errors, "eng+deu+fra+spa" at up to
-// 0.65% (the first language reads accented words with confidence, so the others
-// are never tried), for about 1.7 times the time of one language model
+// With no language sent, a page of the default script is read with the language
+// model of the language its words show; when they show none installed, with the
+// script's whole-script model where installed rather than its installed languages
+// combined: on French, German and Spanish pages "Latin" read at 0.02-0.13%
+// character errors, "eng+deu+fra+spa" at up to 0.65% (the first language reads
+// accented words with confidence, so the others are never tried)
 // (Benchmarks/OCRLanguagesBench.py).
 
 // Mean word confidence at or above which a page is taken to be upright: upright
@@ -85,11 +90,10 @@ std::string modelsForScript(const ModelChoice& choice, std::string_view script) 
     return joinedModels(languages.empty() ? choice.fallback : languages);
 }
 
-// Loads the models for `script`, or the fallback when they do not load; returns
-// the models loaded.
-std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
-                          std::string_view script) {
-    const std::string models = modelsForScript(choice, script);
+// Loads `models`, or the fallback when they do not load; returns the models
+// loaded.
+std::string loadModels(TextRecognizer& engine, const ModelChoice& choice,
+                       const std::string& models) {
     try {
         engine.load(models);
         return models;
@@ -98,6 +102,173 @@ std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
         if (models == fallback) throw;
         engine.load(fallback);
         return fallback;
+    }
+}
+
+std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
+                          std::string_view script) {
+    return loadModels(engine, choice, modelsForScript(choice, script));
+}
+
+// The rows of `image` where ink changes most along the rows, kSampleBandLines
+// lines of text and at least kSampleBandParts of its height, grown to the gaps
+// between lines. Nothing when the image shows fewer than kSampledPageLines lines.
+std::optional<RasterImage> sampleBand(const RasterImage& image) {
+    const int channels = image.channels;
+    const size_t stride = image.bytesPerRow();
+    auto luminance = [&](int x, int y) {
+        const uint8_t* pixel = &image.pixels[size_t(y) * stride + size_t(x) * size_t(channels)];
+        return channels == 1 ? int(pixel[0]) : (pixel[0] + pixel[1] + pixel[2]) / 3;
+    };
+    uint64_t sum = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) sum += uint64_t(luminance(x, y));
+    // Ink: darker than three quarters of the page's mean.
+    const auto ink = int(sum * 3 / 4 / (uint64_t(image.width) * uint64_t(image.height)));
+    std::vector<int64_t> changes(size_t(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        bool dark = false;
+        for (int x = 0; x < image.width; ++x) {
+            const bool now = luminance(x, y) < ink;
+            changes[size_t(y)] += now != dark;
+            dark = now;
+        }
+    }
+    // Lines: runs of rows crossing more ink than an eighth of the most any row
+    // crosses; their pitch, the median distance from one to the next.
+    const int64_t gap = *std::max_element(changes.begin(), changes.end()) / 8;
+    std::vector<int> starts;
+    for (int y = 0; y < image.height; ++y)
+        if (changes[size_t(y)] > gap && (y == 0 || changes[size_t(y - 1)] <= gap))
+            starts.push_back(y);
+    if (gap == 0 || starts.size() < size_t(kSampledPageLines)) return std::nullopt;
+    std::vector<int> pitches;
+    for (size_t n = 1; n < starts.size(); ++n) pitches.push_back(starts[n] - starts[n - 1]);
+    std::nth_element(pitches.begin(), pitches.begin() + std::ptrdiff_t(pitches.size() / 2),
+                     pitches.end());
+    const int pitch = pitches[pitches.size() / 2];
+    const int rows = std::max(image.height / kSampleBandParts, kSampleBandLines * pitch);
+    if (rows >= image.height / 2) return std::nullopt;
+    int64_t window = 0, best = -1;
+    int top = 0;
+    for (int y = 0; y < image.height; ++y) {
+        window += changes[size_t(y)];
+        if (y >= rows) window -= changes[size_t(y - rows)];
+        if (y >= rows - 1 && window > best) {
+            best = window;
+            top = y - rows + 1;
+        }
+    }
+    // The band grows to the gaps between lines, so that no line is read cut, by
+    // at most a line on each side.
+    int bottom = top + rows;
+    for (int grown = 0; grown < pitch && top > 0 && changes[size_t(top - 1)] > gap; ++grown) --top;
+    for (int grown = 0; grown < pitch && bottom < image.height && changes[size_t(bottom)] > gap;
+         ++grown)
+        ++bottom;
+    RasterImage band{image.width, bottom - top, channels, {}};
+    band.pixels.assign(image.pixels.begin() + std::ptrdiff_t(size_t(top) * stride),
+                       image.pixels.begin() + std::ptrdiff_t(size_t(bottom) * stride));
+    return band;
+}
+
+// The words of a reading in lower case: runs of letters, any byte past ASCII
+// counting as one.
+std::vector<std::string> wordsOf(const std::vector<TextRecognizer::Line>& lines) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const auto& line : lines) {
+        if (!line.text) continue;
+        for (const char c : *line.text + " ") {
+            const auto byte = static_cast<unsigned char>(c);
+            if (std::isalpha(byte) || byte >= 0x80) {
+                word += static_cast<char>(std::tolower(byte));
+            } else if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        }
+    }
+    return words;
+}
+
+// The language model whose common words `words` show clearly most, if any.
+std::optional<std::string> languageOf(const std::vector<std::string>& words) {
+    const std::vector<std::string_view> models = RecognitionModels::modelsWithCommonWords();
+    std::vector<double> counts(models.size());
+    for (const std::string& word : words) {
+        std::vector<size_t> among;
+        for (size_t m = 0; m < models.size(); ++m)
+            if (RecognitionModels::isCommonWord(models[m], word)) among.push_back(m);
+        for (size_t m : among) counts[m] += 1.0 / double(among.size());
+    }
+    if (models.empty()) return std::nullopt;
+    std::vector<size_t> order(models.size());
+    for (size_t m = 0; m < order.size(); ++m) order[m] = m;
+    std::partial_sort(order.begin(), order.begin() + std::min<size_t>(2, order.size()), order.end(),
+                      [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+    const double most = counts[order[0]];
+    const double second = order.size() > 1 ? counts[order[1]] : 0;
+    // Shares of a third or a sixth sum to a little less than their whole.
+    constexpr double kRounding = 1e-9;
+    if (most + kRounding < kMinimumLanguageWords || most + kRounding < kLanguageMargin * second)
+        return std::nullopt;
+    return std::string(models[order[0]]);
+}
+
+bool isInstalled(const ModelChoice& choice, const std::string& model) {
+    return std::find(choice.installed.begin(), choice.installed.end(), model) !=
+           choice.installed.end();
+}
+
+// The models a page with no language sent is read with, loaded, and the script
+// they write; `reading` when telling them read the page whole already.
+struct Chosen {
+    std::string models;
+    std::string_view script = kDefaultScript;
+    std::optional<TextRecognizer::Reading> reading;
+};
+
+// Reads a band of the page with the default language; the language its words
+// show is read with when installed, else the models of the script `scriptShown`
+// tells.
+Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const RasterImage& page,
+                    int dpi, TextRecognizer::Deadline deadline,
+                    const std::function<std::string_view()>& scriptShown) {
+    auto byScript = [&] {
+        const std::string_view script = scriptShown();
+        return Chosen{loadForScript(engine, choice, script), script, std::nullopt};
+    };
+    const std::string fallback = joinedModels(choice.fallback);
+    // Only the default language's model writes the default script: nothing to tell.
+    if (modelsForScript(choice, kDefaultScript) == fallback) return byScript();
+    try {
+        engine.load(fallback);
+    } catch (const TextRecognizerError&) {
+        return byScript();
+    }
+    std::optional<RasterImage> band = sampleBand(page);
+    TextRecognizer::Reading sample = engine.read(band ? *band : page, dpi, deadline);
+    std::vector<std::string> words = wordsOf(sample.lines);
+    if (band && words.size() < kMinimumSampleWords) {
+        band.reset();
+        sample = engine.read(page, dpi, deadline);
+        words = wordsOf(sample.lines);
+    }
+    const std::optional<std::string> language = languageOf(words);
+    // A reading of the whole page with the default language is the page's first
+    // reading when the page is read with it.
+    auto readWhole = [&](Chosen chosen) {
+        if (!band && chosen.models == fallback) chosen.reading = std::move(sample);
+        return chosen;
+    };
+    if (!language || !isInstalled(choice, *language)) return readWhole(byScript());
+    if (*language == fallback) return readWhole({fallback, kDefaultScript, std::nullopt});
+    try {
+        engine.load(*language);
+        return {*language, kDefaultScript, std::nullopt};
+    } catch (const TextRecognizerError&) {
+        return byScript();
     }
 }
 
@@ -202,20 +373,28 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         return *detected;
     };
     std::string readWith = choice.models;
+    std::string_view readScript = kDefaultScript;
+    std::optional<TextRecognizer::Reading> first;
     if (choice.automatic()) {
-        // With models of one script alone installed, a page that reads well in them
-        // needs no detection: there is nothing else to choose.
-        std::string_view script = kDefaultScript;
-        if (choice.otherScripts) {
+        // The detector tells the script before the read only when models of other
+        // scripts are installed and the page's words show no language of the
+        // default script.
+        auto scriptShown = [&]() -> std::string_view {
+            if (!choice.otherScripts) return kDefaultScript;
             const std::optional<PageOrientation>& found = detect();
-            if (found && found->scriptConfidence >= kMinimumScriptConfidence)
-                script = found->script;
-        }
-        readWith = loadForScript(engine, choice, script);
+            return found && found->scriptConfidence >= kMinimumScriptConfidence
+                       ? std::string_view(found->script)
+                       : kDefaultScript;
+        };
+        Chosen chosen = chooseModels(engine, choice, current(), dpi, deadline, scriptShown);
+        readWith = std::move(chosen.models);
+        readScript = chosen.script;
+        first = std::move(chosen.reading);
     } else {
         engine.load(readWith);
     }
-    TextRecognizer::Reading reading = engine.read(current(), dpi, deadline);
+    TextRecognizer::Reading reading =
+        first ? std::move(*first) : engine.read(current(), dpi, deadline);
     if (Process::threadTime() >= deadline) return std::move(reading.lines);
     // A changed page that reads badly may have lost what the step cut or
     // whitened: the page as it came, only levelled, is kept when it reads better.
@@ -260,7 +439,8 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     }
     std::string models = readWith;
     if (!sure && orientation && choice.automatic() &&
-        orientation->scriptConfidence >= kMinimumScriptConfidence)
+        orientation->scriptConfidence >= kMinimumScriptConfidence &&
+        orientation->script != readScript)
         models = loadForScript(engine, choice, orientation->script);
     if (turns.empty()) {
         if (models == readWith) return std::move(reading.lines);
