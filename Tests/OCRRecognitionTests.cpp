@@ -489,6 +489,7 @@ TEST(OCRPagePolicy, WithoutLanguagesAPageIsReadInTheLanguageABandOfItShows) {
     const std::string english = "the and of to is that for with this are";
     const std::string french = "le les des est une dans pour qui du pas";
     const std::string italian = "il della che di sono gli nel alla dei delle";
+    const std::string german = "der und das ist nicht den mit ein eine von";
     const Strings installed{"Latin", "deu", "eng", "fra"};
     const int height = 600;
     struct Case {
@@ -504,6 +505,22 @@ TEST(OCRPagePolicy, WithoutLanguagesAPageIsReadInTheLanguageABandOfItShows) {
         {"French", french, enough, french, {"eng", "fra"}, 2},
         {"English", english, enough, english, {"eng"}, 2},
         {"a language with no model installed", italian, enough, italian, {"eng", "Latin"}, 2},
+        // The band shows one language, the whole page another: the page is read
+        // again with that one, or with the script's model for several or one with
+        // no model installed.
+        {"a band of English on a page of French", english, enough, french, {"eng", "fra"}, 3},
+        {"a band of French on a page of French and German",
+         french,
+         enough,
+         french + " " + german,
+         {"eng", "fra", "Latin"},
+         3},
+        {"a band of French on a page of Italian",
+         french,
+         enough,
+         italian,
+         {"eng", "fra", "Latin"},
+         3},
         // Too few words in the band: the page is read whole with the default
         // language, and that reading is the answer when it shows that language.
         {"a sparse English page", english, enough - 1, english, {"eng"}, 2},
@@ -530,6 +547,17 @@ TEST(OCRPagePolicy, WithoutLanguagesAPageIsReadInTheLanguageABandOfItShows) {
     few.read(automaticChoice(installed), 300, stripedPage(height, kSampledPageLines - 1));
     EXPECT_EQ((std::vector<int>{height, height}), few.engine->heights);
     EXPECT_EQ((Strings{"eng", "fra"}), few.engine->loads);
+    // A band that reads badly and tells nothing: the page is read with the
+    // default language, and once it reads surely turned upright, in the language
+    // it then shows.
+    Doubles lying;
+    lying.engine->confidence = {{100, 40}};
+    lying.engine->lines[40] = wordsLine(french, 30);
+    lying.detector->answer = orientation(90, 15);
+    EXPECT_EQ(lying.engine->lines[40].front().text.value_or("") + "\n",
+              lying.read(automaticChoice(installed), 300, stripedPage(height, kSampledPageLines)));
+    EXPECT_EQ((Strings{"eng", "fra"}), lying.engine->loads);
+    EXPECT_EQ((std::vector<int>{100, 100, 40, 40}), lying.engine->reads);
 }
 
 TEST(OCRPagePolicy, CommonWordsTellALanguageOnlyWhenClear) {
@@ -564,15 +592,15 @@ TEST(OCRPagePolicy, CommonWordsTellALanguageOnlyWhenClear) {
 }
 
 TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
-    // One script installed: the detector is asked only after the bad reading, and
-    // the page is read again with the models of the script it shows.
+    // One script installed: a page that reads badly and shows no language is read
+    // with the default language, and the detector is asked only after that read.
     Doubles d;
     d.engine->confidence = {{10, 40}};
     d.detector->answer = orientation(0, 15, "Ogham");  // a script no model reads
     ModelChoice choice = automaticChoice({"eng", "fra"});
-    EXPECT_EQ("10 eng+fra\n", d.read(choice));  // "eng" reads no better
-    EXPECT_EQ((Strings{"eng", "eng+fra", "eng"}), d.engine->loads);
-    EXPECT_EQ((std::vector<int>{10, 10, 10}), d.engine->reads);
+    EXPECT_EQ("10 eng\n", d.read(choice));
+    EXPECT_EQ((Strings{"eng", "eng"}), d.engine->loads);
+    EXPECT_EQ(std::vector<int>{10}, d.engine->reads);
     EXPECT_EQ(std::vector<int>{10}, d.detector->asked);
 
     // Other scripts installed: the one detection serves both decisions.

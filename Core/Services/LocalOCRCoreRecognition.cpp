@@ -192,9 +192,16 @@ std::vector<std::string> wordsOf(const std::vector<TextRecognizer::Line>& lines)
     return words;
 }
 
-// The language model whose common words `words` show clearly most, if any.
-std::optional<std::string> languageOf(const std::vector<std::string>& words) {
+// What the common words of a reading tell of its language: the language model
+// whose words it shows clearly most, or that it shows enough words of several.
+struct Told {
+    std::optional<std::string> language;
+    bool several = false;
+};
+
+Told languageOf(const std::vector<std::string>& words) {
     const std::vector<std::string_view> models = RecognitionModels::modelsWithCommonWords();
+    if (models.size() < 2) return {};
     std::vector<double> counts(models.size());
     for (const std::string& word : words) {
         std::vector<size_t> among;
@@ -202,18 +209,16 @@ std::optional<std::string> languageOf(const std::vector<std::string>& words) {
             if (RecognitionModels::isCommonWord(models[m], word)) among.push_back(m);
         for (size_t m : among) counts[m] += 1.0 / double(among.size());
     }
-    if (models.empty()) return std::nullopt;
     std::vector<size_t> order(models.size());
     for (size_t m = 0; m < order.size(); ++m) order[m] = m;
-    std::partial_sort(order.begin(), order.begin() + std::min<size_t>(2, order.size()), order.end(),
+    std::partial_sort(order.begin(), order.begin() + 2, order.end(),
                       [&](size_t a, size_t b) { return counts[a] > counts[b]; });
-    const double most = counts[order[0]];
-    const double second = order.size() > 1 ? counts[order[1]] : 0;
     // Shares of a third or a sixth sum to a little less than their whole.
     constexpr double kRounding = 1e-9;
-    if (most + kRounding < kMinimumLanguageWords || most + kRounding < kLanguageMargin * second)
-        return std::nullopt;
-    return std::string(models[order[0]]);
+    const double most = counts[order[0]] + kRounding;
+    if (most < kMinimumLanguageWords) return {};
+    if (most < kLanguageMargin * counts[order[1]]) return {std::nullopt, true};
+    return {std::string(models[order[0]]), false};
 }
 
 bool isInstalled(const ModelChoice& choice, const std::string& model) {
@@ -221,11 +226,20 @@ bool isInstalled(const ModelChoice& choice, const std::string& model) {
            choice.installed.end();
 }
 
-// The models a page with no language sent is read with, loaded, and the script
-// they write; `reading` when telling them read the page whole already.
+// The models a page with no language sent is read with, loaded, the script they
+// write, and how they were chosen; `reading` when choosing them read the page
+// whole already.
 struct Chosen {
+    enum class From {
+        Script,  // by the script the page shows
+        Band,    // by the language a band shows, which the whole page may not
+        Page,    // by the language the whole page shows
+        Guess,   // the default language, for a page that read badly and told
+                 // nothing: it may lie on its side, and tells once upright
+    };
     std::string models;
     std::string_view script = kDefaultScript;
+    From from = From::Script;
     std::optional<TextRecognizer::Reading> reading;
 };
 
@@ -235,17 +249,16 @@ struct Chosen {
 Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const RasterImage& page,
                     int dpi, TextRecognizer::Deadline deadline,
                     const std::function<std::string_view()>& scriptShown) {
-    auto byScript = [&] {
-        const std::string_view script = scriptShown();
-        return Chosen{loadForScript(engine, choice, script), script, std::nullopt};
+    auto byScript = [&](std::string_view script) {
+        return Chosen{loadForScript(engine, choice, script), script};
     };
     const std::string fallback = joinedModels(choice.fallback);
     // Only the default language's model writes the default script: nothing to tell.
-    if (modelsForScript(choice, kDefaultScript) == fallback) return byScript();
+    if (modelsForScript(choice, kDefaultScript) == fallback) return byScript(scriptShown());
     try {
         engine.load(fallback);
     } catch (const TextRecognizerError&) {
-        return byScript();
+        return byScript(scriptShown());
     }
     std::optional<RasterImage> band = sampleBand(page);
     TextRecognizer::Reading sample = engine.read(band ? *band : page, dpi, deadline);
@@ -255,21 +268,28 @@ Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const Ras
         sample = engine.read(page, dpi, deadline);
         words = wordsOf(sample.lines);
     }
-    const std::optional<std::string> language = languageOf(words);
+    const Told told = languageOf(words);
+    const Chosen::From from = band ? Chosen::From::Band : Chosen::From::Page;
     // A reading of the whole page with the default language is the page's first
     // reading when the page is read with it.
     auto readWhole = [&](Chosen chosen) {
         if (!band && chosen.models == fallback) chosen.reading = std::move(sample);
         return chosen;
     };
-    if (!language || !isInstalled(choice, *language)) return readWhole(byScript());
-    if (*language == fallback) return readWhole({fallback, kDefaultScript, std::nullopt});
-    try {
-        engine.load(*language);
-        return {*language, kDefaultScript, std::nullopt};
-    } catch (const TextRecognizerError&) {
-        return byScript();
+    if (told.language && isInstalled(choice, *told.language)) {
+        if (*told.language == fallback) return readWhole({fallback, kDefaultScript, from});
+        try {
+            engine.load(*told.language);
+            return {*told.language, kDefaultScript, from};
+        } catch (const TextRecognizerError&) {
+            return byScript(kDefaultScript);
+        }
     }
+    if (told.language || told.several || sample.meanConfidence >= kUprightConfidence)
+        return readWhole(byScript(scriptShown()));
+    if (const std::string_view script = scriptShown(); script != kDefaultScript)
+        return byScript(script);
+    return readWhole({fallback, kDefaultScript, Chosen::From::Guess});
 }
 
 // The letters and marks of a reading, white space aside.
@@ -374,6 +394,7 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     };
     std::string readWith = choice.models;
     std::string_view readScript = kDefaultScript;
+    Chosen::From from = Chosen::From::Script;
     std::optional<TextRecognizer::Reading> first;
     if (choice.automatic()) {
         // The detector tells the script before the read only when models of other
@@ -389,12 +410,28 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         Chosen chosen = chooseModels(engine, choice, current(), dpi, deadline, scriptShown);
         readWith = std::move(chosen.models);
         readScript = chosen.script;
+        from = chosen.from;
         first = std::move(chosen.reading);
     } else {
         engine.load(readWith);
     }
+    // A page read with the language of a part of it, or guessed, is read again
+    // with the language the whole reading shows when that is another: a single
+    // installed one, else the script's models.
+    auto retold = [&](TextRecognizer::Reading& read, const RasterImage& image) {
+        const Told told = languageOf(wordsOf(read.lines));
+        std::string models;
+        if (told.language && isInstalled(choice, *told.language))
+            models = *told.language;
+        else if (told.language || told.several)
+            models = modelsForScript(choice, kDefaultScript);
+        if (models.empty() || models == readWith) return;
+        readWith = loadModels(engine, choice, models);
+        read = engine.read(image, dpi, deadline);
+    };
     TextRecognizer::Reading reading =
         first ? std::move(*first) : engine.read(current(), dpi, deadline);
+    if (from == Chosen::From::Band) retold(reading, current());
     if (Process::threadTime() >= deadline) return std::move(reading.lines);
     // A changed page that reads badly may have lost what the step cut or
     // whitened: the page as it came, only levelled, is kept when it reads better.
@@ -453,6 +490,9 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         // Skew cannot be measured on a page lying on its side.
         if (std::optional<RasterImage> level = steps.deskewed(upright)) upright = std::move(*level);
         TextRecognizer::Reading again = engine.read(upright, dpi, deadline);
+        if (from == Chosen::From::Guess && again.meanConfidence >= kUprightConfidence &&
+            models == readWith)
+            retold(again, upright);
         if (readsBetter(again, best)) best = std::move(again);
         if (best.meanConfidence >= kUprightConfidence || Process::threadTime() >= deadline) break;
     }
