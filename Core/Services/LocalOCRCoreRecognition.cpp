@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <span>
 #include <string_view>
 
 #include "Core/Platform/NoDestructor.h"
