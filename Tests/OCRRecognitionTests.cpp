@@ -515,6 +515,12 @@ TEST(OCRPagePolicy, WithoutLanguagesAPageIsReadInTheLanguageABandOfItShows) {
          french + " " + german,
          {"eng", "fra", "Latin"},
          3},
+        {"a band of English on a page of English and French alike",
+         english,
+         enough,
+         english + " " + french,
+         {"eng", "fra"},
+         3},
         {"a band of French on a page of Italian",
          french,
          enough,
@@ -547,16 +553,16 @@ TEST(OCRPagePolicy, WithoutLanguagesAPageIsReadInTheLanguageABandOfItShows) {
     few.read(automaticChoice(installed), 300, stripedPage(height, kSampledPageLines - 1));
     EXPECT_EQ((std::vector<int>{height, height}), few.engine->heights);
     EXPECT_EQ((Strings{"eng", "fra"}), few.engine->loads);
-    // A band that reads badly and tells nothing: the page is read with the
-    // default language, and once it reads surely turned upright, in the language
-    // it then shows.
+    // A band that reads badly tells nothing: the page is read with the default
+    // language, and once turned upright, its language is told again (here from
+    // the whole page, too short to sample).
     Doubles lying;
     lying.engine->confidence = {{100, 40}};
     lying.engine->lines[40] = wordsLine(french, 30);
     lying.detector->answer = orientation(90, 15);
     EXPECT_EQ(lying.engine->lines[40].front().text.value_or("") + "\n",
               lying.read(automaticChoice(installed), 300, stripedPage(height, kSampledPageLines)));
-    EXPECT_EQ((Strings{"eng", "fra"}), lying.engine->loads);
+    EXPECT_EQ((Strings{"eng", "eng", "fra"}), lying.engine->loads);
     EXPECT_EQ((std::vector<int>{100, 100, 40, 40}), lying.engine->reads);
 }
 
@@ -581,6 +587,9 @@ TEST(OCRPagePolicy, CommonWordsTellALanguageOnlyWhenClear) {
         {times("dans", kLanguageMargin * least) + " " + times("nicht", least), "fra"},
         {times("dans", kLanguageMargin * least - 1) + " " + times("nicht", least), "Latin"},
         {"DANS Dans dans, (dans)", "fra"},
+        // Two languages about as much: the other's model when one is the default.
+        {times("the", least) + " " + times("dans", least), "fra"},
+        {times("the", least) + " " + times("dans", 2 * least), "fra"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
@@ -589,6 +598,13 @@ TEST(OCRPagePolicy, CommonWordsTellALanguageOnlyWhenClear) {
         d.read(automaticChoice({"Latin", "deu", "eng", "fra"}));
         EXPECT_EQ(c.readWith, d.engine->loaded);
     }
+    // The words of an unsure reading tell nothing: read so, a page lying on its
+    // side or of another script shows words of two letters of some language.
+    Doubles unsure;
+    unsure.engine->lines[10] = {{times("dans", 4 * least), 90}};
+    unsure.engine->confidence = {{10, LocalOCRCore::kUprightConfidence - 1}};
+    unsure.read(automaticChoice({"Latin", "deu", "eng", "fra"}));
+    EXPECT_EQ("eng", unsure.engine->loaded);
 }
 
 TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {

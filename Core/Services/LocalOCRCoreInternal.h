@@ -73,7 +73,7 @@ inline constexpr std::string_view kDefaultLanguage = "en-US";
 // script's whole-script model reads lines taller, against more letters, at about
 // 1.7 times a language model's time. The band is kSampleBandLines lines of text,
 // and at least kSampleBandParts of the page's height, where ink changes most
-// along the rows; a page of fewer than kSampledPageLines lines is read whole
+// along the rows; a page shorter than kSampledPageLines lines is read whole
 // instead.
 inline constexpr int kSampleBandLines = 2;
 inline constexpr int kSampleBandParts = 40;
@@ -168,6 +168,10 @@ inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
 inline constexpr std::chrono::seconds kRecognitionTimeFloor{8};
 inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB{1000};
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes);
+
+// Mean word confidence at or above which a reading is sure: upright text reads
+// at about 96, text on its side or upside down at about 40.
+inline constexpr int kUprightConfidence = 70;
 
 // Of two sure readings of a page, the one turned upright is kept when it is at
 // most kSureConfidenceSlack points less sure and finds at least kSureTextShare of

@@ -30,10 +30,6 @@ constexpr std::string_view kDefaultScript = "Latin";
 // accented words with confidence, so the others are never tried)
 // (Benchmarks/OCRLanguagesBench.py).
 
-// Mean word confidence at or above which a page is taken to be upright: upright
-// text reads at about 96, text on its side or upside down at about 40.
-constexpr int kUprightConfidence = 70;
-
 // The detector's confidence from which a turn is tried (about 15 is sure).
 constexpr double kMinimumOrientationConfidence = 3.0;
 
@@ -110,8 +106,8 @@ std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
 }
 
 // The rows of `image` where ink changes most along the rows, kSampleBandLines
-// lines of text and at least kSampleBandParts of its height, grown to the gaps
-// between lines. Nothing when the image shows fewer than kSampledPageLines lines.
+// lines of text and at least kSampleBandParts of its height, cut between lines.
+// Nothing when the image is shorter than kSampledPageLines lines.
 std::optional<RasterImage> sampleBand(const RasterImage& image) {
     const int channels = image.channels;
     const size_t stride = image.bytesPerRow();
@@ -124,7 +120,7 @@ std::optional<RasterImage> sampleBand(const RasterImage& image) {
         for (int x = 0; x < image.width; ++x) sum += uint64_t(luminance(x, y));
     // Ink: darker than three quarters of the page's mean.
     const auto ink = int(sum * 3 / 4 / (uint64_t(image.width) * uint64_t(image.height)));
-    std::vector<int64_t> changes(size_t(image.height));
+    std::vector<double> changes(size_t(image.height));
     for (int y = 0; y < image.height; ++y) {
         bool dark = false;
         for (int x = 0; x < image.width; ++x) {
@@ -133,41 +129,64 @@ std::optional<RasterImage> sampleBand(const RasterImage& image) {
             dark = now;
         }
     }
-    // Lines: runs of rows crossing more ink than an eighth of the most any row
-    // crosses; their pitch, the median distance from one to the next.
-    const int64_t gap = *std::max_element(changes.begin(), changes.end()) / 8;
-    std::vector<int> starts;
-    for (int y = 0; y < image.height; ++y)
-        if (changes[size_t(y)] > gap && (y == 0 || changes[size_t(y - 1)] <= gap))
-            starts.push_back(y);
-    if (gap == 0 || starts.size() < size_t(kSampledPageLines)) return std::nullopt;
-    std::vector<int> pitches;
-    for (size_t n = 1; n < starts.size(); ++n) pitches.push_back(starts[n] - starts[n - 1]);
-    std::nth_element(pitches.begin(), pitches.begin() + std::ptrdiff_t(pitches.size() / 2),
-                     pitches.end());
-    const int pitch = pitches[pitches.size() / 2];
+    // The pitch of the lines: the shift at which the rows' changes match
+    // themselves best, past the first shift at which they stop matching (the
+    // height of a line's own ink). Lines set close share rows of ascenders and
+    // descenders, so no threshold on a row tells lines apart.
+    // Over the rows from the first to the last that cross ink, which span
+    // kSampledPageLines - 1 pitches and a line when the page shows as many lines.
+    int first = 0, last = image.height - 1;
+    while (first < last && changes[size_t(first)] == 0) ++first;
+    while (last > first && changes[size_t(last)] == 0) --last;
+    const int mostPitch = (last + 1 - first) / (kSampledPageLines - 1);
+    double mean = 0;
+    for (int y = first; y <= last; ++y) mean += changes[size_t(y)];
+    mean /= double(last + 1 - first);
+    for (double& c : changes) c -= mean;
+    auto match = [&](int shift) {
+        double total = 0;
+        for (int y = first; y + shift <= last; ++y)
+            total += changes[size_t(y)] * changes[size_t(y + shift)];
+        return total;
+    };
+    // A best shift at the end of the range may be a line's part of a longer one.
+    int pitch = 0;
+    double best = 0;
+    bool apart = false;
+    for (int shift = 1; shift <= mostPitch + 1; ++shift) {
+        const double matched = match(shift);
+        apart = apart || matched < 0;
+        if (apart && matched > best) {
+            best = matched;
+            pitch = shift;
+        }
+    }
+    if (pitch == 0 || pitch > mostPitch) return std::nullopt;
     const int rows = std::max(image.height / kSampleBandParts, kSampleBandLines * pitch);
-    if (rows >= image.height / 2) return std::nullopt;
-    int64_t window = 0, best = -1;
-    int top = 0;
+    double window = 0, most = 0;
+    int top = -1;
     for (int y = 0; y < image.height; ++y) {
         window += changes[size_t(y)];
         if (y >= rows) window -= changes[size_t(y - rows)];
-        if (y >= rows - 1 && window > best) {
-            best = window;
+        if (y >= rows - 1 && (top < 0 || window > most)) {
+            most = window;
             top = y - rows + 1;
         }
     }
-    // The band grows to the gaps between lines, so that no line is read cut, by
-    // at most a line on each side.
-    int bottom = top + rows;
-    for (int grown = 0; grown < pitch && top > 0 && changes[size_t(top - 1)] > gap; ++grown) --top;
-    for (int grown = 0; grown < pitch && bottom < image.height && changes[size_t(bottom)] > gap;
-         ++grown)
-        ++bottom;
-    RasterImage band{image.width, bottom - top, channels, {}};
-    band.pixels.assign(image.pixels.begin() + std::ptrdiff_t(size_t(top) * stride),
-                       image.pixels.begin() + std::ptrdiff_t(size_t(bottom) * stride));
+    // Each edge moves to the row of fewest changes within half a line of it: the
+    // gap between two lines.
+    auto between = [&](int edge) {
+        int at = edge;
+        for (int y = std::max(0, edge - pitch / 2);
+             y <= std::min(image.height - 1, edge + pitch / 2); ++y)
+            if (changes[size_t(y)] < changes[size_t(at)]) at = y;
+        return at;
+    };
+    const int from = between(top);
+    const int to = std::max(from + 1, between(std::min(top + rows, image.height - 1)));
+    RasterImage band{image.width, to - from, channels, {}};
+    band.pixels.assign(image.pixels.begin() + std::ptrdiff_t(size_t(from) * stride),
+                       image.pixels.begin() + std::ptrdiff_t(size_t(to) * stride));
     return band;
 }
 
@@ -191,18 +210,19 @@ std::vector<std::string> wordsOf(const std::vector<TextRecognizer::Line>& lines)
     return words;
 }
 
-// What the common words of a reading tell of its language: the language model
-// whose words it shows clearly most, or that it shows enough words of several.
-struct Told {
-    std::optional<std::string> language;
-    bool several = false;
-};
-
-Told languageOf(const std::vector<std::string>& words) {
+// The models that read the language a page's words show, from the common words
+// of a sure reading of it (an unsure one shows words of one or two letters by
+// chance): the installed model of the language they show clearly most; for two
+// languages about as much, one of them the default, the other's model, which
+// also writes the default's letters; for others, or a language with no model
+// installed, the script's. Nothing when they show too few common words.
+std::optional<std::string> modelsShown(const ModelChoice& choice,
+                                       const TextRecognizer::Reading& reading) {
+    if (reading.meanConfidence < kUprightConfidence) return std::nullopt;
     const std::vector<std::string_view> models = RecognitionModels::modelsWithCommonWords();
-    if (models.size() < 2) return {};
+    if (models.size() < 2) return std::nullopt;
     std::vector<double> counts(models.size());
-    for (const std::string& word : words) {
+    for (const std::string& word : wordsOf(reading.lines)) {
         std::vector<size_t> among;
         for (size_t m = 0; m < models.size(); ++m)
             if (RecognitionModels::isCommonWord(models[m], word)) among.push_back(m);
@@ -214,15 +234,20 @@ Told languageOf(const std::vector<std::string>& words) {
                       [&](size_t a, size_t b) { return counts[a] > counts[b]; });
     // Shares of a third or a sixth sum to a little less than their whole.
     constexpr double kRounding = 1e-9;
-    const double most = counts[order[0]] + kRounding;
-    if (most < kMinimumLanguageWords) return {};
-    if (most < kLanguageMargin * counts[order[1]]) return {std::nullopt, true};
-    return {std::string(models[order[0]]), false};
-}
-
-bool isInstalled(const ModelChoice& choice, const std::string& model) {
-    return std::find(choice.installed.begin(), choice.installed.end(), model) !=
-           choice.installed.end();
+    if (counts[order[0]] + kRounding < kMinimumLanguageWords) return std::nullopt;
+    const auto installed = [&](std::string_view model) {
+        return std::find(choice.installed.begin(), choice.installed.end(), model) !=
+               choice.installed.end();
+    };
+    std::string_view shown = models[order[0]];
+    if (counts[order[0]] + kRounding < kLanguageMargin * counts[order[1]]) {
+        const std::string fallback = joinedModels(choice.fallback);
+        shown = models[order[0]] == fallback   ? models[order[1]]
+                : models[order[1]] == fallback ? models[order[0]]
+                                               : std::string_view();
+    }
+    if (!shown.empty() && installed(shown)) return std::string(shown);
+    return modelsForScript(choice, kDefaultScript);
 }
 
 // The models a page with no language sent is read with, loaded, the script they
@@ -233,8 +258,8 @@ struct Chosen {
         Script,  // by the script the page shows
         Band,    // by the language a band shows, which the whole page may not
         Page,    // by the language the whole page shows
-        Guess,   // the default language, for a page that read badly and told
-                 // nothing: it may lie on its side, and tells once upright
+        Guess,   // the default language, for a page that read badly: it may lie
+                 // on its side, and tells its language once upright
     };
     std::string models;
     std::string_view script = kDefaultScript;
@@ -242,9 +267,8 @@ struct Chosen {
     std::optional<TextRecognizer::Reading> reading;
 };
 
-// Reads a band of the page with the default language; the language its words
-// show is read with when installed, else the models of the script `scriptShown`
-// tells.
+// Reads a band of the page with the default language; the models its words show
+// are read with, else those of the script `scriptShown` tells.
 Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const RasterImage& page,
                     int dpi, TextRecognizer::Deadline deadline,
                     const std::function<std::string_view()>& scriptShown) {
@@ -261,31 +285,26 @@ Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const Ras
     }
     std::optional<RasterImage> band = sampleBand(page);
     TextRecognizer::Reading sample = engine.read(band ? *band : page, dpi, deadline);
-    std::vector<std::string> words = wordsOf(sample.lines);
-    if (band && words.size() < kMinimumSampleWords) {
+    if (band && wordsOf(sample.lines).size() < kMinimumSampleWords) {
         band.reset();
         sample = engine.read(page, dpi, deadline);
-        words = wordsOf(sample.lines);
     }
-    const Told told = languageOf(words);
-    const Chosen::From from = band ? Chosen::From::Band : Chosen::From::Page;
     // A reading of the whole page with the default language is the page's first
     // reading when the page is read with it.
     auto readWhole = [&](Chosen chosen) {
         if (!band && chosen.models == fallback) chosen.reading = std::move(sample);
         return chosen;
     };
-    if (told.language && isInstalled(choice, *told.language)) {
-        if (*told.language == fallback) return readWhole({fallback, kDefaultScript, from});
-        try {
-            engine.load(*told.language);
-            return {*told.language, kDefaultScript, from};
-        } catch (const TextRecognizerError&) {
-            return byScript(kDefaultScript);
-        }
+    if (std::optional<std::string> shown = modelsShown(choice, sample)) {
+        const bool language = *shown != modelsForScript(choice, kDefaultScript);
+        const Chosen::From from = !language ? Chosen::From::Script
+                                  : band    ? Chosen::From::Band
+                                            : Chosen::From::Page;
+        const std::string models =
+            *shown == fallback ? fallback : loadModels(engine, choice, *shown);
+        return readWhole({models, kDefaultScript, from});
     }
-    if (told.language || told.several || sample.meanConfidence >= kUprightConfidence)
-        return readWhole(byScript(scriptShown()));
+    if (sample.meanConfidence >= kUprightConfidence) return readWhole(byScript(scriptShown()));
     if (const std::string_view script = scriptShown(); script != kDefaultScript)
         return byScript(script);
     return readWhole({fallback, kDefaultScript, Chosen::From::Guess});
@@ -394,43 +413,41 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     std::string readWith = choice.models;
     std::string_view readScript = kDefaultScript;
     Chosen::From from = Chosen::From::Script;
-    std::optional<TextRecognizer::Reading> first;
+    // With no language sent, a page is read in the language a band of it shows;
+    // one read with the language of a part of it is read again in the language
+    // its whole reading shows when that is another.
+    auto readInItsLanguage = [&](const RasterImage& image,
+                                 const std::function<std::string_view()>& scriptShown) {
+        Chosen chosen = chooseModels(engine, choice, image, dpi, deadline, scriptShown);
+        readWith = std::move(chosen.models);
+        readScript = chosen.script;
+        from = chosen.from;
+        TextRecognizer::Reading read =
+            chosen.reading ? std::move(*chosen.reading) : engine.read(image, dpi, deadline);
+        if (from == Chosen::From::Band)
+            if (std::optional<std::string> shown = modelsShown(choice, read);
+                shown && *shown != readWith) {
+                readWith = loadModels(engine, choice, *shown);
+                read = engine.read(image, dpi, deadline);
+            }
+        return read;
+    };
+    TextRecognizer::Reading reading;
     if (choice.automatic()) {
         // The detector tells the script before the read only when models of other
         // scripts are installed and the page's words show no language of the
         // default script.
-        auto scriptShown = [&]() -> std::string_view {
+        reading = readInItsLanguage(current(), [&]() -> std::string_view {
             if (!choice.otherScripts) return kDefaultScript;
             const std::optional<PageOrientation>& found = detect();
             return found && found->scriptConfidence >= kMinimumScriptConfidence
                        ? std::string_view(found->script)
                        : kDefaultScript;
-        };
-        Chosen chosen = chooseModels(engine, choice, current(), dpi, deadline, scriptShown);
-        readWith = std::move(chosen.models);
-        readScript = chosen.script;
-        from = chosen.from;
-        first = std::move(chosen.reading);
+        });
     } else {
         engine.load(readWith);
+        reading = engine.read(current(), dpi, deadline);
     }
-    // A page read with the language of a part of it, or guessed, is read again
-    // with the language the whole reading shows when that is another: a single
-    // installed one, else the script's models.
-    auto retold = [&](TextRecognizer::Reading& read, const RasterImage& image) {
-        const Told told = languageOf(wordsOf(read.lines));
-        std::string models;
-        if (told.language && isInstalled(choice, *told.language))
-            models = *told.language;
-        else if (told.language || told.several)
-            models = modelsForScript(choice, kDefaultScript);
-        if (models.empty() || models == readWith) return;
-        readWith = loadModels(engine, choice, models);
-        read = engine.read(image, dpi, deadline);
-    };
-    TextRecognizer::Reading reading =
-        first ? std::move(*first) : engine.read(current(), dpi, deadline);
-    if (from == Chosen::From::Band) retold(reading, current());
     if (Process::threadTime() >= deadline) return std::move(reading.lines);
     // A changed page that reads badly may have lost what the step cut or
     // whitened: the page as it came, only levelled, is kept when it reads better.
@@ -488,10 +505,11 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         RasterImage upright = steps.turned(page, turn);
         // Skew cannot be measured on a page lying on its side.
         if (std::optional<RasterImage> level = steps.deskewed(upright)) upright = std::move(*level);
-        TextRecognizer::Reading again = engine.read(upright, dpi, deadline);
-        if (from == Chosen::From::Guess && again.meanConfidence >= kUprightConfidence &&
-            models == readWith)
-            retold(again, upright);
+        // A page whose language was guessed tells it once turned upright.
+        TextRecognizer::Reading again =
+            from == Chosen::From::Guess && models == readWith
+                ? readInItsLanguage(upright, [] { return kDefaultScript; })
+                : engine.read(upright, dpi, deadline);
         if (readsBetter(again, best)) best = std::move(again);
         if (best.meanConfidence >= kUprightConfidence || Process::threadTime() >= deadline) break;
     }
