@@ -222,21 +222,26 @@ constexpr std::array kCommonWords = std::to_array<CommonWords>({
      "the of and to in is that for it as was with be by on not he this are or his from at "
      "which but have an they you were her she there been if their has will would what can "
      "your we all when who more do one any should must these may into than them its our "
-     "only also"},
+     "only also about out so up no my me him how other some such each then those through "
+     "under over after before because between without however"},
     {"fra",
      "le la les de des du un une et est en que qui dans pour pas sur au aux avec ce cette "
      "ces il elle ils sont par ne plus peut vous nous on se son sa ses mais ou leur été "
-     "être avoir très tout comme si fait lui même faire"},
+     "être avoir très tout comme si fait lui même faire sans aussi tous toutes votre vos "
+     "notre nos cela ici où alors donc encore autre après avant entre chez dont lorsque "
+     "puis quand deux bien sous depuis leurs mon je tu elles déjà"},
     {"deu",
      "der die und in den von zu das mit sich des auf für ist im dem nicht ein eine als "
      "auch es an werden aus er hat dass sie nach wird bei einer um am sind noch wie einem "
      "über einen so zum war haben nur oder aber vor zur bis mehr durch man sein wurde du "
-     "wenn dieser kann ich wir ihr"},
+     "wenn dieser kann ich wir ihr diese dieses zwischen wieder schon immer unter ohne "
+     "gegen alle keine können muss soll seine ihre ihren dann damit hier jetzt"},
     {"spa",
      "de la que el en los del se las por un para con no una su al lo como más pero sus le "
      "ya este porque esta entre cuando muy sin sobre también me hasta hay donde desde todo "
      "nos todos uno les ni otros ese eso ante ellos esto antes algunos unos yo otro es "
-     "puede cada"},
+     "puede cada está son fue ser han hace así bien debe mismo otra después usted tiene "
+     "hacer solo tanto dos vez aquí"},
     {"ita",
      "di il la che in per un del non una sono da con si al le della gli come ma nel ha "
      "alla anche lo dei delle questo più se ci nella essere dal sul ogni degli questa tra "
