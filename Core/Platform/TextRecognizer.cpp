@@ -61,6 +61,19 @@ class TesseractRecognizer final : public TextRecognizer {
         // when the first model stays the same, and with it every model loaded
         // beside the first ("eng" after "eng+fra" would go on reading French
         // accents).
+        // Sets are let go before the new one loads, so that a whole-script model
+        // never shares the memory with the sets it replaces.
+        const int64_t newBytes = bytes(models);
+        auto total = [&] {
+            int64_t sum = newBytes;
+            for (const Engine& engine : engines_) sum += engine.bytes;
+            return sum;
+        };
+        while (!engines_.empty() &&
+               (engines_.size() >= kLoadedModelSets || total() > kLoadedModelBytes)) {
+            engines_.back().api->End();
+            engines_.pop_back();
+        }
         auto api = std::make_unique<tesseract::TessBaseAPI>();
         std::vector<std::string> names{"debug_file"};
         std::vector<std::string> values{"/dev/null"};
@@ -76,18 +89,8 @@ class TesseractRecognizer final : public TextRecognizer {
             throw TextRecognizerError("could not load the recognition models '" + models + "'");
         }
         api->SetPageSegMode(tesseract::PSM_AUTO);
-        engines_.insert(engines_.begin(), Engine{models, folder, std::move(api), bytes(models)});
+        engines_.insert(engines_.begin(), Engine{models, folder, std::move(api), newBytes});
         current_ = engines_.front().api.get();
-        auto total = [&] {
-            int64_t sum = 0;
-            for (const Engine& engine : engines_) sum += engine.bytes;
-            return sum;
-        };
-        while (engines_.size() > 1 &&
-               (engines_.size() > kLoadedModelSets || total() > kLoadedModelBytes)) {
-            engines_.back().api->End();
-            engines_.pop_back();
-        }
     }
 
     Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
