@@ -22,13 +22,12 @@ namespace {
 // otherwise: the one most pages are written in.
 constexpr std::string_view kDefaultScript = "Latin";
 
-// With no language sent, a page of the default script is read with the language
-// model of the language its words show; when they show none installed, with the
-// script's whole-script model where installed rather than its installed languages
-// combined: on French, German and Spanish pages "Latin" read at 0.02-0.13%
-// character errors, "eng+deu+fra+spa" at up to 0.65% (the first language reads
-// accented words with confidence, so the others are never tried)
-// (Benchmarks/OCRLanguagesBench.py).
+// With no language sent, a page of the default script is read with the model of
+// the language a band of it shows (kSampleBandLines); when its words show no
+// installed language, with the script's whole-script model where installed
+// rather than its installed languages combined: on French, German and Spanish pages "Latin" read at
+// 0.02-0.13% character errors, "eng+deu+fra+spa" at up to 0.65% (the first language reads accented
+// words with confidence, so the others are never tried) (Benchmarks/OCRLanguagesBench.py).
 
 // The detector's confidence from which a turn is tried (about 15 is sure).
 constexpr double kMinimumOrientationConfidence = 3.0;
