@@ -272,7 +272,8 @@ Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const Ras
                     int dpi, TextRecognizer::Deadline deadline,
                     const std::function<std::string_view()>& scriptShown) {
     auto byScript = [&](std::string_view script) {
-        return Chosen{loadForScript(engine, choice, script), script};
+        return Chosen{loadForScript(engine, choice, script), script, Chosen::From::Script,
+                      std::nullopt};
     };
     const std::string fallback = joinedModels(choice.fallback);
     // Only the default language's model writes the default script: nothing to tell.
@@ -301,12 +302,12 @@ Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const Ras
                                             : Chosen::From::Page;
         const std::string models =
             *shown == fallback ? fallback : loadModels(engine, choice, *shown);
-        return readWhole({models, kDefaultScript, from});
+        return readWhole({models, kDefaultScript, from, std::nullopt});
     }
     if (sample.meanConfidence >= kUprightConfidence) return readWhole(byScript(scriptShown()));
     if (const std::string_view script = scriptShown(); script != kDefaultScript)
         return byScript(script);
-    return readWhole({fallback, kDefaultScript, Chosen::From::Guess});
+    return readWhole({fallback, kDefaultScript, Chosen::From::Guess, std::nullopt});
 }
 
 // The letters and marks of a reading, white space aside.
@@ -415,19 +416,19 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     // With no language sent, a page is read in the language a band of it shows;
     // one read with the language of a part of it is read again in the language
     // its whole reading shows when that is another.
-    auto readInItsLanguage = [&](const RasterImage& image,
+    auto readInItsLanguage = [&](const RasterImage& sheet,
                                  const std::function<std::string_view()>& scriptShown) {
-        Chosen chosen = chooseModels(engine, choice, image, dpi, deadline, scriptShown);
+        Chosen chosen = chooseModels(engine, choice, sheet, dpi, deadline, scriptShown);
         readWith = std::move(chosen.models);
         readScript = chosen.script;
         from = chosen.from;
         TextRecognizer::Reading read =
-            chosen.reading ? std::move(*chosen.reading) : engine.read(image, dpi, deadline);
+            chosen.reading ? std::move(*chosen.reading) : engine.read(sheet, dpi, deadline);
         if (from == Chosen::From::Band)
             if (std::optional<std::string> shown = modelsShown(choice, read);
                 shown && *shown != readWith) {
                 readWith = loadModels(engine, choice, *shown);
-                read = engine.read(image, dpi, deadline);
+                read = engine.read(sheet, dpi, deadline);
             }
         return read;
     };
