@@ -967,17 +967,22 @@ TEST(OCRRecognition, PageInAScriptNoInstalledModelReadsIsRefusedNamingTheModel) 
 }
 
 TEST(OCRRecognition, EachModelSetReadsAsItsOwnWhateverWasLoadedBefore) {
-    // More sets than the recognizer keeps loaded, and a set over the bytes it
-    // keeps loaded beside others, each read again after the others, read as a
-    // recognizer that loaded that set alone reads.
-    const Strings sets{"fra", "eng", "deu", "Latin", "spa"};
+    // More sets than the recognizer keeps loaded, and two whole-script models
+    // over the bytes it keeps loaded (the second a copy of the first under another
+    // name), each read again after the others, read as a recognizer that loaded
+    // that set alone reads.
+    const std::string installed = RecognitionModels::folder();
+    ModelFolder folder({}, {"fra", "eng", "deu", "Latin", "spa"});
+    std::filesystem::create_symlink(installed + "/Latin.traineddata",
+                                    folder.dir.file("Cyrillic.traineddata"));
+    const Strings sets{"fra", "eng", "Latin", "deu", "Cyrillic", "spa"};
     ASSERT_GT(sets.size(), kLoadedModelSets);
-    auto bytes = [](const std::string& model) {
+    auto bytes = [&](const std::string& model) {
         return static_cast<int64_t>(
-            std::filesystem::file_size(RecognitionModels::folder() + "/" + model + ".traineddata"));
+            std::filesystem::file_size(installed + "/" + model + ".traineddata"));
     };
-    ASSERT_GT(bytes("Latin"), kLoadedModelBytes);
-    ASSERT_LT(bytes("fra") + bytes("eng") + bytes("deu"), kLoadedModelBytes);
+    ASSERT_LE(bytes("Latin") + bytes("eng") + bytes("fra"), kLoadedModelBytes);
+    ASSERT_GT(2 * bytes("Latin"), kLoadedModelBytes);
     const RasterImage page = OCRTestImages::raster({{"Le château était très beau."}, 700, 120, 36});
     auto read = [&](TextRecognizer& engine, const std::string& models) {
         engine.load(models);

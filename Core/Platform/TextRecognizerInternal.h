@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The model sets the recognizer keeps loaded at once: the default language and
-// the languages of pages that follow each other, so that choosing a page's
-// language per page does not load models per page. Each set of language models
-// holds a few MiB; the least recently used set is let go, and so is any set but
-// the one read with once the sets' model files sum to more than kLoadedModelBytes
-// (a whole-script model, at about 90 MB, is kept only while it is read with).
+// The model sets the recognizer keeps loaded at once: the default language, the
+// language of the pages that follow, and the script's whole-script model for
+// pages of no language told, so that choosing a page's language per page loads no
+// models per page. A set of language models holds a few MiB, a whole-script
+// model about 90 MB; the least recently used set is let go before another loads
+// when there would be more than kLoadedModelSets, or their model files would sum
+// to more than kLoadedModelBytes (two whole-script models).
 inline constexpr size_t kLoadedModelSets = 3;
-inline constexpr int64_t kLoadedModelBytes = 32 << 20;
+inline constexpr int64_t kLoadedModelBytes = 128 << 20;
