@@ -106,14 +106,15 @@ def main():
                     path = os.path.join(tmp, f"{tag}-{p}-{f}.png")
                     render(chunk, font, path)
                     samples.append((tag, path, " ".join(chunk)))
-        worker = Worker(worker_path)
+        # One worker per list, each page read by both in turn, so that a machine
+        # that slows down for a while slows both alike.
+        workers = {"none": Worker(worker_path), "tag": Worker(worker_path)}
         totals = {}
-        for mode in ("none", "tag"):
+        for mode, worker in workers.items():
             # Models load once per configuration; that is not a page's time.
             worker.recognize(samples[0][1], [] if mode == "none" else [samples[0][0]])
-            for tag, path, truth in samples:
-                # Pages come grouped by language, so a tag list is configured
-                # once per language, and the empty list once.
+        for tag, path, truth in samples:
+            for mode, worker in workers.items():
                 text, wall, cpu = worker.recognize(path, [] if mode == "none" else [tag])
                 errors = edit_distance(folded(text), folded(truth))
                 entry = totals.setdefault((tag, mode), [0, 0, 0.0, 0.0, 0])
@@ -122,11 +123,17 @@ def main():
                 entry[2] += wall
                 entry[3] += cpu
                 entry[4] += 1
-        worker.close()
+        for worker in workers.values():
+            worker.close()
     print(f"worker: {worker_path}; {len(samples)} pages, {pages} per language and font")
     print(f"{'language':9} {'list':6} {'CER %':>7} {'s/page':>7} {'cpu s/page':>10}")
     for (tag, mode), (errors, chars, wall, cpu, n) in sorted(totals.items()):
         print(f"{tag:9} {mode:6} {100 * errors / chars:7.2f} {wall / n:7.2f} {cpu / n:10.2f}")
+    sums = {mode: [sum(v[k] for (_, m), v in totals.items() if m == mode) for k in range(5)]
+            for mode in ("none", "tag")}
+    none, tag = sums["none"], sums["tag"]
+    print(f"none / tag: CPU {none[3] / tag[3]:.2f} x, character errors "
+          f"{(none[0] / none[1]) / max(1e-9, tag[0] / tag[1]):.2f} x")
 
 
 if __name__ == "__main__":

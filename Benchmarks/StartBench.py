@@ -135,13 +135,16 @@ def main():
 
         results = {}  # (mode, kind) -> [(cer, wer, cpu, wall)]
         peaks = {}
-        for mode in ("named", "none"):
-            w = Worker(worker)
-            for n, (kind, path, tag, _, reference) in enumerate(items):
-                print(f"\r{mode} {n + 1}/{len(items)}", end="", file=sys.stderr, flush=True)
+        # One worker per mode, each page read by both in turn, so that a machine
+        # that slows down for a while slows both alike.
+        modes = {"named": Worker(worker), "none": Worker(worker)}
+        for n, (kind, path, tag, _, reference) in enumerate(items):
+            print(f"\r{n + 1}/{len(items)}", end="", file=sys.stderr, flush=True)
+            for mode, w in modes.items():
                 text, seconds, cpu = w.text(path, [tag] if mode == "named" else [])
                 results.setdefault((mode, kind), []).append(
                     (*PageBench.error_rates(reference, text), cpu, seconds))
+        for mode, w in modes.items():
             peaks[mode] = w.peak_mib()
             w.close()
         print(file=sys.stderr)

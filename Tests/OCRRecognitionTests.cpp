@@ -9,11 +9,14 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <sstream>
+#include <tuple>
 #include <variant>
 
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/RecognitionModelsInternal.h"
+#include "Core/Platform/TextRecognizerInternal.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
@@ -34,11 +37,13 @@ RasterImage marked(int width) {
 // set), and keeps what it was asked.
 class FakeEngine : public TextRecognizer {
   public:
-    std::map<int, int> confidence;           // by image width
-    Strings failing;                         // models that do not load
-    std::map<int, std::vector<Line>> lines;  // by image width, instead of the one line
+    std::map<int, int> confidence;                   // by image width
+    Strings failing;                                 // models that do not load
+    std::map<int, std::vector<Line>> lines;          // by image width, instead of the one line
+    std::map<int, std::vector<Line>> linesByHeight;  // before those by width
     Strings loads;
     std::vector<int> reads;  // widths of the images read
+    std::vector<int> heights;
     std::vector<int> resolutions;
     std::vector<TextRecognizer::Deadline> deadlines;
     std::string loaded;
@@ -52,10 +57,13 @@ class FakeEngine : public TextRecognizer {
     }
     Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
         reads.push_back(image.width);
+        heights.push_back(image.height);
         resolutions.push_back(resolution);
         deadlines.push_back(deadline);
         Reading reading;
-        if (auto found = lines.find(image.width); found != lines.end())
+        if (auto tall = linesByHeight.find(image.height); tall != linesByHeight.end())
+            reading.lines = tall->second;
+        else if (auto found = lines.find(image.width); found != lines.end())
             reading.lines = found->second;
         else
             reading.lines = {{std::to_string(image.width) + " " + loaded, 90}};
@@ -130,9 +138,10 @@ struct Doubles {
         }
     }
 
-    std::string read(const ModelChoice& choice, int resolution = 300) {
+    std::string read(const ModelChoice& choice, int resolution = 300,
+                     const RasterImage& page = marked(10)) {
         std::string text;
-        for (const auto& line : LocalOCRCore::readPage(marked(10), resolution, choice, state))
+        for (const auto& line : LocalOCRCore::readPage(page, resolution, choice, state))
             text += line.text.value_or("") + "\n";
         return text;
     }
@@ -380,7 +389,7 @@ TEST(OCRPagePolicy, APageWhoseLinesRunDownIsTurnedAQuarterHoweverSurelyItReads) 
     latin.runDown = {10};
     latin.detector->answer = orientation(90, 15, "Cyrillic", 15);
     EXPECT_EQ("40 Latin\n", latin.readOrRefusal(automaticChoice({"Latin", "eng"})));
-    EXPECT_EQ(Strings{"Latin"}, latin.engine->loads);
+    EXPECT_EQ((Strings{"eng", "Latin"}), latin.engine->loads);
 }
 
 TEST(OCRPagePolicy, WithoutLanguagesTheScriptChoosesTheModels) {
@@ -394,39 +403,49 @@ TEST(OCRPagePolicy, WithoutLanguagesTheScriptChoosesTheModels) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"script model", mixed, orientation(0, 15, "Latin"), {}, {"Latin"}, "10 Latin\n"},
+        {"script model", mixed, orientation(0, 15, "Latin"), {}, {"eng", "Latin"}, "10 Latin\n"},
         {"languages of the script",
          mixed,
          orientation(0, 15, "Cyrillic"),
          {},
-         {"rus+ukr"},
+         {"eng", "rus+ukr"},
          "10 rus+ukr\n"},
         {"no model of the script installed",
          mixed,
          orientation(0, 15, "Han"),
          {},
-         {},
+         {"eng"},
          "refused: HanS"},
-        {"no model writes the script", mixed, orientation(0, 15, "Ogham"), {}, {"eng"}, "10 eng\n"},
-        {"script not believed", mixed, orientation(0, 15, "Han", 1.9), {}, {"Latin"}, "10 Latin\n"},
+        {"no model writes the script",
+         mixed,
+         orientation(0, 15, "Ogham"),
+         {},
+         {"eng", "eng"},
+         "10 eng\n"},
+        {"script not believed",
+         mixed,
+         orientation(0, 15, "Han", 1.9),
+         {},
+         {"eng", "Latin"},
+         "10 Latin\n"},
         {"script believed",
          mixed,
          orientation(0, 15, "Cyrillic", 2),
          {},
-         {"rus+ukr"},
+         {"eng", "rus+ukr"},
          "10 rus+ukr\n"},
-        {"nothing detected", mixed, std::nullopt, {}, {"Latin"}, "10 Latin\n"},
+        {"nothing detected", mixed, std::nullopt, {}, {"eng", "Latin"}, "10 Latin\n"},
         {"models that fail to load",
          mixed,
          orientation(0, 15, "Cyrillic"),
          {"rus+ukr"},
-         {"rus+ukr", "eng"},
+         {"eng", "rus+ukr", "eng"},
          "10 eng\n"},
         {"fallback leads",
          {"deu", "eng", "fra"},
          std::nullopt,
          {},
-         {"eng+deu+fra"},
+         {"eng", "eng+deu+fra"},
          "10 eng+deu+fra\n"},
     };
     for (const Case& c : cases) {
@@ -437,21 +456,167 @@ TEST(OCRPagePolicy, WithoutLanguagesTheScriptChoosesTheModels) {
         const ModelChoice choice = automaticChoice(c.installed);
         EXPECT_EQ(c.text, d.readOrRefusal(choice));
         EXPECT_EQ(c.loads, d.engine->loads);
-        // Detection runs before the read only when there is a script to choose.
+        // The page is first read with the default language, which tells no
+        // language here; detection runs before the read only when there is a
+        // script to choose.
         EXPECT_EQ(choice.otherScripts ? 1u : 0u, d.detector->asked.size());
     }
 }
 
+// A white page 100 pixels wide showing `count` lines of text-like stripes, each
+// 9 rows tall and 3 rows apart, from row 20.
+RasterImage stripedPage(int height, int count) {
+    RasterImage page{100, height, 1, std::vector<uint8_t>(size_t(100 * height), 255)};
+    for (int y = 20; y < std::min(height, 20 + 12 * count); ++y)
+        if ((y - 20) % 12 < 9)
+            for (int x = 0; x < 100; x += 4) page.pixels[size_t(y * 100 + x)] = 0;
+    return page;
+}
+
+// `count` words taken in turn from `words`, as one line.
+std::vector<TextRecognizer::Line> wordsLine(const std::string& words, size_t count) {
+    std::vector<std::string> list;
+    std::istringstream in(words);
+    for (std::string word; in >> word;) list.push_back(word);
+    std::string line;
+    for (size_t n = 0; n < count; ++n) line += (n ? " " : "") + list[n % list.size()];
+    return {{line, 90}};
+}
+
+TEST(OCRPagePolicy, WithoutLanguagesAPageIsReadInTheLanguageABandOfItShows) {
+    using LocalOCRCore::kMinimumSampleWords;
+    using LocalOCRCore::kSampledPageLines;
+    const std::string english = "the and of to is that for with this are";
+    const std::string french = "le les des est une dans pour qui du pas";
+    const std::string italian = "il della che di sono gli nel alla dei delle";
+    const std::string german = "der und das ist nicht den mit ein eine von";
+    const Strings installed{"Latin", "deu", "eng", "fra"};
+    const int height = 600;
+    struct Case {
+        const char* name;
+        std::string band;
+        size_t bandWords;
+        std::string page;  // the words of the whole page, whatever reads it
+        Strings loads;
+        size_t reads;
+    };
+    const size_t enough = kMinimumSampleWords;
+    const std::vector<Case> cases = {
+        {"French", french, enough, french, {"eng", "fra"}, 2},
+        {"English", english, enough, english, {"eng"}, 2},
+        {"a language with no model installed", italian, enough, italian, {"eng", "Latin"}, 2},
+        // The band shows one language, the whole page another: the page is read
+        // again with that one, or with the script's model for several or one with
+        // no model installed.
+        {"a band of English on a page of French", english, enough, french, {"eng", "fra"}, 3},
+        {"a band of French on a page of French and German",
+         french,
+         enough,
+         french + " " + german,
+         {"eng", "fra", "Latin"},
+         3},
+        {"a band of English on a page of English and French alike",
+         english,
+         enough,
+         english + " " + french,
+         {"eng", "fra"},
+         3},
+        {"a band of French on a page of Italian",
+         french,
+         enough,
+         italian,
+         {"eng", "fra", "Latin"},
+         3},
+        // Too few words in the band: the page is read whole with the default
+        // language, and that reading is the answer when it shows that language.
+        {"a sparse English page", english, enough - 1, english, {"eng"}, 2},
+        {"a sparse French page", english, enough - 1, french, {"eng", "fra"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doubles d;
+        const RasterImage page = stripedPage(height, kSampledPageLines);
+        d.engine->linesByHeight[height] = wordsLine(c.page, 100);
+        d.engine->lines[100] = wordsLine(c.band, c.bandWords);
+        d.read(automaticChoice(installed), 300, page);
+        EXPECT_EQ(c.loads, d.engine->loads);
+        ASSERT_EQ(c.reads, d.engine->heights.size());
+        // The band first: two or three lines of the 12-row pitch, then the page.
+        EXPECT_GE(d.engine->heights.front(), LocalOCRCore::kSampleBandLines * 12);
+        EXPECT_LE(d.engine->heights.front(), (LocalOCRCore::kSampleBandLines + 2) * 12);
+        EXPECT_EQ(height, d.engine->heights.back());
+    }
+
+    // A page of fewer lines is read whole with the default language first.
+    Doubles few;
+    few.engine->lines[100] = wordsLine(french, 100);
+    few.read(automaticChoice(installed), 300, stripedPage(height, kSampledPageLines - 1));
+    EXPECT_EQ((std::vector<int>{height, height}), few.engine->heights);
+    EXPECT_EQ((Strings{"eng", "fra"}), few.engine->loads);
+    // A band that reads badly tells nothing: the page is read with the default
+    // language, and once turned upright, its language is told again (here from
+    // the whole page, too short to sample).
+    Doubles lying;
+    lying.engine->confidence = {{100, 40}};
+    lying.engine->lines[40] = wordsLine(french, 30);
+    lying.detector->answer = orientation(90, 15);
+    EXPECT_EQ(lying.engine->lines[40].front().text.value_or("") + "\n",
+              lying.read(automaticChoice(installed), 300, stripedPage(height, kSampledPageLines)));
+    EXPECT_EQ((Strings{"eng", "eng", "fra"}), lying.engine->loads);
+    EXPECT_EQ((std::vector<int>{100, 100, 40, 40}), lying.engine->reads);
+}
+
+TEST(OCRPagePolicy, CommonWordsTellALanguageOnlyWhenClear) {
+    using LocalOCRCore::kLanguageMargin;
+    using LocalOCRCore::kMinimumLanguageWords;
+    const size_t least = kMinimumLanguageWords;
+    // "dans" is French alone, "nicht" German alone; "la" is common in French,
+    // Spanish and Italian, and counts a third for each.
+    auto times = [](const char* word, size_t n) {
+        return n ? wordsLine(word, n).front().text.value_or("") : std::string();
+    };
+    struct Case {
+        std::string words;
+        std::string readWith;
+    };
+    const std::vector<Case> cases = {
+        {times("dans", least), "fra"},
+        {times("dans", least - 1), "Latin"},
+        {times("dans", least - 1) + " " + times("la", 3), "fra"},
+        {times("dans", least - 1) + " " + times("la", 2), "Latin"},
+        {times("dans", kLanguageMargin * least) + " " + times("nicht", least), "fra"},
+        {times("dans", kLanguageMargin * least - 1) + " " + times("nicht", least), "Latin"},
+        {"DANS Dans dans, (dans)", "fra"},
+        // Two languages about as much: the other's model when one is the default.
+        {times("the", least) + " " + times("dans", least), "fra"},
+        {times("the", least) + " " + times("dans", 2 * least), "fra"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        Doubles d;
+        d.engine->lines[10] = {{c.words, 90}};
+        d.read(automaticChoice({"Latin", "deu", "eng", "fra"}));
+        EXPECT_EQ(c.readWith, d.engine->loaded);
+    }
+    // The words of an unsure reading tell nothing: read so, a page lying on its
+    // side or of another script shows words of two letters of some language.
+    Doubles unsure;
+    unsure.engine->lines[10] = {{times("dans", 4 * least), 90}};
+    unsure.engine->confidence = {{10, LocalOCRCore::kUprightConfidence - 1}};
+    unsure.read(automaticChoice({"Latin", "deu", "eng", "fra"}));
+    EXPECT_EQ("eng", unsure.engine->loaded);
+}
+
 TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
-    // One script installed: the detector is asked only after the bad reading, and
-    // the page is read again with the models of the script it shows.
+    // One script installed: a page that reads badly and shows no language is read
+    // with the default language, and the detector is asked only after that read.
     Doubles d;
     d.engine->confidence = {{10, 40}};
     d.detector->answer = orientation(0, 15, "Ogham");  // a script no model reads
     ModelChoice choice = automaticChoice({"eng", "fra"});
-    EXPECT_EQ("10 eng+fra\n", d.read(choice));  // "eng" reads no better
-    EXPECT_EQ((Strings{"eng+fra", "eng"}), d.engine->loads);
-    EXPECT_EQ((std::vector<int>{10, 10}), d.engine->reads);
+    EXPECT_EQ("10 eng\n", d.read(choice));
+    EXPECT_EQ((Strings{"eng", "eng"}), d.engine->loads);
+    EXPECT_EQ(std::vector<int>{10}, d.engine->reads);
     EXPECT_EQ(std::vector<int>{10}, d.detector->asked);
 
     // Other scripts installed: the one detection serves both decisions.
@@ -459,7 +624,7 @@ TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
     turned.engine->confidence = {{10, 40}, {40, 90}};
     turned.detector->answer = orientation(90, 15, "Cyrillic");
     EXPECT_EQ("40 rus\n", turned.read(automaticChoice({"eng", "rus"})));
-    EXPECT_EQ((Strings{"rus", "rus"}), turned.engine->loads);
+    EXPECT_EQ(Strings{"rus"}, turned.engine->loads);
     EXPECT_EQ(std::vector<int>{10}, turned.detector->asked);
 
     // A page that reads badly in a script no installed model reads is refused,
@@ -801,6 +966,43 @@ TEST(OCRRecognition, PageInAScriptNoInstalledModelReadsIsRefusedNamingTheModel) 
     EXPECT_NO_THROW(LocalOCRCore::recognizeText(path, {"en-US"}, 1));
 }
 
+TEST(OCRRecognition, EachModelSetReadsAsItsOwnWhateverWasLoadedBefore) {
+    // More sets than the recognizer keeps loaded, and two whole-script models
+    // over the bytes it keeps loaded (the second a copy of the first under another
+    // name), each read again after the others, read as a recognizer that loaded
+    // that set alone reads.
+    const std::string installed = RecognitionModels::folder();
+    ModelFolder folder({}, {"fra", "eng", "deu", "Latin", "spa"});
+    std::filesystem::create_symlink(installed + "/Latin.traineddata",
+                                    folder.dir.file("Cyrillic.traineddata"));
+    const Strings sets{"fra", "eng", "Latin", "deu", "Cyrillic", "spa"};
+    ASSERT_GT(sets.size(), kLoadedModelSets);
+    auto bytes = [&](const std::string& model) {
+        return static_cast<int64_t>(
+            std::filesystem::file_size(installed + "/" + model + ".traineddata"));
+    };
+    ASSERT_LE(bytes("Latin") + bytes("eng") + bytes("fra"), kLoadedModelBytes);
+    ASSERT_GT(2 * bytes("Latin"), kLoadedModelBytes);
+    const RasterImage page = OCRTestImages::raster({{"Le château était très beau."}, 700, 120, 36});
+    auto read = [&](TextRecognizer& engine, const std::string& models) {
+        engine.load(models);
+        std::string text;
+        for (const auto& line :
+             engine.read(page, 144, Process::threadTime() + std::chrono::seconds(60)).lines)
+            text += line.text.value_or("");
+        return text;
+    };
+    std::map<std::string, std::string> alone;
+    for (const std::string& models : sets)
+        alone[models] = read(*TextRecognizers::makeDefault(), models);
+    EXPECT_NE(std::string::npos, alone["fra"].find("château")) << alone["fra"];
+    EXPECT_NE(alone["fra"], alone["eng"]);
+    std::unique_ptr<TextRecognizer> engine = TextRecognizers::makeDefault();
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& models : sets)
+            EXPECT_EQ(alone[models], read(*engine, models)) << models << " in round " << round;
+}
+
 TEST(OCRRecognition, FrenchPageReadsItsAccentsWithOrWithoutItsLanguage) {
     // With no language sent, the models come from the script the page shows; a
     // model of English alone reads "même" as "méme" and drops other accents.
@@ -818,6 +1020,67 @@ TEST(OCRRecognition, FrenchPageReadsItsAccentsWithOrWithoutItsLanguage) {
              {"château", "était", "très", "même", "arrivés", "où", "déjà", "frère"})
             EXPECT_NE(std::string::npos, text.find(word))
                 << word << " with " << languages.size() << " languages: " << text;
+    }
+}
+
+// The real recognizer, keeping the models it was asked to load.
+class RecordingEngine : public TextRecognizer {
+  public:
+    Strings loads;
+    void load(const std::string& models) override {
+        loads.push_back(models);
+        engine_->load(models);
+    }
+    Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
+        return engine_->read(image, resolution, deadline);
+    }
+
+  private:
+    std::unique_ptr<TextRecognizer> engine_ = TextRecognizers::makeDefault();
+};
+
+TEST(OCRRecognition, APageOfManyLinesReadsWithNoLanguageAsWithItsOwn) {
+    // A page long enough to be told by a band of it is read with its language's
+    // model after the band: the same text as with its language sent.
+    const std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> pages = {
+        {"fr-FR",
+         "fra",
+         {"Le château était très beau, même en hiver.", "Nous sommes arrivés à la gare où",
+          "attendait déjà notre frère avec sa voiture.", "Il faisait froid et la route était",
+          "longue, mais personne ne se plaignait.", "Les enfants chantaient dans la voiture",
+          "pendant que les parents parlaient de la", "maison qui les attendait au bout du",
+          "chemin, près de la forêt et du lac.", "Le soir, nous avons dîné ensemble.",
+          "La soupe était chaude et le pain frais.", "Après le repas, chacun est allé se",
+          "coucher, fatigué mais très content."}},
+        {"en-US",
+         "eng",
+         {"The castle was very beautiful, even in", "winter. We arrived at the station where",
+          "our brother was already waiting with his", "car. It was cold and the road was long,",
+          "but nobody complained about it at all.", "The children sang songs in the car while",
+          "the parents talked about the house that", "was waiting for them at the end of the",
+          "path, near the forest and the quiet lake.", "In the evening we had dinner together.",
+          "The soup was hot and the bread was fresh.", "After the meal, everyone went to bed,",
+          "tired but very happy with the day."}},
+    };
+    for (const auto& [tag, model, lines] : pages) {
+        SCOPED_TRACE(tag);
+        ASSERT_GE(lines.size(), size_t(LocalOCRCore::kSampledPageLines));
+        const RasterImage page = OCRTestImages::raster({lines, 1300, 1400, 34});
+        auto read = [&](const ModelChoice& choice, Strings* loads = nullptr) {
+            auto* engine = new RecordingEngine;
+            LocalOCRCore::RecognitionState state = LocalOCRCore::makeRecognitionState();
+            state.recognizer.reset(engine);
+            std::string text;
+            for (const auto& line : LocalOCRCore::readPage(page, 144, choice, state))
+                text += line.text.value_or("") + "\n";
+            if (loads) *loads = engine->loads;
+            return text;
+        };
+        Strings loads;
+        const std::string automatic = read(LocalOCRCore::resolveLanguages({}), &loads);
+        EXPECT_EQ(read(LocalOCRCore::resolveLanguages({tag})), automatic);
+        EXPECT_EQ("eng", loads.front());
+        EXPECT_EQ(model, loads.back());
     }
 }
 

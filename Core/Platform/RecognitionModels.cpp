@@ -208,6 +208,79 @@ constexpr std::array kUsualTags = std::to_array<Pair>({
     {"ukr", "uk-UA"},
 });
 
+// The most frequent words of each language, lower case, separated by spaces.
+// Words shared between languages are kept (a word common to several counts for
+// each in share); words with diacritics too, which a model of another language
+// of the script may read otherwise. Words of one letter are left out: a page of
+// another script read with a Latin model shows many.
+struct CommonWords {
+    std::string_view model;
+    std::string_view words;
+};
+constexpr std::array kCommonWords = std::to_array<CommonWords>({
+    {"eng",
+     "the of and to in is that for it as was with be by on not he this are or his from at "
+     "which but have an they you were her she there been if their has will would what can "
+     "your we all when who more do one any should must these may into than them its our "
+     "only also about out so up no my me him how other some such each then those through "
+     "under over after before because between without however"},
+    {"fra",
+     "le la les de des du un une et est en que qui dans pour pas sur au aux avec ce cette "
+     "ces il elle ils sont par ne plus peut vous nous on se son sa ses mais ou leur été "
+     "être avoir très tout comme si fait lui même faire sans aussi tous toutes votre vos "
+     "notre nos cela ici où alors donc encore autre après avant entre chez dont lorsque "
+     "puis quand deux bien sous depuis leurs mon je tu elles déjà"},
+    {"deu",
+     "der die und in den von zu das mit sich des auf für ist im dem nicht ein eine als "
+     "auch es an werden aus er hat dass sie nach wird bei einer um am sind noch wie einem "
+     "über einen so zum war haben nur oder aber vor zur bis mehr durch man sein wurde du "
+     "wenn dieser kann ich wir ihr diese dieses zwischen wieder schon immer unter ohne "
+     "gegen alle keine können muss soll seine ihre ihren dann damit hier jetzt"},
+    {"spa",
+     "de la que el en los del se las por un para con no una su al lo como más pero sus le "
+     "ya este porque esta entre cuando muy sin sobre también me hasta hay donde desde todo "
+     "nos todos uno les ni otros ese eso ante ellos esto antes algunos unos yo otro es "
+     "puede cada está son fue ser han hace así bien debe mismo otra después usted tiene "
+     "hacer solo tanto dos vez aquí"},
+    {"ita",
+     "di il la che in per un del non una sono da con si al le della gli come ma nel ha "
+     "alla anche lo dei delle questo più se ci nella essere dal sul ogni degli questa tra "
+     "loro hanno quando mi"},
+    {"por",
+     "de que do da em um para com não uma os no se na por mais as dos como mas foi ao ele "
+     "das tem seu sua ou ser quando muito há nos já está eu também só pelo pela até isso "
+     "ela entre era depois sem mesmo aos ter seus quem nas esse eles você essa nem suas "
+     "pode"},
+    {"nld",
+     "de en van ik te dat die in een hij het niet zijn is was op aan met als voor had er "
+     "maar om hem dan zou of wat mijn men dit zo door over ze zich bij ook tot je uit daar "
+     "haar naar hoe heeft hebben deze want nog zal zij nu geen omdat iets worden toch al "
+     "waren veel meer wordt kunnen ons"},
+    {"swe",
+     "och det att en jag hon som han på den med var sig för så till är men ett om hade de "
+     "av mig du henne då sin nu har inte hans honom skulle hennes där min man vid kunde "
+     "något från ut när efter upp vi dem vara vad över än dig kan sina här mot alla under "
+     "någon eller allt mycket sedan denna detta utan varit hur ingen"},
+    {"dan",
+     "og jeg det at en den til er som på de med han af for ikke der var mig sig men et har "
+     "om vi min havde ham hun nu over da fra du ud sin dem os op man hans hvor eller hvad "
+     "skal selv her alle vil blev kunne ind når være dog noget ville jo deres efter ned "
+     "skulle denne end dette også"},
+    {"nor",
+     "og jeg det at en et den til er som på de med han av ikke der så var meg seg men har "
+     "om vi min hadde hun nå over da ved fra du ut sin dem oss opp man kan hans hvor eller "
+     "hva skal selv her alle vil bli ble kunne inn når være noen noe ville deres etter ned "
+     "skulle denne for deg mot hvorfor dette disse uten hvordan ingen også"},
+    {"pol",
+     "nie na się do to że jest jak co ale po tak od za dla ja jego przez są czy już może "
+     "tym jej by ich tylko jako ten który lub oraz bardzo też gdy jednak także aby tego "
+     "które która będzie"},
+    {"ces",
+     "se na je že to do jako ale pro by tak jsou jsem po jeho co jak které který která za "
+     "od už jen tom ve bylo byl být nebo podle pokud také když této tento jejich než mezi "
+     "však při"},
+});
+
 std::string& folderForTests() {
     static std::string folder;
     return folder;
@@ -367,6 +440,25 @@ std::optional<std::string> debianPackage(std::string_view model) {
     std::string name(model);
     std::replace(name.begin(), name.end(), '_', '-');
     return "tesseract-ocr-" + name;
+}
+
+bool isCommonWord(std::string_view model, std::string_view word) {
+    for (const CommonWords& language : kCommonWords) {
+        if (language.model != model) continue;
+        for (size_t at = 0; at < language.words.size();) {
+            size_t end = language.words.find(' ', at);
+            if (end == std::string_view::npos) end = language.words.size();
+            if (language.words.substr(at, end - at) == word) return true;
+            at = end + 1;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string_view> modelsWithCommonWords() {
+    std::vector<std::string_view> models;
+    for (const CommonWords& language : kCommonWords) models.push_back(language.model);
+    return models;
 }
 
 std::string_view usualTag(std::string_view model) {

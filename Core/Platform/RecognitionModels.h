@@ -42,6 +42,13 @@ bool isScriptModel(std::string_view model);
 // "Latin": "tesseract-ocr-script-latn"); nothing for a model Debian does not ship.
 std::optional<std::string> debianPackage(std::string_view model);
 
+// Whether `word`, in lower case, is among the most common words of a language
+// model's language; false for a model whose language has none listed.
+bool isCommonWord(std::string_view model, std::string_view word);
+
+// The language models whose languages have common words listed.
+std::vector<std::string_view> modelsWithCommonWords();
+
 // The usual language tag shown beside a model ("eng": "en-US"); empty when none.
 std::string_view usualTag(std::string_view model);
 

@@ -2,14 +2,18 @@
 
 #include <leptonica/allheaders.h>
 #include <omp.h>
+#include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
+#include "Core/Platform/TextRecognizerInternal.h"
 
 namespace {
 
@@ -38,32 +42,55 @@ class TesseractRecognizer final : public TextRecognizer {
   public:
     TesseractRecognizer() { silenceLibraries(); }
 
-    ~TesseractRecognizer() override { api_->End(); }
+    ~TesseractRecognizer() override {
+        for (Engine& engine : engines_) engine.api->End();
+    }
 
     void load(const std::string& models) override {
         const std::string folder = RecognitionModels::folder();
-        if (models == loaded_ && folder == loadedFrom_) return;
-        loaded_.clear();
-        // Init keeps the engine it has when the first model stays the same, and with
-        // it every model loaded beside the first ("eng" after "eng+fra" would go on
-        // reading French accents): other models always start from a new engine.
-        api_->End();
+        current_ = nullptr;
+        const auto kept = std::find_if(engines_.begin(), engines_.end(), [&](const Engine& e) {
+            return e.models == models && e.folder == folder;
+        });
+        if (kept != engines_.end()) {
+            std::rotate(engines_.begin(), kept, kept + 1);
+            current_ = engines_.front().api.get();
+            return;
+        }
+        // Each set of models has an engine of its own: Init keeps the engine it has
+        // when the first model stays the same, and with it every model loaded
+        // beside the first ("eng" after "eng+fra" would go on reading French
+        // accents).
+        // Sets are let go before the new one loads, so that a whole-script model
+        // never shares the memory with the sets it replaces.
+        const int64_t newBytes = bytes(models);
+        auto total = [&] {
+            int64_t sum = newBytes;
+            for (const Engine& engine : engines_) sum += engine.bytes;
+            return sum;
+        };
+        while (!engines_.empty() &&
+               (engines_.size() >= kLoadedModelSets || total() > kLoadedModelBytes)) {
+            engines_.back().api->End();
+            engines_.pop_back();
+        }
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
         std::vector<std::string> names{"debug_file"};
         std::vector<std::string> values{"/dev/null"};
         std::vector<std::string> loaded;
-        if (api_->Init(folder.c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
-                       &values, false) == 0)
-            api_->GetLoadedLanguagesAsVector(&loaded);
+        if (api->Init(folder.c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                      &values, false) == 0)
+            api->GetLoadedLanguagesAsVector(&loaded);
         // The engine loads what it can of a list and reads with that; a model that
         // is cut short or missing would go unnoticed, so the list must come back
-        // whole. A failed load leaves nothing behind for the next one.
+        // whole.
         if (loaded != modelNames(models)) {
-            api_ = std::make_unique<tesseract::TessBaseAPI>();
+            api->End();
             throw TextRecognizerError("could not load the recognition models '" + models + "'");
         }
-        api_->SetPageSegMode(tesseract::PSM_AUTO);
-        loaded_ = models;
-        loadedFrom_ = folder;
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        engines_.insert(engines_.begin(), Engine{models, folder, std::move(api), newBytes});
+        current_ = engines_.front().api.get();
     }
 
     Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
@@ -72,24 +99,25 @@ class TesseractRecognizer final : public TextRecognizer {
         // Benchmarks/), so every region runs on the calling thread. The setting
         // belongs to the calling thread.
         omp_set_max_active_levels(0);
-        if (loaded_.empty()) throw TextRecognizerError("no recognition models are loaded");
+        tesseract::TessBaseAPI* const api = current_;
+        if (!api) throw TextRecognizerError("no recognition models are loaded");
         if (image.empty() || (image.channels != 1 && image.channels != 3))
             throw TextRecognizerError("the image is empty");
-        api_->SetImage(image.pixels.data(), image.width, image.height, image.channels,
-                       image.bytesPerRow());
-        api_->SetSourceResolution(resolution);
+        api->SetImage(image.pixels.data(), image.width, image.height, image.channels,
+                      image.bytesPerRow());
+        api->SetSourceResolution(resolution);
         // The engine asks the callback between words. Its own deadline is left
         // unset: it counts wall-clock time, which a busy machine stretches.
         tesseract::ETEXT_DESC monitor;
         monitor.cancel = pastDeadline;
         monitor.cancel_this = &deadline;
         // A reading stopped by the deadline fails, yet keeps the words read so far.
-        if (api_->Recognize(&monitor) != 0 && Process::threadTime() < deadline) {
-            api_->Clear();
+        if (api->Recognize(&monitor) != 0 && Process::threadTime() < deadline) {
+            api->Clear();
             throw TextRecognizerError("the recognizer could not process the image");
         }
         Reading reading;
-        std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+        std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
         if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
             do {
                 Line line;
@@ -101,15 +129,30 @@ class TesseractRecognizer final : public TextRecognizer {
                 reading.lines.push_back(std::move(line));
             } while (it->Next(tesseract::RIL_TEXTLINE));
         }
-        reading.meanConfidence = api_->MeanTextConf();
-        api_->Clear();
+        reading.meanConfidence = api->MeanTextConf();
+        api->Clear();
         return reading;
     }
 
   private:
-    std::string loaded_;      // the models the engine was last initialized with
-    std::string loadedFrom_;  // and their folder
-    std::unique_ptr<tesseract::TessBaseAPI> api_ = std::make_unique<tesseract::TessBaseAPI>();
+    struct Engine {
+        std::string models;  // as loaded
+        std::string folder;  // and where from
+        std::unique_ptr<tesseract::TessBaseAPI> api;
+        int64_t bytes = 0;  // of its model files
+    };
+
+    static int64_t bytes(const std::string& models) {
+        int64_t sum = 0;
+        for (const std::string& name : modelNames(models)) {
+            struct stat st {};
+            const std::string path = RecognitionModels::folder() + "/" + name + ".traineddata";
+            if (::stat(path.c_str(), &st) == 0) sum += st.st_size;
+        }
+        return sum;
+    }
+    std::vector<Engine> engines_;                // the most recently used first
+    tesseract::TessBaseAPI* current_ = nullptr;  // the one read with; in engines_
 };
 
 }  // namespace

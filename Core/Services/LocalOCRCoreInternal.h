@@ -68,6 +68,25 @@ std::optional<PageRenderSize> pageRenderSize(double width, double height);
 // model, and the one the warm-up prepares.
 inline constexpr std::string_view kDefaultLanguage = "en-US";
 
+// With no language sent, a band of a page read with the default language tells
+// the page's language, and the page is read with that language's model: a
+// script's whole-script model reads lines taller, against more letters, at about
+// 1.7 times a language model's time. The band is kSampleBandLines lines of text,
+// and at least kSampleBandParts of the page's height, where ink changes most
+// along the rows; a page shorter than kSampledPageLines lines is read whole
+// instead.
+inline constexpr int kSampleBandLines = 2;
+inline constexpr int kSampleBandParts = 40;
+inline constexpr int kSampledPageLines = 12;
+// A band that shows fewer words than this is too little to tell a language; the
+// page is then read whole with the default language.
+inline constexpr size_t kMinimumSampleWords = 15;
+// A language is told when at least this many words of a reading are common words
+// of it (a word common to several languages counting for each in share), and
+// kLanguageMargin times as many as of any other language.
+inline constexpr int kMinimumLanguageWords = 3;
+inline constexpr int kLanguageMargin = 2;
+
 // The models one recognition reads with, resolved from the codes sent.
 struct ModelChoice {
     // The models the codes name, in their order and without repeats ("eng+fra");
@@ -149,6 +168,10 @@ inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
 inline constexpr std::chrono::seconds kRecognitionTimeFloor{8};
 inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB{1000};
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes);
+
+// Mean word confidence at or above which a reading is sure: upright text reads
+// at about 96, text on its side or upside down at about 40.
+inline constexpr int kUprightConfidence = 70;
 
 // Of two sure readings of a page, the one turned upright is kept when it is at
 // most kSureConfidenceSlack points less sure and finds at least kSureTextShare of

@@ -2,7 +2,10 @@
 // reading of a single page.
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <string_view>
 
 #include "Core/Platform/NoDestructor.h"
@@ -19,16 +22,12 @@ namespace {
 // otherwise: the one most pages are written in.
 constexpr std::string_view kDefaultScript = "Latin";
 
-// With no language sent, a script's whole-script model is used where installed,
-// rather than its installed languages combined: on French, German and Spanish
-// pages "Latin" read at 0.02-0.13% character errors, "eng+deu+fra+spa" at up to
-// 0.65% (the first language reads accented words with confidence, so the others
-// are never tried), for about 1.7 times the time of one language model
-// (Benchmarks/OCRLanguagesBench.py).
-
-// Mean word confidence at or above which a page is taken to be upright: upright
-// text reads at about 96, text on its side or upside down at about 40.
-constexpr int kUprightConfidence = 70;
+// With no language sent, a page of the default script is read with the model of
+// the language a band of it shows (kSampleBandLines); when its words show no
+// installed language, with the script's whole-script model where installed
+// rather than its installed languages combined: on French, German and Spanish pages "Latin" read at
+// 0.02-0.13% character errors, "eng+deu+fra+spa" at up to 0.65% (the first language reads accented
+// words with confidence, so the others are never tried) (Benchmarks/OCRLanguagesBench.py).
 
 // The detector's confidence from which a turn is tried (about 15 is sure).
 constexpr double kMinimumOrientationConfidence = 3.0;
@@ -85,11 +84,10 @@ std::string modelsForScript(const ModelChoice& choice, std::string_view script) 
     return joinedModels(languages.empty() ? choice.fallback : languages);
 }
 
-// Loads the models for `script`, or the fallback when they do not load; returns
-// the models loaded.
-std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
-                          std::string_view script) {
-    const std::string models = modelsForScript(choice, script);
+// Loads `models`, or the fallback when they do not load; returns the models
+// loaded.
+std::string loadModels(TextRecognizer& engine, const ModelChoice& choice,
+                       const std::string& models) {
     try {
         engine.load(models);
         return models;
@@ -99,6 +97,217 @@ std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
         engine.load(fallback);
         return fallback;
     }
+}
+
+std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
+                          std::string_view script) {
+    return loadModels(engine, choice, modelsForScript(choice, script));
+}
+
+// The rows of `image` where ink changes most along the rows, kSampleBandLines
+// lines of text and at least kSampleBandParts of its height, cut between lines.
+// Nothing when the image is shorter than kSampledPageLines lines.
+std::optional<RasterImage> sampleBand(const RasterImage& image) {
+    const int channels = image.channels;
+    const size_t stride = image.bytesPerRow();
+    auto luminance = [&](int x, int y) {
+        const uint8_t* pixel = &image.pixels[size_t(y) * stride + size_t(x) * size_t(channels)];
+        return channels == 1 ? int(pixel[0]) : (pixel[0] + pixel[1] + pixel[2]) / 3;
+    };
+    uint64_t sum = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) sum += uint64_t(luminance(x, y));
+    // Ink: darker than three quarters of the page's mean.
+    const auto ink = int(sum * 3 / 4 / (uint64_t(image.width) * uint64_t(image.height)));
+    std::vector<double> changes(size_t(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        bool dark = false;
+        for (int x = 0; x < image.width; ++x) {
+            const bool now = luminance(x, y) < ink;
+            changes[size_t(y)] += now != dark;
+            dark = now;
+        }
+    }
+    // The pitch of the lines: the shift at which the rows' changes match
+    // themselves best, past the first shift at which they stop matching (the
+    // height of a line's own ink). Lines set close share rows of ascenders and
+    // descenders, so no threshold on a row tells lines apart.
+    // Over the rows from the first to the last that cross ink, which span
+    // kSampledPageLines - 1 pitches and a line when the page shows as many lines.
+    int first = 0, last = image.height - 1;
+    while (first < last && changes[size_t(first)] == 0) ++first;
+    while (last > first && changes[size_t(last)] == 0) --last;
+    const int mostPitch = (last + 1 - first) / (kSampledPageLines - 1);
+    double mean = 0;
+    for (int y = first; y <= last; ++y) mean += changes[size_t(y)];
+    mean /= double(last + 1 - first);
+    for (double& c : changes) c -= mean;
+    auto match = [&](int shift) {
+        double total = 0;
+        for (int y = first; y + shift <= last; ++y)
+            total += changes[size_t(y)] * changes[size_t(y + shift)];
+        return total;
+    };
+    // A best shift at the end of the range may be a line's part of a longer one.
+    int pitch = 0;
+    double best = 0;
+    bool apart = false;
+    for (int shift = 1; shift <= mostPitch + 1; ++shift) {
+        const double matched = match(shift);
+        apart = apart || matched < 0;
+        if (apart && matched > best) {
+            best = matched;
+            pitch = shift;
+        }
+    }
+    if (pitch == 0 || pitch > mostPitch) return std::nullopt;
+    const int rows = std::max(image.height / kSampleBandParts, kSampleBandLines * pitch);
+    double window = 0, most = 0;
+    int top = -1;
+    for (int y = 0; y < image.height; ++y) {
+        window += changes[size_t(y)];
+        if (y >= rows) window -= changes[size_t(y - rows)];
+        if (y >= rows - 1 && (top < 0 || window > most)) {
+            most = window;
+            top = y - rows + 1;
+        }
+    }
+    // Each edge moves to the row of fewest changes within half a line of it: the
+    // gap between two lines.
+    auto between = [&](int edge) {
+        int at = edge;
+        for (int y = std::max(0, edge - pitch / 2);
+             y <= std::min(image.height - 1, edge + pitch / 2); ++y)
+            if (changes[size_t(y)] < changes[size_t(at)]) at = y;
+        return at;
+    };
+    const int from = between(top);
+    const int to = std::max(from + 1, between(std::min(top + rows, image.height - 1)));
+    RasterImage band{image.width, to - from, channels, {}};
+    band.pixels.assign(image.pixels.begin() + std::ptrdiff_t(size_t(from) * stride),
+                       image.pixels.begin() + std::ptrdiff_t(size_t(to) * stride));
+    return band;
+}
+
+// The words of a reading in lower case: runs of letters, any byte past ASCII
+// counting as one.
+std::vector<std::string> wordsOf(const std::vector<TextRecognizer::Line>& lines) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const auto& line : lines) {
+        if (!line.text) continue;
+        for (const char c : *line.text + " ") {
+            const auto byte = static_cast<unsigned char>(c);
+            if (std::isalpha(byte) || byte >= 0x80) {
+                word += static_cast<char>(std::tolower(byte));
+            } else if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        }
+    }
+    return words;
+}
+
+// The models that read the language a page's words show, from the common words
+// of a sure reading of it (an unsure one shows words of one or two letters by
+// chance): the installed model of the language they show clearly most; for two
+// languages about as much, one of them the default, the other's model, which
+// also writes the default's letters; for others, or a language with no model
+// installed, the script's. Nothing when they show too few common words.
+std::optional<std::string> modelsShown(const ModelChoice& choice,
+                                       const TextRecognizer::Reading& reading) {
+    if (reading.meanConfidence < kUprightConfidence) return std::nullopt;
+    const std::vector<std::string_view> models = RecognitionModels::modelsWithCommonWords();
+    if (models.size() < 2) return std::nullopt;
+    std::vector<double> counts(models.size());
+    for (const std::string& word : wordsOf(reading.lines)) {
+        std::vector<size_t> among;
+        for (size_t m = 0; m < models.size(); ++m)
+            if (RecognitionModels::isCommonWord(models[m], word)) among.push_back(m);
+        for (size_t m : among) counts[m] += 1.0 / double(among.size());
+    }
+    std::vector<size_t> order(models.size());
+    for (size_t m = 0; m < order.size(); ++m) order[m] = m;
+    std::partial_sort(order.begin(), order.begin() + 2, order.end(),
+                      [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+    // Shares of a third or a sixth sum to a little less than their whole.
+    constexpr double kRounding = 1e-9;
+    if (counts[order[0]] + kRounding < kMinimumLanguageWords) return std::nullopt;
+    const auto installed = [&](std::string_view model) {
+        return std::find(choice.installed.begin(), choice.installed.end(), model) !=
+               choice.installed.end();
+    };
+    std::string_view shown = models[order[0]];
+    if (counts[order[0]] + kRounding < kLanguageMargin * counts[order[1]]) {
+        const std::string fallback = joinedModels(choice.fallback);
+        shown = models[order[0]] == fallback   ? models[order[1]]
+                : models[order[1]] == fallback ? models[order[0]]
+                                               : std::string_view();
+    }
+    if (!shown.empty() && installed(shown)) return std::string(shown);
+    return modelsForScript(choice, kDefaultScript);
+}
+
+// The models a page with no language sent is read with, loaded, the script they
+// write, and how they were chosen; `reading` when choosing them read the page
+// whole already.
+struct Chosen {
+    enum class From {
+        Script,  // by the script the page shows
+        Band,    // by the language a band shows, which the whole page may not
+        Page,    // by the language the whole page shows
+        Guess,   // the default language, for a page that read badly: it may lie
+                 // on its side, and tells its language once upright
+    };
+    std::string models;
+    std::string_view script = kDefaultScript;
+    From from = From::Script;
+    std::optional<TextRecognizer::Reading> reading;
+};
+
+// Reads a band of the page with the default language; the models its words show
+// are read with, else those of the script `scriptShown` tells.
+Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const RasterImage& page,
+                    int dpi, TextRecognizer::Deadline deadline,
+                    const std::function<std::string_view()>& scriptShown) {
+    auto byScript = [&](std::string_view script) {
+        return Chosen{loadForScript(engine, choice, script), script, Chosen::From::Script,
+                      std::nullopt};
+    };
+    const std::string fallback = joinedModels(choice.fallback);
+    // Only the default language's model writes the default script: nothing to tell.
+    if (modelsForScript(choice, kDefaultScript) == fallback) return byScript(scriptShown());
+    try {
+        engine.load(fallback);
+    } catch (const TextRecognizerError&) {
+        return byScript(scriptShown());
+    }
+    std::optional<RasterImage> band = sampleBand(page);
+    TextRecognizer::Reading sample = engine.read(band ? *band : page, dpi, deadline);
+    if (band && wordsOf(sample.lines).size() < kMinimumSampleWords) {
+        band.reset();
+        sample = engine.read(page, dpi, deadline);
+    }
+    // A reading of the whole page with the default language is the page's first
+    // reading when the page is read with it.
+    auto readWhole = [&](Chosen chosen) {
+        if (!band && chosen.models == fallback) chosen.reading = std::move(sample);
+        return chosen;
+    };
+    if (std::optional<std::string> shown = modelsShown(choice, sample)) {
+        const bool language = *shown != modelsForScript(choice, kDefaultScript);
+        const Chosen::From from = !language ? Chosen::From::Script
+                                  : band    ? Chosen::From::Band
+                                            : Chosen::From::Page;
+        const std::string models =
+            *shown == fallback ? fallback : loadModels(engine, choice, *shown);
+        return readWhole({models, kDefaultScript, from, std::nullopt});
+    }
+    if (sample.meanConfidence >= kUprightConfidence) return readWhole(byScript(scriptShown()));
+    if (const std::string_view script = scriptShown(); script != kDefaultScript)
+        return byScript(script);
+    return readWhole({fallback, kDefaultScript, Chosen::From::Guess, std::nullopt});
 }
 
 // The letters and marks of a reading, white space aside.
@@ -202,20 +411,43 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         return *detected;
     };
     std::string readWith = choice.models;
+    std::string_view readScript = kDefaultScript;
+    Chosen::From from = Chosen::From::Script;
+    // With no language sent, a page is read in the language a band of it shows;
+    // one read with the language of a part of it is read again in the language
+    // its whole reading shows when that is another.
+    auto readInItsLanguage = [&](const RasterImage& sheet,
+                                 const std::function<std::string_view()>& scriptShown) {
+        Chosen chosen = chooseModels(engine, choice, sheet, dpi, deadline, scriptShown);
+        readWith = std::move(chosen.models);
+        readScript = chosen.script;
+        from = chosen.from;
+        TextRecognizer::Reading read =
+            chosen.reading ? std::move(*chosen.reading) : engine.read(sheet, dpi, deadline);
+        if (from == Chosen::From::Band)
+            if (std::optional<std::string> shown = modelsShown(choice, read);
+                shown && *shown != readWith) {
+                readWith = loadModels(engine, choice, *shown);
+                read = engine.read(sheet, dpi, deadline);
+            }
+        return read;
+    };
+    TextRecognizer::Reading reading;
     if (choice.automatic()) {
-        // With models of one script alone installed, a page that reads well in them
-        // needs no detection: there is nothing else to choose.
-        std::string_view script = kDefaultScript;
-        if (choice.otherScripts) {
+        // The detector tells the script before the read only when models of other
+        // scripts are installed and the page's words show no language of the
+        // default script.
+        reading = readInItsLanguage(current(), [&]() -> std::string_view {
+            if (!choice.otherScripts) return kDefaultScript;
             const std::optional<PageOrientation>& found = detect();
-            if (found && found->scriptConfidence >= kMinimumScriptConfidence)
-                script = found->script;
-        }
-        readWith = loadForScript(engine, choice, script);
+            return found && found->scriptConfidence >= kMinimumScriptConfidence
+                       ? std::string_view(found->script)
+                       : kDefaultScript;
+        });
     } else {
         engine.load(readWith);
+        reading = engine.read(current(), dpi, deadline);
     }
-    TextRecognizer::Reading reading = engine.read(current(), dpi, deadline);
     if (Process::threadTime() >= deadline) return std::move(reading.lines);
     // A changed page that reads badly may have lost what the step cut or
     // whitened: the page as it came, only levelled, is kept when it reads better.
@@ -260,7 +492,8 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     }
     std::string models = readWith;
     if (!sure && orientation && choice.automatic() &&
-        orientation->scriptConfidence >= kMinimumScriptConfidence)
+        orientation->scriptConfidence >= kMinimumScriptConfidence &&
+        orientation->script != readScript)
         models = loadForScript(engine, choice, orientation->script);
     if (turns.empty()) {
         if (models == readWith) return std::move(reading.lines);
@@ -272,7 +505,11 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         RasterImage upright = steps.turned(page, turn);
         // Skew cannot be measured on a page lying on its side.
         if (std::optional<RasterImage> level = steps.deskewed(upright)) upright = std::move(*level);
-        TextRecognizer::Reading again = engine.read(upright, dpi, deadline);
+        // A page whose language was guessed tells it once turned upright.
+        TextRecognizer::Reading again =
+            from == Chosen::From::Guess && models == readWith
+                ? readInItsLanguage(upright, [] { return kDefaultScript; })
+                : engine.read(upright, dpi, deadline);
         if (readsBetter(again, best)) best = std::move(again);
         if (best.meanConfidence >= kUprightConfidence || Process::threadTime() >= deadline) break;
     }
