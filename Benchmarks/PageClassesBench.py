@@ -8,7 +8,8 @@ usage: Benchmarks/PageClassesBench.py [WORKER_OR_BUILD_DIR ...]
 Builds a labelled set in a temporary directory (KEEP=DIR keeps it there; TEXTS=N
 uses the first N texts of PageBench.py for the page classes, 4 unless told;
 PAGEBENCH=DIR adds PageBench.py's own images, kept in DIR, to compare by the
-same measures; CLASSES=a,b reads only those classes):
+same measures; CLASSES=a,b reads only those classes; LANGUAGES=none sends the workers no
+language, the `tesseract` command still reading English):
   window      a drawn application window: menu, framed group boxes whose titles
               sit on the frame, fields, buttons
   slide       a drawn slide: a title bar, bullets on a coloured background
@@ -383,6 +384,9 @@ def recall(reference, text):
     return hit / len(words)
 
 
+NO_LANGUAGE = os.environ.get("LANGUAGES") == "none"
+
+
 class Worker:
     def __init__(self, path):
         self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -392,7 +396,7 @@ class Worker:
     def recognize(self, path, tag):
         self.n += 1
         request = {"id": f"00000000-0000-4000-8000-{self.n:012d}", "operation": "recognize",
-                   "path": path, "languages": [tag], "maxPages": 1}
+                   "path": path, "languages": [] if NO_LANGUAGE else [tag], "maxPages": 1}
         self.proc.stdin.write((json.dumps(request) + "\n").encode())
         self.proc.stdin.flush()
         response = json.loads(self.proc.stdout.readline())
