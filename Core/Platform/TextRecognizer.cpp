@@ -63,7 +63,7 @@ class TesseractRecognizer final : public TextRecognizer {
         // accents).
         // Sets are let go before the new one loads, so that a whole-script model
         // never shares the memory with the sets it replaces.
-        const int64_t newBytes = bytes(models);
+        const int64_t newBytes = bytes(folder, models);
         auto total = [&] {
             int64_t sum = newBytes;
             for (const Engine& engine : engines_) sum += engine.bytes;
@@ -142,11 +142,11 @@ class TesseractRecognizer final : public TextRecognizer {
         int64_t bytes = 0;  // of its model files
     };
 
-    static int64_t bytes(const std::string& models) {
+    static int64_t bytes(const std::string& folder, const std::string& models) {
         int64_t sum = 0;
         for (const std::string& name : modelNames(models)) {
             struct stat st {};
-            const std::string path = RecognitionModels::folder() + "/" + name + ".traineddata";
+            const std::string path = folder + "/" + name + ".traineddata";
             if (::stat(path.c_str(), &st) == 0) sum += st.st_size;
         }
         return sum;

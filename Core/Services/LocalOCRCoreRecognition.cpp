@@ -25,9 +25,10 @@ constexpr std::string_view kDefaultScript = "Latin";
 // With no language sent, a page of the default script is read with the model of
 // the language a band of it shows (kSampleBandLines); when its words show no
 // installed language, with the script's whole-script model where installed
-// rather than its installed languages combined: on French, German and Spanish pages "Latin" read at
-// 0.02-0.13% character errors, "eng+deu+fra+spa" at up to 0.65% (the first language reads accented
-// words with confidence, so the others are never tried) (Benchmarks/OCRLanguagesBench.py).
+// rather than its installed languages combined: on French, German and Spanish
+// pages "Latin" read at 0.02-0.13% character errors, "eng+deu+fra+spa" at up to
+// 0.65% (the first language reads accented words with confidence, so the others
+// are never tried) (Benchmarks/OCRLanguagesBench.py).
 
 // The detector's confidence from which a turn is tried (about 15 is sure).
 constexpr double kMinimumOrientationConfidence = 3.0;
@@ -130,10 +131,10 @@ std::optional<RasterImage> sampleBand(const RasterImage& image) {
     }
     // The pitch of the lines: the shift at which the rows' changes match
     // themselves best, past the first shift at which they stop matching (the
-    // height of a line's own ink). Lines set close share rows of ascenders and
-    // descenders, so no threshold on a row tells lines apart.
-    // Over the rows from the first to the last that cross ink, which span
-    // kSampledPageLines - 1 pitches and a line when the page shows as many lines.
+    // height of a line's own ink); lines set close share rows of ascenders and
+    // descenders, so no threshold on a row tells lines apart. It is sought over
+    // the rows from the first to the last that cross ink, which span
+    // kSampledPageLines - 1 pitches and a line on a page of as many lines.
     int first = 0, last = image.height - 1;
     while (first < last && changes[size_t(first)] == 0) ++first;
     while (last > first && changes[size_t(last)] == 0) --last;
@@ -276,8 +277,9 @@ Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const Ras
                       std::nullopt};
     };
     const std::string fallback = joinedModels(choice.fallback);
+    const std::string scriptModels = modelsForScript(choice, kDefaultScript);
     // Only the default language's model writes the default script: nothing to tell.
-    if (modelsForScript(choice, kDefaultScript) == fallback) return byScript(scriptShown());
+    if (scriptModels == fallback) return byScript(scriptShown());
     try {
         engine.load(fallback);
     } catch (const TextRecognizerError&) {
@@ -296,7 +298,7 @@ Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const Ras
         return chosen;
     };
     if (std::optional<std::string> shown = modelsShown(choice, sample)) {
-        const bool language = *shown != modelsForScript(choice, kDefaultScript);
+        const bool language = *shown != scriptModels;
         const Chosen::From from = !language ? Chosen::From::Script
                                   : band    ? Chosen::From::Band
                                             : Chosen::From::Page;
