@@ -29,6 +29,7 @@ set(QUENLY_CORE_SOURCES
   Core/Platform/TextEncoding.cpp
   Core/Platform/Unicode.cpp
   Core/Platform/XmlEvents.cpp
+  Core/Platform/ZipArchive.cpp
   Core/Services/BudgetedText.cpp
   Core/Services/LocalComputeCoordinator.cpp
   Core/Services/LocalOCRCoreModule.cpp
@@ -48,7 +49,7 @@ set(QUENLY_CORE_SOURCES
 set(QUENLY_CORE_LIBRARIES
   Threads::Threads nlohmann_json::nlohmann_json ICU::uc ICU::data LibXml2::LibXml2
   EXPAT::EXPAT PkgConfig::UUID PkgConfig::POPPLER PkgConfig::FONTCONFIG PkgConfig::UCHARDET
-  ${CMAKE_DL_LIBS})
+  PkgConfig::LIBZIP ${CMAKE_DL_LIBS})
 set(QUENLY_OCR_SOURCES
   Core/Platform/CaptionRenderer.cpp
   Core/Platform/ContentTypes.cpp

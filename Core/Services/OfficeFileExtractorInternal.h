@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -16,41 +15,6 @@
 // The pieces behind extractDocx and extractXlsx, open to the office code and its
 // tests only.
 namespace OfficeFileExtractor {
-
-// The unzip program to run and how long to wait for one entry.
-struct UnzipTool {
-    std::string path;                               // empty: the system's tool
-    std::optional<std::chrono::milliseconds> wait;  // nothing: unzipWait(limit)
-};
-
-// Makes `path` (a string that lives as long as the process) the program that an
-// UnzipTool without a path runs, for the whole process. Only a test build of the
-// worker calls it, before its first request.
-void replaceSystemUnzip(const char* path);
-
-// The longest wait for one entry of at most `limit` bytes: 3 s, plus 1 s for each
-// 32 MiB the limit allows, at most 60 s.
-std::chrono::milliseconds unzipWait(int64_t limit);
-
-// unzip's output is read in pieces of this size.
-inline constexpr uint64_t kUnzipReadSize = 64 * 1024;
-// Room set aside for an entry at first: most entries fit, and a buffer of this
-// size is reused by the allocator from one entry to the next. A larger entry
-// moves once, to the limit's size.
-inline constexpr uint64_t kUnzipFirstRoom = uint64_t{16} << 20;
-
-// The bytes of entry `entry` of the ZIP archive at `from`, read through unzip
-// ("-p" mode); nothing when the archive has no such entry or it is empty.
-// Throws LocalTextExtractionCore::LimitExceeded, with the bytes collected so far
-// as measured, as soon as the output grows past `limit`, and UnreadablePackage
-// when the archive cannot be opened or read or unzip does not finish in time.
-// Returns only after the child and everything it started have ended.
-std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,
-                                      int64_t limit, const UnzipTool& tool = {});
-
-// The same bytes as unzipEntry, or nothing when they are not UTF-8.
-std::optional<std::string> utf8Entry(const std::string& entry, const std::string& from,
-                                     int64_t limit);
 
 // "%20" and the like as the bytes they stand for.
 std::string percentDecoded(std::string_view text);

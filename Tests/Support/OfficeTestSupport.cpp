@@ -14,6 +14,38 @@
 
 namespace OfficeTestSupport {
 
+OfficeFileExtractor::Package inMemory(std::string bytes, int64_t entryLimit) {
+    OfficeFileExtractor::PackageLimits limits;
+    limits.entryBytes = entryLimit;
+    return OfficeFileExtractor::Package::inMemory(std::move(bytes), limits);
+}
+
+std::optional<std::string> docxText(std::string bytes, int64_t entryLimit) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractDocx(package);
+}
+
+std::optional<std::string> xlsxText(std::string bytes, int64_t entryLimit, int64_t textCharacters) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractXlsx(package, textCharacters);
+}
+
+std::optional<std::string> pptxText(std::string bytes, int64_t entryLimit, int64_t textCharacters) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractPptx(package, textCharacters);
+}
+
+std::optional<std::string> openDocumentText(std::string bytes, int64_t entryLimit,
+                                            int64_t textCharacters) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractOpenDocument(package, textCharacters);
+}
+
+std::optional<std::string> epubText(std::string bytes, int64_t entryLimit, int64_t textCharacters) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractEpub(package, textCharacters);
+}
+
 std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> children;
     Owned<DIR, ::closedir> proc(::opendir("/proc"));
