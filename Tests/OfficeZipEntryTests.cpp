@@ -266,7 +266,7 @@ TEST(OfficeZipEntry, ThePackagesBoundsGrowWithItsFileAboveAFloor) {
         {0, floorBytes},
         {floorKiB * 1024 + 1023, floorBytes},
         {(floorKiB + 1) * 1024, floorBytes + perKiB},
-        {INT64_MAX, INT64_MAX},
+        {INT64_MAX, INT64_MAX / perKiB * perKiB},
     };
     for (const auto& c : cases) {
         PackageLimits limits = OfficeFileExtractor::packageLimitsFor(c.fileBytes, 77);

@@ -12,9 +12,9 @@ namespace CostLimits {
 
 // A bound of `floor`, or `perKiB` for each KiB of the file when that is more.
 constexpr int64_t bySize(int64_t fileBytes, int64_t floor, int64_t perKiB) {
-    const int64_t kib = std::max<int64_t>(fileBytes, 0) / 1024;
-    if (perKiB > 0 && kib > std::numeric_limits<int64_t>::max() / perKiB)
-        return std::numeric_limits<int64_t>::max();
+    // Past what the type holds, the most whole KiB it does.
+    const int64_t most = std::numeric_limits<int64_t>::max() / std::max<int64_t>(perKiB, 1);
+    const int64_t kib = std::min(std::max<int64_t>(fileBytes, 0) / 1024, most);
     return std::max(floor, perKiB * kib);
 }
 constexpr std::chrono::nanoseconds timeBySize(int64_t fileBytes, std::chrono::nanoseconds floor,
