@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-#include "Core/Platform/FileSystem.h"
-
 namespace ZipArchive {
 
 namespace {
@@ -34,15 +32,17 @@ Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
 std::optional<Archive> Archive::open(const std::string& path) {
-    // Opened as any file the worker reads (never a fifo or a device), then
-    // handed to the library, which owns the descriptor from then on.
-    auto file = FileSystem::ReadFile::open(path);
-    if (!file) return std::nullopt;
+    // O_NONBLOCK keeps open() from waiting for a fifo's writer; only a regular
+    // file goes on, and the library owns the descriptor from then on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
     struct stat st;
     // An empty file would open as an empty archive.
-    if (::fstat(file->fd(), &st) != 0 || st.st_size == 0) return std::nullopt;
-    int fd = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int error = 0;
     zip_t* opened = zip_fdopen(fd, ZIP_RDONLY, &error);
     if (!opened) {
