@@ -244,7 +244,7 @@ TEST(OfficeDocx, ADocumentEntryCutShortGivesTheTextBeforeTheCut) {
     std::string whole = *parseDocxXML(xml);
 
     std::string stored = OfficePackages::zip({{"word/document.xml", xml}});
-    // Keep half of the compressed stream: unzip inflates what it has, then stops.
+    // Keep half of the compressed stream: what it has is inflated, then reading stops.
     int64_t half = int64_t(stored.size()) / 2;
     std::string docx = OfficePackages::zip({{"word/document.xml", xml, true, half}});
 

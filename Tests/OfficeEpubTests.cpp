@@ -1,5 +1,5 @@
-// E-books through the real unzip: the spine's order, links resolved inside the
-// package only, chapter names that unzip must not read as patterns, the
+// E-books read from their archives: the spine's order, links resolved inside the
+// package only, chapter names read exactly, never as patterns, the
 // chapter cap crossed on both sides.
 
 #include <gtest/gtest.h>

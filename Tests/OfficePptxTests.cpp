@@ -1,4 +1,4 @@
-// Slide decks through the real unzip: slide order from the slide list, notes
+// Slide decks read from their archives: slide order from the slide list, notes
 // through each slide's relationships, the slide cap, and what a hostile deck
 // can and cannot make the reader do.
 

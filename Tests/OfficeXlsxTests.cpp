@@ -668,7 +668,7 @@ std::string isoDate(std::chrono::sys_days day) {
     return text;
 }
 
-// A full sheet of dated rows, through the package and the real unzip: every
+// A full sheet of dated rows, through the package and its archive: every
 // row's date, time and percentage as the calendar and the format give them.
 TEST(OfficeXlsx, AFullSheetOfDatesAgreesWithTheCalendar) {
     using namespace std::chrono;

@@ -11,7 +11,7 @@ packages=(
     libpoppler-cpp-dev libpoppler-private-dev libvips-dev libglib2.0-dev shared-mime-info
     libcairo2-dev libfontconfig-dev fonts-liberation
     libicu-dev libxml2-dev libexpat1-dev zlib1g-dev libbz2-dev libuchardet-dev libzip-dev
-    unzip zip file python3 dpkg-dev
+    zip file python3 dpkg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # The sanitizer run and the fuzz targets: clang with its sanitizer runtimes
     # and libFuzzer; llvm for readable stacks in reports.
