@@ -83,12 +83,15 @@ def started(worker, path, kind, folder):
 
 
 def pandoc_times(path):
+    """The fastest of three reads, or nothing when pandoc cannot read the kind."""
     runs = []
     for _ in range(3):
         start = time.perf_counter()
         proc = subprocess.Popen(["taskset", "-c", "0,1", "pandoc", "-t", "plain", path],
-                                stdout=subprocess.DEVNULL)
-        _, _, usage = os.wait4(proc.pid, 0)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        if status != 0:
+            return None
         runs.append((time.perf_counter() - start, usage.ru_utime + usage.ru_stime))
     return min(runs)
 
@@ -100,9 +103,13 @@ def main():
         print("%-10s %-28s %9s %9s %9s %9s" % ("file", "reader", "cold s", "warm s", "CPU s",
                                                "processes"))
         for path, kind in files:
-            wall, cpu = pandoc_times(path)
-            print("%-10s %-28s %9.3f %9s %9.2f %9s" % (os.path.basename(path), "pandoc -t plain",
-                                                       wall, "", cpu, ""))
+            pandoc = pandoc_times(path)
+            if pandoc:
+                print("%-10s %-28s %9.3f %9s %9.2f %9s" % (os.path.basename(path), "pandoc -t plain",
+                                                           pandoc[0], "", pandoc[1], ""))
+            else:
+                print("%-10s %-28s (this pandoc cannot read the kind)" % (os.path.basename(path),
+                                                                          "pandoc -t plain"))
             for build in builds:
                 worker = os.path.abspath(os.path.join(build, "QuenlyOCRWorker"))
                 cold, warm, cpu, answers = worker_times(worker, path, kind)
