@@ -35,7 +35,10 @@ inline constexpr std::chrono::milliseconds recognitionTimePerKiB{1000};
 // Processor time of reading one package (DOCX, XLSX, PPTX, OpenDocument,
 // EPUB), every part it names together: inflating, parsing, the text. A
 // 300-chapter e-book takes about 0.1 s, a 64 MiB spreadsheet part about 1 s.
-inline constexpr std::chrono::milliseconds packageTimeFloor{5000};
+// It is checked between parts and while a part inflates, not inside one
+// part's parse, which may pass it by that parse's cost (1 to 2 s for a part
+// of 64 MiB).
+inline constexpr std::chrono::milliseconds packageTimeFloor{3000};
 inline constexpr std::chrono::milliseconds packageTimePerKiB{100};
 
 // Bytes one package may inflate, its parts together. Text and markup shrink
