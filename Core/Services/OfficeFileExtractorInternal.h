@@ -116,15 +116,6 @@ class SharedStrings {
     std::vector<size_t> ends_;
 };
 
-// What a workbook's text holds at most, from the one table of caps. Each cut is
-// marked in the text with truncationMark, so none passes silently.
-struct WorkbookCaps {
-    static constexpr size_t sheets = Caps::sheets;
-    static constexpr size_t rowsPerSheet = Caps::rows;
-    static constexpr size_t columns = Caps::columns;
-    static constexpr size_t formatCodeBytes = Caps::formatCodeBytes;
-};
-
 // "… (3 more rows truncated)": the line that stands for what a cap left out.
 std::string truncationMark(size_t count, std::string_view what);
 

@@ -691,7 +691,7 @@ struct Format {
 Format readFormat(std::string_view code) {
     Format format;
     // The cap also bounds the digits one format can ask for.
-    if (code.size() > WorkbookCaps::formatCodeBytes) {
+    if (code.size() > Caps::formatCodeBytes) {
         format.understood = false;
         return format;
     }
