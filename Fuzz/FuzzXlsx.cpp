@@ -12,7 +12,9 @@
 #include <string>
 
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorNumberFormat.h"
+#include "Core/Services/OfficeFileExtractorXlsx.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;

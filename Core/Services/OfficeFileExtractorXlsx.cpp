@@ -1,3 +1,5 @@
+#include "Core/Services/OfficeFileExtractorXlsx.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -7,7 +9,7 @@
 #include "Core/Services/BudgetedText.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 
 namespace OfficeFileExtractor {
 
@@ -298,10 +300,6 @@ class Section : public RowSink {
 };
 
 }  // namespace
-
-std::string truncationMark(size_t count, std::string_view what) {
-    return "\u2026 (" + std::to_string(count) + " more " + std::string(what) + " truncated)";
-}
 
 SharedStrings parseSharedStringsXML(std::string_view xml) {
     SharedStringsParser parser;
