@@ -8,6 +8,11 @@
 #include "Core/Platform/ZipArchive.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorEpub.h"
+#include "Core/Services/OfficeFileExtractorOpenDocument.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
+#include "Core/Services/OfficeFileExtractorPptx.h"
+#include "Core/Services/OfficeFileExtractorXlsx.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;
@@ -27,10 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OfficeFileExtractor::PackageLimits limits;
     limits.entryBytes = 1 << 20;
     limits.inflatedBytes = 4 << 20;
-    const Reader readers[] = {docx, OfficeFileExtractor::extractXlsx,
-                              OfficeFileExtractor::extractPptx,
-                              OfficeFileExtractor::extractOpenDocument,
-                              OfficeFileExtractor::extractEpub};
+    const Reader readers[] = {
+        docx, OfficeFileExtractor::extractXlsx, OfficeFileExtractor::extractPptx,
+        OfficeFileExtractor::extractOpenDocument, OfficeFileExtractor::extractEpub};
     for (Reader reader : readers) {
         std::optional<OfficeFileExtractor::Package> package;
         try {

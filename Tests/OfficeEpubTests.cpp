@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorEpub.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"

@@ -1,3 +1,5 @@
+#include "Core/Services/OfficeFileExtractorPackage.h"
+
 #include <algorithm>
 #include <type_traits>
 #include <variant>
@@ -6,7 +8,6 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/CostLimits.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
 
 // What every package reader shares: entry names from relationship targets, the
 // relationship parts themselves, the open package and its one budget, and the
@@ -195,6 +196,10 @@ void appendAfterBlankLine(BudgetedText& out, std::string_view text) {
     if (out.full()) return;
     if (!out.text().empty()) out.append("\n\n");
     out.append(text);
+}
+
+std::string truncationMark(size_t count, std::string_view what) {
+    return "\u2026 (" + std::to_string(count) + " more " + std::string(what) + " truncated)";
 }
 
 }  // namespace OfficeFileExtractor

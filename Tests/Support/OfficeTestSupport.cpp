@@ -11,6 +11,10 @@
 #include <stdexcept>
 
 #include "Core/Platform/Owned.h"
+#include "Core/Services/OfficeFileExtractorEpub.h"
+#include "Core/Services/OfficeFileExtractorOpenDocument.h"
+#include "Core/Services/OfficeFileExtractorPptx.h"
+#include "Core/Services/OfficeFileExtractorXlsx.h"
 
 namespace OfficeTestSupport {
 

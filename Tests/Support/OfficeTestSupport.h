@@ -9,6 +9,7 @@
 
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 
 namespace OfficeTestSupport {
 
