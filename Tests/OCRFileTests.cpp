@@ -35,11 +35,10 @@ const std::vector<std::string> kLines = {"Invoice number 4821", "Quarterly garde
                                          "Meeting with the doctor"};
 
 void expectWords(const std::string& text, const std::vector<std::string>& lines) {
+    const auto found = OCRTestImages::words(text);
     for (const auto& line : lines)
         for (const auto& word : OCRTestImages::words(line))
-            EXPECT_NE(OCRTestImages::words(text).end(),
-                      std::find(OCRTestImages::words(text).begin(),
-                                OCRTestImages::words(text).end(), word))
+            EXPECT_NE(found.end(), std::find(found.begin(), found.end(), word))
                 << "missing '" << word << "' in: " << text;
 }
 
