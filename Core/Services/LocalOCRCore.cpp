@@ -10,7 +10,6 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
@@ -238,8 +237,7 @@ Result recognizeText(const std::string& at, const std::vector<std::string>& lang
     const std::string resolved = FileSystem::resolve(at);
     const std::vector<std::string> trimmed = trimmedLanguages(languages);
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
-    return LocalComputeCoordinator::shared().withComputeLock(
-        [&] { return recognizeTextSynchronously(resolved, trimmed, budget, pages); });
+    return recognizeTextSynchronously(resolved, trimmed, budget, pages);
 }
 
 }  // namespace LocalOCRCore

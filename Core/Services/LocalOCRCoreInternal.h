@@ -22,7 +22,7 @@
 namespace LocalOCRCore {
 
 // Recognizes the image or PDF at `at` (an absolute path). Normalizes the
-// languages and the page budget, then runs the whole file under the compute lock.
+// languages and the page budget, then runs the whole file.
 // `pages` chooses the pages of a PDF; the budget counts the pages visited.
 // Throws OCRError.
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
@@ -36,7 +36,7 @@ inline constexpr int kPageRenderBound = 4096;    // pixels, longest side
 inline constexpr double kPageScaleCap = 2.0;
 
 // The blocking body of recognizeText, for a resolved path, trimmed languages and a
-// clamped budget. The caller holds the compute lock.
+// clamped budget.
 Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
                                   int64_t maxPages, const PageSelection& pages = {});
 
@@ -241,13 +241,13 @@ std::string recognize(const RasterImage& image, int resolution, const ModelChoic
                       RecognitionState& state,
                       TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
-// recognize() on sharedRecognitionState(). The caller holds the compute lock.
+// recognize() on sharedRecognitionState().
 std::string recognizeWithSharedState(
     const RasterImage& image, int resolution, const ModelChoice& choice,
     TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
-// The recognizer warm-up: draws the known caption and recognizes it under the
-// compute lock. Throws OCRError when the caption does not come back.
+// The recognizer warm-up: draws the known caption and recognizes it. Throws
+// OCRError when the caption does not come back.
 void warmUp();
 
 // Whether `text` holds `word`, letter case aside.

@@ -3,7 +3,6 @@
 #include "Core/Platform/CaptionRenderer.h"
 #include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace LocalOCRCore {
@@ -36,16 +35,14 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
 }
 
 void warmUp() {
-    LocalComputeCoordinator::shared().withComputeLock([] {
-        std::optional<RasterImage> image = CaptionRenderer::render(warmUpCaption());
-        if (!image) throw OCRError::recognitionFailed(kCouldNotInitialize);
-        // The models of a named language: those chosen per page for requests that
-        // name none are larger, and load when such a request first needs them.
-        const std::string text = recognizeWithSharedState(
-            *image, kCaptionResolution, resolveLanguages({std::string(kDefaultLanguage)}));
-        if (!containsIgnoringCase(text, kCaptionWord))
-            throw OCRError::recognitionFailed(kDidNotComplete);
-    });
+    std::optional<RasterImage> image = CaptionRenderer::render(warmUpCaption());
+    if (!image) throw OCRError::recognitionFailed(kCouldNotInitialize);
+    // The models of a named language: those chosen per page for requests that
+    // name none are larger, and load when such a request first needs them.
+    const std::string text = recognizeWithSharedState(
+        *image, kCaptionResolution, resolveLanguages({std::string(kDefaultLanguage)}));
+    if (!containsIgnoringCase(text, kCaptionWord))
+        throw OCRError::recognitionFailed(kDidNotComplete);
 }
 
 void OCRPreparationCoordinator::prepare() {
