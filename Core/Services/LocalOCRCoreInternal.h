@@ -254,16 +254,13 @@ void warmUp();
 bool containsIgnoringCase(std::string_view text, std::string_view word);
 
 // Gate in front of the recognizer warm-up: after a success later callers return
-// at once (while `isStillReady` agrees), after a failure the next caller runs it
-// again. One caller at a time: the worker asks one request at a time, and the
-// warm-up itself takes the compute lock.
-class OCRPreparationCoordinator {
+// at once, after a failure the next caller runs it again. One caller at a time:
+// the worker asks one request at a time.
+class PreparationGate {
   public:
-    using Work = std::function<void()>;          // throws on failure
-    using IsStillReady = std::function<bool()>;  // asked only while ready
+    using Work = std::function<void()>;  // throws on failure
 
-    OCRPreparationCoordinator(Work work, IsStillReady isStillReady)
-        : work_(std::move(work)), isStillReady_(std::move(isStillReady)) {}
+    explicit PreparationGate(Work work) : work_(std::move(work)) {}
 
     // Returns once a run has succeeded, now or earlier; rethrows the error of a
     // run that fails.
@@ -271,11 +268,10 @@ class OCRPreparationCoordinator {
 
   private:
     Work work_;
-    IsStillReady isStillReady_;
     bool ready_ = false;
 };
 
-// The process-wide coordinator that the worker's `prepare` requests go through.
-OCRPreparationCoordinator& inboxPreparation();
+// The worker's `prepare` request: warmUp() through the process's one gate.
+void prepareRecognizer();
 
 }  // namespace LocalOCRCore

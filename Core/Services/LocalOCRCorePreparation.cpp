@@ -45,17 +45,16 @@ void warmUp() {
         throw OCRError::recognitionFailed(kDidNotComplete);
 }
 
-void OCRPreparationCoordinator::prepare() {
-    if (ready_ && isStillReady_()) return;
-    ready_ = false;
+void PreparationGate::prepare() {
+    if (ready_) return;
     work_();
     ready_ = true;
 }
 
-OCRPreparationCoordinator& inboxPreparation() {
+void prepareRecognizer() {
     // Made once and never destroyed, like the recognizer it prepares.
-    static NoDestructor<OCRPreparationCoordinator> instance([] { warmUp(); }, [] { return true; });
-    return *instance;
+    static NoDestructor<PreparationGate> gate(warmUp);
+    gate->prepare();
 }
 
 }  // namespace LocalOCRCore
