@@ -127,8 +127,9 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     // Pages drawn alike (a form repeated, one content stream shown on every page)
     // read alike: each drawing is read once, its text kept for the pages after.
     std::unordered_map<uint64_t, std::string> readBefore;
-    // Pages are drawn in child processes: their processor time counts against
-    // the budget too, as if spent on this thread.
+    // Pages are drawn in a child process that lives from page to page. Its
+    // processor time counts against the budget, as if spent on this thread, only
+    // once it has ended (killed over a page it could not draw).
     std::chrono::nanoseconds drawing{0};
     for (std::optional<int64_t> page; n < maxPages; ++n) {
         // The answer is settled: no page after this one would show in it.
