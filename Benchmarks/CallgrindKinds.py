@@ -6,17 +6,20 @@ usage: Benchmarks/CallgrindKinds.py BEFORE AFTER   (each a worker or a build fol
 
 Each case is one fresh worker under callgrind answering one request about a file
 of samples/: an extraction of every kind extractText reads and a recognition of
-every image kind and of a PDF. The count is the instructions of the worker and
-of every child it forked (the drawing child of a PDF page), from start to exit,
-so start-up and loading the recognizer count too. Instruction counts do not
-depend on how busy the machine is; wall time does, and is not measured.
-JOBS=N runs N cases at once (default 2).
+a PNG, a JPEG, a TIFF and a PDF. The count is the instructions of the worker and
+of every child it started (the drawing child of a PDF page, the unzip program of
+a package), from start to exit, so start-up and loading the recognizer count
+too. Instruction counts do not depend on how busy the machine is; wall time
+does, and is not measured. JOBS=N runs N cases at once (default 2); KEEP=DIR
+writes each answer there.
 
 The workers run with a small preloaded library (built here with c++): the
-processor-time clocks stand still, so a recognition budget set for native speed
-never cuts a reading that callgrind slows some fifty times, and the one
-initializer of the vector library that runs an instruction valgrind lacks
-(rdtscp) is skipped.
+processor-time clocks stand still, and the monotonic clock runs and poll waits
+a hundred times slower, so that neither a recognition budget nor a drawing child's time limit,
+both set for native speed, cuts work that callgrind slows some fifty times; a
+drawing child sets no address-space bound, which valgrind's own memory would
+count against; and the one initializer of the vector library that runs an
+instruction valgrind lacks (rdtscp) is skipped.
 """
 import concurrent.futures
 import glob
@@ -40,6 +43,7 @@ EXTRACTIONS = [("pdf", "meeting-notes.pdf"), ("docx", "trip-plan.docx"),
 RECOGNITIONS = ["whiteboard.png", "receipt.jpg", "warranty.tif", "meeting-notes.pdf"]
 STILL_CLOCKS = r"""
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <cstdint>
@@ -50,10 +54,29 @@ uint64_t TimerResolution() { return 1; }
 extern "C" int clock_gettime(clockid_t clock, timespec* now) {
     using Real = int (*)(clockid_t, timespec*);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "clock_gettime"));
-    if (clock != CLOCK_THREAD_CPUTIME_ID && clock != CLOCK_PROCESS_CPUTIME_ID)
-        return real(clock, now);
-    *now = timespec{};
-    return 0;
+    if (clock == CLOCK_THREAD_CPUTIME_ID || clock == CLOCK_PROCESS_CPUTIME_ID) {
+        *now = timespec{};
+        return 0;
+    }
+    if (clock != CLOCK_MONOTONIC) return real(clock, now);
+    static timespec start;
+    static int started = real(clock, &start);
+    int result = real(clock, now);
+    int64_t ns = (now->tv_sec - start.tv_sec) * 1000000000LL + (now->tv_nsec - start.tv_nsec);
+    ns = start.tv_sec * 1000000000LL + start.tv_nsec + ns / 100;
+    now->tv_sec = ns / 1000000000LL;
+    now->tv_nsec = ns % 1000000000LL;
+    return result | started;
+}
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+    using Real = int (*)(pollfd*, nfds_t, int);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "poll"));
+    return real(fds, count, timeout > 0 && timeout < (1 << 24) ? timeout * 100 : timeout);
+}
+extern "C" int setrlimit(__rlimit_resource_t resource, const struct rlimit* limit) {
+    using Real = int (*)(__rlimit_resource_t, const struct rlimit*);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "setrlimit"));
+    return resource == RLIMIT_AS ? 0 : real(resource, limit);
 }
 extern "C" int getrusage(int who, struct rusage* usage) {
     std::memset(usage, 0, sizeof *usage);
@@ -81,7 +104,8 @@ def run(worker, case, folder, preload):
     """The answer line and the instructions of the worker and its children."""
     with tempfile.TemporaryDirectory() as out:
         answer = subprocess.run(
-            ["valgrind", "--tool=callgrind", "--log-file=" + os.path.join(out, "log"),
+            ["valgrind", "--tool=callgrind", "--trace-children=yes",
+             "--log-file=" + os.path.join(out, "log"),
              "--callgrind-out-file=" + os.path.join(out, "cg.%p"), worker],
             input=request(case, folder).encode(), stdout=subprocess.PIPE, check=True,
             env=dict(os.environ, LD_PRELOAD=preload)).stdout
@@ -113,6 +137,12 @@ def main():
             for case in cases:
                 (a, ia), (b, ib) = (runs[(case, w)].result() for w in workers)
                 same = "identical" if a == b else "DIFFER"
+                if os.environ.get("KEEP"):
+                    os.makedirs(os.environ["KEEP"], exist_ok=True)
+                    for side, answer in (("before", a), ("after", b)):
+                        with open(os.path.join(os.environ["KEEP"],
+                                               f"{case[0]}-{case[1]}.{side}"), "wb") as f:
+                            f.write(answer)
                 print(f"{case[0] + ' ' + case[1]:32} {ia:15,} {ib:15,} "
                       f"{(ib - ia) / ia:+8.2%}  {same}")
 
