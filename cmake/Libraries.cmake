@@ -6,7 +6,7 @@
 #   quenly_ocr    recognition, loaded by the worker on first use (shared, hidden
 #                 visibility: exports its one entry); its objects, in
 #                 quenly_ocr_objects, are also compiled into the OCR tests.
-# Both are shared so that process-wide state such as the compute lock exists once.
+# Both are shared so that process-wide state exists once.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 set(QUENLY_WIRE_SOURCES
@@ -32,7 +32,6 @@ set(QUENLY_CORE_SOURCES
   Core/Platform/Unicode.cpp
   Core/Platform/XmlEvents.cpp
   Core/Services/BudgetedText.cpp
-  Core/Services/LocalComputeCoordinator.cpp
   Core/Services/LocalOCRCoreModule.cpp
   Core/Services/LocalOCRWorkerProtocolFit.cpp
   Core/Services/LocalTextExtractionCoreReaders.cpp

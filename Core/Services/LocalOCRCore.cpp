@@ -10,7 +10,6 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
@@ -128,8 +127,9 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     // Pages drawn alike (a form repeated, one content stream shown on every page)
     // read alike: each drawing is read once, its text kept for the pages after.
     std::unordered_map<uint64_t, std::string> readBefore;
-    // Pages are drawn in child processes: their processor time counts against
-    // the budget too, as if spent on this thread.
+    // Pages are drawn in a child process that lives from page to page. Its
+    // processor time counts against the budget, as if spent on this thread, only
+    // once it has ended (killed over a page it could not draw).
     std::chrono::nanoseconds drawing{0};
     for (std::optional<int64_t> page; n < maxPages; ++n) {
         // The answer is settled: no page after this one would show in it.
@@ -235,8 +235,7 @@ Result recognizeText(const std::string& at, const std::vector<std::string>& lang
     const std::string resolved = FileSystem::resolve(at);
     const std::vector<std::string> trimmed = trimmedLanguages(languages);
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
-    return LocalComputeCoordinator::shared().withComputeLock(
-        [&] { return recognizeTextSynchronously(resolved, trimmed, budget, pages); });
+    return recognizeTextSynchronously(resolved, trimmed, budget, pages);
 }
 
 }  // namespace LocalOCRCore

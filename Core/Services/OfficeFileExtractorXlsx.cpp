@@ -7,7 +7,6 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/BudgetedText.h"
-#include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorPackage.h"
 
