@@ -79,15 +79,15 @@ TEST(OfficeDocx, ParagraphLines) {
         {"cut off in the middle keeps what came before",
          std::string(head) + "<w:p><w:r><w:t>before</w:t></w:r></w:p><w:p><w:r><w:t>mid",
          "before\nmid"},
-        {"an error after text keeps the text",
+        {"a stray end tag costs only itself",
          body("<w:p><w:r><w:t>ok</w:t></w:r></w:p><w:p></w:r></w:p><w:p><w:r><w:t>after</w:t></"
               "w:r></w:p>"),
-         "ok"},
+         "ok\nafter"},
         {"a declared encoding does not change how the bytes read",
          R"(<?xml version="1.0" encoding="ISO-8859-1"?><w:p><w:t>caf)"
          "\u00e9</w:t></w:p>",
          "caf\u00e9"},
-        {"reading stops at a NUL", std::string("<w:p><w:t>ab\0cd</w:t></w:p>", 27), "ab"},
+        {"a NUL costs only itself", std::string("<w:p><w:t>ab\0cd</w:t></w:p>", 27), "abcd"},
         {"empty input", "", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDocxXML(c.xml), c.text) << c.name;

@@ -81,7 +81,8 @@ TEST(OfficeOpenDocument, TextAsShown) {
              "</table:table>" + p("after"),
          "before\na\t\tc1\nc2\nafter"},
         {"nothing but markup", "<text:sequence-decls/><text:p> </text:p>", std::nullopt},
-        {"a part cut off keeps what came before the cut", p("kept") + "<text:p>lo", "kept"},
+        {"a paragraph left open ends with the element around it", p("kept") + "<text:p>lo",
+         "kept\nlo"},
     };
     for (const auto& c : cases) EXPECT_EQ(read("text", c.body), c.expected) << c.name;
 
@@ -263,12 +264,17 @@ TEST(OfficeOpenDocument, LargeDocumentsLoseNoLineBeforeTheCut) {
 }
 
 // Deep nesting, paragraphs in one another, and a table in a table: answered,
-// bounded, with the text before them.
+// bounded, with the text before them; text nested past the parser's depth cap
+// is kept, and so is what follows it.
 TEST(OfficeOpenDocument, HostileContent) {
     std::string deep;
     for (int i = 0; i < 200'000; ++i) deep += "<text:section>";
-    // Reading ends at the parser's depth cap, with the text before it.
-    EXPECT_EQ(read("text", p("first") + deep + p("inside")), "first");
+    EXPECT_EQ(read("text", p("first") + deep + p("inside")), "first\ninside");
+    std::string spans, spansClosed;
+    for (int i = 0; i < 100'000; ++i) spans += "<text:span>";
+    for (int i = 0; i < 100'000; ++i) spansClosed += "</text:span>";
+    EXPECT_EQ(read("text", p("a" + spans + "nested" + spansClosed + "b") + p("after")),
+              "anestedb\nafter");
     std::string nestedParagraphs = p("top");
     for (int i = 0; i < 100'000; ++i) nestedParagraphs += "<text:p>x<draw:frame><draw:text-box>";
     EXPECT_EQ(read("text", nestedParagraphs), "top");

@@ -84,9 +84,9 @@ TEST(OfficeXlsx, SheetRows) {
          R"(<x:row><x:c x:t="s"><x:v>1</x:v></x:c><s:c t="inlineStr"><s:is><s:t>in</s:t></s:is></s:c>)"
          R"(</x:row>)",
          {"one\tin"}},
-        {"a part cut off keeps the rows before the cut",
+        {"a row left open ends with the element around it",
          "<row><c><v>kept</v></c></row><row><c><v>lo",
-         {"kept"}},
+         {"kept", "lo"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseSheetXML(sheetData(c.rows), table), c.expected) << c.name;
