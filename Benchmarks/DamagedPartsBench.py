@@ -67,7 +67,7 @@ def main():
     totals = {column: [0, 0] for column in columns}
     with tempfile.TemporaryDirectory() as scratch:
         for name in sorted(os.listdir(folder)):
-            source = os.path.join(folder, name)
+            source = os.path.abspath(os.path.join(folder, name))
             try:
                 with zipfile.ZipFile(source) as z:
                     xml = z.read("word/document.xml").decode("utf-8")

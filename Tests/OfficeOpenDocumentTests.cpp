@@ -263,6 +263,64 @@ TEST(OfficeOpenDocument, LargeDocumentsLoseNoLineBeforeTheCut) {
     }
 }
 
+// List labels as the list's style shows them: numbers in the level's format
+// with its prefix and suffix and the levels it displays, bullets, a list of
+// its own starting anew, one that continues, an item's own start value.
+TEST(OfficeOpenDocument, ListLabelsAsTheirStyleShowsThem) {
+    const std::string styles =
+        "<office:automatic-styles><text:list-style style:name=\"L1\">"
+        "<text:list-level-style-number text:level=\"1\" style:num-suffix=\".\" "
+        "style:num-format=\"1\"/>"
+        "<text:list-level-style-number text:level=\"2\" style:num-prefix=\"(\" "
+        "style:num-suffix=\")\" style:num-format=\"a\"/>"
+        "<text:list-level-style-number text:level=\"3\" style:num-suffix=\".\" "
+        "style:num-format=\"i\" text:display-levels=\"3\"/></text:list-style>"
+        "<text:list-style style:name=\"L2\"><text:list-level-style-bullet text:level=\"1\" "
+        "text:bullet-char=\"-\"/></text:list-style>"
+        "<text:list-style style:name=\"L3\"><text:list-level-style-number text:level=\"1\" "
+        "style:num-format=\"I\" text:start-value=\"4\"/></text:list-style>"
+        "</office:automatic-styles>";
+    auto list = [](const std::string& attributes, const std::string& items) {
+        return "<text:list " + attributes + ">" + items + "</text:list>";
+    };
+    auto item = [](const std::string& inner) {
+        return "<text:list-item>" + inner + "</text:list-item>";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"numbers, letters and the levels displayed",
+         list("text:style-name=\"L1\"",
+              item(p("one") + list("", item(p("a")) + item(p("b") + list("", item(p("deep")))))) +
+                  item(p("two") + p("second paragraph"))),
+         "1. one\n(a) a\n(b) b\n1.b.i. deep\n2. two\nsecond paragraph"},
+        {"bullets, a start value, roman numbers",
+         list("text:style-name=\"L2\"", item(p("x")) + item(p("y"))) +
+             list("text:style-name=\"L3\"", item(p("IV")) +
+                                                "<text:list-item text:start-value=\"9\">" +
+                                                p("IX") + "</text:list-item>"),
+         "- x\n- y\nIV IV\nIX IX"},
+        {"a new list starts anew, a continued one goes on",
+         list("text:style-name=\"L1\"", item(p("a")) + item(p("b"))) +
+             list("text:style-name=\"L1\"", item(p("c"))) +
+             list("text:style-name=\"L1\" text:continue-numbering=\"true\"", item(p("d"))),
+         "1. a\n2. b\n1. c\n2. d"},
+        {"a style not known, a header, an empty item",
+         list("text:style-name=\"Other\"", item(p("plain"))) +
+             list("text:style-name=\"L1\"", "<text:list-header>" + p("head") +
+                                                "</text:list-header>" + item(p("")) +
+                                                item(p("second"))),
+         "plain\nhead\n2. second"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = "<office:document-content>" + styles + "<office:body><office:text>" +
+                          c.body + "</office:text></office:body></office:document-content>";
+        EXPECT_EQ(OfficeFileExtractor::parseOpenDocumentXML(xml), c.text) << c.name;
+    }
+}
+
 // Deep nesting, paragraphs in one another, and a table in a table: answered,
 // bounded, with the text before them; text nested past the parser's depth cap
 // is kept, and so is what follows it.
