@@ -314,7 +314,9 @@ struct Session {
     size_t replaying = 0;  // start tags still to come that only replay open elements
     bool wrapped = false;  // the current parser reads inside kWrapper
 
-    size_t lastGood = 0;      // the input up to here is delivered
+    // The input up to here is delivered: the end of the last text. Tags after
+    // it were read too; recovery steps over them again at no cost.
+    size_t lastGood = 0;
     size_t flattenAt = npos;  // a start tag deeper than the cap
     size_t fedUpTo = 0;       // the input handed to the current parser
     size_t recoveryWork = 0;
@@ -372,7 +374,6 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
         return;
     }
     session.push(name);
-    session.delivered();
     session.handler.startElement(name, Attributes(attributes));
     afterEvent(session);
 }
@@ -382,7 +383,6 @@ void XMLCALL onEnd(void* data, const XML_Char* name) {
     // With nothing open, the element ending is the wrapper.
     if (session.openEnds.empty()) return;
     session.pop();
-    session.delivered();
     session.handler.endElement(name);
     afterEvent(session);
 }

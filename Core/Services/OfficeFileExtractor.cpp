@@ -168,25 +168,28 @@ class DocxParser : public XmlEvents::Handler {
             std::string character =
                 symbolCharacter(attributes.findLocal("font"), attributes.findLocal("char"));
             if (!character.empty()) append(character);
-        } else if (inRun && (local == "footnoteReference" || local == "endnoteReference")) {
+        } else if (inRun && local.ends_with("noteReference") &&
+                   (local == "footnoteReference" || local == "endnoteReference")) {
             append("");
             bool custom = attributes.findLocal("customMarkFollows") == "1" ||
                           attributes.findLocal("customMarkFollows") == "true";
             notes.push_back({result.size(), local == "endnoteReference",
                              std::string(attributes.findLocal("id").value_or("")), custom,
                              std::string::npos});
-        } else if (local == "pPr" && parent == Element::paragraph) {
-            element = Element::paragraphProperties;
-        } else if (local == "numPr" && parent == Element::paragraphProperties) {
-            element = Element::numbering;
-            if (!paragraphs.empty()) paragraphs.back().numbered = true;
-        } else if (!paragraphs.empty() && parent == Element::numbering &&
-                   (local == "numId" || local == "ilvl")) {
-            std::string value(attributes.findLocal("val").value_or(""));
-            (local == "numId" ? paragraphs.back().numId : paragraphs.back().level) = value;
-        } else if (!paragraphs.empty() && parent == Element::paragraphProperties &&
-                   local == "pStyle") {
-            paragraphs.back().style = attributes.findLocal("val").value_or("");
+        } else if (parent == Element::paragraph) {
+            if (local == "pPr") element = Element::paragraphProperties;
+        } else if (parent == Element::paragraphProperties && !paragraphs.empty()) {
+            if (local == "numPr") {
+                element = Element::numbering;
+                paragraphs.back().numbered = true;
+            } else if (local == "pStyle") {
+                paragraphs.back().style = attributes.findLocal("val").value_or("");
+            }
+        } else if (parent == Element::numbering && !paragraphs.empty()) {
+            if (local == "numId" || local == "ilvl") {
+                std::string value(attributes.findLocal("val").value_or(""));
+                (local == "numId" ? paragraphs.back().numId : paragraphs.back().level) = value;
+            }
         } else if (open.size() == 1 && (local == "footnote" || local == "endnote")) {
             noteStarts.emplace_back(attributes.findLocal("id").value_or(""), result.size());
             pendingParagraphBreak = false;
@@ -644,18 +647,25 @@ std::string docxText(DocxDocument document, const DocxParts& parts) {
         whole.append(text, from);
         text = std::move(whole);
     }
-    return text;
+    return std::move(text);
 }
 
-std::optional<std::string> parseDocxXML(std::string_view xml, const DocxParts& parts) {
-    std::string result = docxText(readDocxDocument(xml), parts);
-    // Trimmed in place: a document near the entry limit is not held twice.
+namespace {
+
+// Trimmed in place: a document near the entry limit is not held twice.
+std::optional<std::string> trimmed(std::string result) {
     std::string_view text = Unicode::trimWhiteSpace(result);
     if (text.empty()) return std::nullopt;
     size_t start = static_cast<size_t>(text.data() - result.data());
     result.resize(start + text.size());
     result.erase(0, start);
     return result;
+}
+
+}  // namespace
+
+std::optional<std::string> parseDocxXML(std::string_view xml, const DocxParts& parts) {
+    return trimmed(docxText(readDocxDocument(xml), parts));
 }
 
 namespace {
@@ -691,10 +701,7 @@ std::optional<std::string> extractDocx(const std::string& from, int64_t entryLim
         std::string xml = docxPart(std::string("word/") + kind + "s.xml", from, entryLimit);
         (endnote ? parts.endnotes : parts.footnotes) = parseDocxNotesXML(xml);
     }
-    std::string result = docxText(std::move(document), parts);
-    std::string_view text = Unicode::trimWhiteSpace(result);
-    if (text.empty()) return std::nullopt;
-    return std::string(text);
+    return trimmed(docxText(std::move(document), parts));
 }
 
 }  // namespace OfficeFileExtractor
