@@ -368,30 +368,15 @@ class StylesNumberingParser : public XmlEvents::Handler {
     std::string style;
 };
 
-std::string roman(int64_t n, bool upper) {
-    static constexpr std::pair<int, const char*> numerals[] = {
-        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
-        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
-    if (n <= 0 || n >= 4000) return std::to_string(n);
-    std::string out;
-    for (auto [value, text] : numerals)
-        while (n >= value) {
-            out += text;
-            n -= value;
-        }
-    if (upper)
-        for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // A list number as the level's format shows it.
 std::string listNumber(int64_t n, std::string_view format) {
-    if (format == "lowerRoman" || format == "upperRoman") return roman(n, format == "upperRoman");
-    if ((format == "lowerLetter" || format == "upperLetter") && n > 0) {
-        // a..z, then aa..zz: the letter repeated, as word processors count.
-        char letter = static_cast<char>((format == "lowerLetter" ? 'a' : 'A') + (n - 1) % 26);
-        return std::string(static_cast<size_t>(std::min<int64_t>((n - 1) / 26 + 1, 10)), letter);
-    }
+    static constexpr std::pair<std::string_view, Numerals> named[] = {
+        {"lowerLetter", Numerals::lowerLetter},
+        {"upperLetter", Numerals::upperLetter},
+        {"lowerRoman", Numerals::lowerRoman},
+        {"upperRoman", Numerals::upperRoman}};
+    for (auto [name, numerals] : named)
+        if (format == name) return numeral(n, numerals);
     if (format == "decimalZero" && n < 10) return "0" + std::to_string(n);
     if (format == "ordinal") {
         int64_t tens = n % 100;
@@ -625,7 +610,8 @@ std::string docxText(DocxDocument document, const DocxParts& parts) {
         if (!note.customMark) {
             int64_t number = note.endnote ? ++endnotes : ++footnotes;
             inserts.push_back(
-                {note.at, 1, note.endnote ? roman(number, false) : std::to_string(number)});
+                {note.at, 1,
+                 numeral(number, note.endnote ? Numerals::lowerRoman : Numerals::decimal)});
         }
         const auto& texts = note.endnote ? parts.endnotes : parts.footnotes;
         auto text = texts.find(note.id);

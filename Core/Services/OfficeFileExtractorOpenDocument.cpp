@@ -177,22 +177,12 @@ class RowBuilder {
 
 // An item's number in an OpenDocument numbering format: "1", "a", "A", "i", "I".
 std::string listNumeral(uint64_t n, std::string_view format) {
-    if ((format == "a" || format == "A") && n > 0) {
-        char letter = static_cast<char>(format[0] + (n - 1) % 26);
-        return std::string(static_cast<size_t>(std::min<uint64_t>((n - 1) / 26 + 1, 10)), letter);
-    }
-    if ((format == "i" || format == "I") && n > 0 && n < 4000) {
-        static constexpr std::pair<unsigned, const char*> numerals[] = {
-            {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
-            {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
-        std::string out;
-        for (auto [value, text] : numerals)
-            for (; n >= value; n -= value) out += text;
-        if (format == "I")
-            for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }
-    return std::to_string(n);
+    Numerals numerals = format == "a"   ? Numerals::lowerLetter
+                        : format == "A" ? Numerals::upperLetter
+                        : format == "i" ? Numerals::lowerRoman
+                        : format == "I" ? Numerals::upperRoman
+                                        : Numerals::decimal;
+    return numeral(static_cast<int64_t>(std::min<uint64_t>(n, INT64_MAX)), numerals);
 }
 
 class ContentParser : public XmlEvents::Handler {
