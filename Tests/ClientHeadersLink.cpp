@@ -10,6 +10,7 @@
 #include "Core/Platform/SharedLibrary.h"
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Platform/Uuid.h"
+#include "Core/Platform/ZipArchive.h"
 #include "Core/Services/EnumNames.h"
 #include "Core/Services/LocalOCRCore.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
@@ -30,7 +31,8 @@ using LocalOCRCore::OCRError;
         void*, size_t, ChildProcess::Clock::time_point)>(&ChildProcess::readOutput),
     &ChildProcess::kill, &ChildProcess::wait, &ChildProcess::waitUntil, &Process::executableFolder,
     &Process::writeAll, &Process::ignoreBrokenPipe, &SharedLibrary::open, &SharedLibrary::symbol,
-    &Uuid::parse, &Uuid::random, &Uuid::string, &OCRError::ofCase, &OCRError::text,
+    &Uuid::parse, &Uuid::random, &Uuid::string, &ZipArchive::Archive::open,
+    &ZipArchive::Archive::fromBytes, &ZipArchive::Archive::read, &OCRError::ofCase, &OCRError::text,
     &OCRError::codes, &OCRError::errorDescription, &LocalOCRCore::caseName,
     &LocalOCRCore::caseFromName, static_cast<const char* (*)(Extraction::Kind)>(&Extraction::name),
     static_cast<const char* (*)(Extraction::Failure)>(&Extraction::name), &Extraction::kindFromName,
