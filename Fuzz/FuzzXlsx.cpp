@@ -29,7 +29,13 @@ void formatter(FuzzedDataProvider& input) {
     if (!Unicode::isValidUTF8(code)) return;
     if (auto shown = OfficeFileExtractor::formatNumber(value, code, date1904)) {
         require(Unicode::isValidUTF8(*shown), "formatted number is UTF-8");
-        require(!shown->empty() && shown->size() <= 4096, "formatted number is bounded");
+        // The code's own text and a few times the value's integer digits.
+        double magnitude = std::fabs(value);
+        size_t digits = magnitude < 1 ? 1 : static_cast<size_t>(std::log10(magnitude)) + 1;
+        require(!shown->empty() &&
+                    shown->size() <=
+                        code.size() + 4 * (digits + OfficeFileExtractor::Caps::formatPlaces),
+                "formatted number is bounded");
     }
     if (!std::isfinite(value)) return;
     std::string general = OfficeFileExtractor::generalNumber(value);

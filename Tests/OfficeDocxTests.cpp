@@ -78,15 +78,15 @@ TEST(OfficeDocx, ParagraphLines) {
         {"cut off in the middle keeps what came before",
          std::string(head) + "<w:p><w:r><w:t>before</w:t></w:r></w:p><w:p><w:r><w:t>mid",
          "before\nmid"},
-        {"an error after text keeps the text",
+        {"a stray end tag costs only itself",
          body("<w:p><w:r><w:t>ok</w:t></w:r></w:p><w:p></w:r></w:p><w:p><w:r><w:t>after</w:t></"
               "w:r></w:p>"),
-         "ok"},
+         "ok\nafter"},
         {"a declared encoding does not change how the bytes read",
          R"(<?xml version="1.0" encoding="ISO-8859-1"?><w:p><w:t>caf)"
          "\u00e9</w:t></w:p>",
          "caf\u00e9"},
-        {"reading stops at a NUL", std::string("<w:p><w:t>ab\0cd</w:t></w:p>", 27), "ab"},
+        {"a NUL costs only itself", std::string("<w:p><w:t>ab\0cd</w:t></w:p>", 27), "abcd"},
         {"empty input", "", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseDocxXML(c.xml), c.text) << c.name;
@@ -191,6 +191,125 @@ TEST(OfficeDocx, EntitiesStayWithinBoundsAndNeverReadFiles) {
     auto text = parseDocxXML(laughs);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_LT(text.value_or("").size(), size_t{64} << 20);
+}
+
+// A paragraph of list `numId` at `level`, or of style `style`.
+std::string item(const std::string& text, const std::string& numId, int level = 0) {
+    return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
+           "\"/><w:numId w:val=\"" + numId + "\"/></w:numPr></w:pPr><w:r><w:t>" + text +
+           "</w:t></w:r></w:p>";
+}
+std::string styled(const std::string& text, const std::string& style) {
+    return "<w:p><w:pPr><w:pStyle w:val=\"" + style + "\"/></w:pPr><w:r><w:t>" + text +
+           "</w:t></w:r></w:p>";
+}
+std::string plain(const std::string& text) {
+    return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+}
+std::string level(int ilvl, const std::string& format, const std::string& text,
+                  const std::string& more = "") {
+    return "<w:lvl w:ilvl=\"" + std::to_string(ilvl) +
+           "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" + format + "\"/><w:lvlText w:val=\"" +
+           text + "\"/>" + more + "</w:lvl>";
+}
+
+// Labels as a word processor shows them: counted per list across its
+// instances, levels restarting below the one used, formats and patterns of
+// each level, a restart where an instance says so, numbering through a style.
+TEST(OfficeDocx, ListLabelsAsShown) {
+    OfficeFileExtractor::DocxParts parts;
+    parts.numbering =
+        "<w:numbering xmlns:w=\"urn:w\"><w:abstractNum w:abstractNumId=\"0\">" +
+        level(0, "decimal", "%1.") + level(1, "lowerLetter", "%2)") +
+        level(2, "lowerRoman", "%1.%2.%3") + level(3, "bullet", "\xEF\x82\xB7") +
+        level(4, "upperLetter", "(%5)", "<w:suff w:val=\"nothing\"/>") +
+        level(5, "decimal", "%1.%6", "<w:isLgl/>") + "</w:abstractNum>" +
+        "<w:abstractNum w:abstractNumId=\"1\">" +
+        "<w:lvl w:ilvl=\"0\"><w:start w:val=\"3\"/><w:numFmt w:val=\"upperRoman\"/>"
+        "<w:lvlText w:val=\"%1.\"/></w:lvl>" +
+        level(1, "none", "") + level(2, "decimal", "%3.", "<w:lvlRestart w:val=\"0\"/>") +
+        "</w:abstractNum>"
+        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>"
+        "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+        "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"
+        "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"1\"/></w:num></w:numbering>";
+    parts.styles =
+        "<w:styles xmlns:w=\"urn:w\"><w:style w:styleId=\"ListNumber\"><w:pPr><w:numPr>"
+        "<w:numId w:val=\"4\"/></w:numPr></w:pPr></w:style><w:style w:styleId=\"Body\"/>"
+        "</w:styles>";
+    struct Case {
+        const char* name;
+        std::string paragraphs;
+        std::string text;
+    } cases[] = {
+        {"decimal, then letters a level down, restarting under each number",
+         item("one", "1") + item("a", "1", 1) + item("b", "1", 1) + item("two", "1") +
+             item("a again", "1", 1),
+         "1. one\na) a\nb) b\n2. two\na) a again"},
+        {"a pattern of levels, roman at the third",
+         item("x", "1") + item("y", "1", 1) + item("z", "1", 2) + item("w", "1", 2),
+         "1. x\na) y\n1.a.i z\n1.a.ii w"},
+        {"a symbol font's bullet, a label without a space, legal numbering",
+         item("dot", "1", 3) + item("paren", "1", 4) + item("legal", "1", 5),
+         "\u2022 dot\n(A)paren\n1.1 legal"},
+        {"a second instance of the same list goes on counting",
+         item("one", "1") + plain("between") + item("two", "2"), "1. one\nbetween\n2. two"},
+        {"an instance that restarts", item("one", "1") + item("two", "1") + item("again", "3"),
+         "1. one\n2. two\n1. again"},
+        {"its own start, no label, no restart from above",
+         item("III", "4") + item("unlabelled", "4", 1) + item("n1", "4", 2) + item("IV", "4") +
+             item("n2", "4", 2),
+         "III. III\nunlabelled\n1. n1\nIV. IV\n2. n2"},
+        {"numbering through a paragraph style",
+         styled("s1", "ListNumber") + styled("body", "Body") + styled("s2", "ListNumber"),
+         "III. s1\nbody\nIV. s2"},
+        {"an empty item is counted, a list that is not there adds nothing",
+         item("one", "1") + "<w:p><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:p>" +
+             item("three", "1") + item("none", "9") + item("off", "0"),
+         "1. one\n3. three\nnone\noff"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseDocxXML(body(c.paragraphs), parts), c.text) << c.name;
+    EXPECT_EQ(parseDocxXML(body(item("one", "1"))), "one") << "no numbering part";
+}
+
+// Notes as a word processor shows them: the mark where it is cited (footnotes
+// 1, 2, 3; endnotes i, ii, iii; a custom mark as written), the note's text on
+// lines of its own after the paragraph that cites it.
+TEST(OfficeDocx, NotesAfterTheParagraphThatCitesThem) {
+    auto reference = [](const char* kind, const char* id, bool custom = false) {
+        return std::string("<w:r><w:") + kind + "Reference w:id=\"" + id + "\"" +
+               (custom ? " w:customMarkFollows=\"1\"" : "") + "/></w:r>";
+    };
+    auto notes = [](const char* kind, const std::string& inner) {
+        return std::string("<w:") + kind + "s xmlns:w=\"urn:w\"><w:" + kind +
+               " w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:" + kind +
+               ">" + inner + "</w:" + kind + "s>";
+    };
+    auto note = [](const char* kind, const char* id, const std::string& paragraphs) {
+        return std::string("<w:") + kind + " w:id=\"" + id + "\">" + paragraphs + "</w:" + kind +
+               ">";
+    };
+    auto run = [](const std::string& text) { return "<w:r><w:t>" + text + "</w:t></w:r>"; };
+    const std::string footnotes =
+        notes("footnote", note("footnote", "1",
+                               "<w:p><w:r><w:footnoteRef/></w:r>" + run(" First source.") +
+                                   "</w:p>" + plain("Second line.")) +
+                              note("footnote", "2", plain("Other source.")) +
+                              note("footnote", "3", plain("Star.")));
+    const std::string endnotes = notes("endnote", note("endnote", "1", plain("Late remark.")));
+    auto docx = OfficePackages::zip(
+        {{"word/document.xml",
+          body("<w:p>" + run("Claim") + reference("footnote", "1") + run(" and more") +
+               reference("endnote", "1") + reference("footnote", "2") + "</w:p>" + plain("Next") +
+               "<w:p>" + run("Starred") + reference("footnote", "3", true) + run("*") + "</w:p>" +
+               "<w:p>" + run("Gone") + reference("footnote", "7") + "</w:p>")},
+         {"word/footnotes.xml", footnotes},
+         {"word/endnotes.xml", endnotes}});
+    EXPECT_EQ(OfficeTestSupport::docxText(docx, 1 << 20),
+              "Claim1 and morei2\nFirst source.\nSecond line.\nLate remark.\nOther source.\n"
+              "Next\nStarred*\nStar.\nGone3");
 }
 
 TEST(OfficeDocx, PackagesGiveTheirDocumentText) {

@@ -82,7 +82,8 @@ TEST(OfficeOpenDocument, TextAsShown) {
              "</table:table>" + p("after"),
          "before\na\t\tc1\nc2\nafter"},
         {"nothing but markup", "<text:sequence-decls/><text:p> </text:p>", std::nullopt},
-        {"a part cut off keeps what came before the cut", p("kept") + "<text:p>lo", "kept"},
+        {"a paragraph left open ends with the element around it", p("kept") + "<text:p>lo",
+         "kept\nlo"},
     };
     for (const auto& c : cases) EXPECT_EQ(read("text", c.body), c.expected) << c.name;
 
@@ -262,13 +263,76 @@ TEST(OfficeOpenDocument, LargeDocumentsLoseNoLineBeforeTheCut) {
     }
 }
 
+// List labels as the list's style shows them: numbers in the level's format
+// with its prefix and suffix and the levels it displays, bullets, a list of
+// its own starting anew, one that continues, an item's own start value.
+TEST(OfficeOpenDocument, ListLabelsAsTheirStyleShowsThem) {
+    const std::string styles =
+        "<office:automatic-styles><text:list-style style:name=\"L1\">"
+        "<text:list-level-style-number text:level=\"1\" style:num-suffix=\".\" "
+        "style:num-format=\"1\"/>"
+        "<text:list-level-style-number text:level=\"2\" style:num-prefix=\"(\" "
+        "style:num-suffix=\")\" style:num-format=\"a\"/>"
+        "<text:list-level-style-number text:level=\"3\" style:num-suffix=\".\" "
+        "style:num-format=\"i\" text:display-levels=\"3\"/></text:list-style>"
+        "<text:list-style style:name=\"L2\"><text:list-level-style-bullet text:level=\"1\" "
+        "text:bullet-char=\"-\"/></text:list-style>"
+        "<text:list-style style:name=\"L3\"><text:list-level-style-number text:level=\"1\" "
+        "style:num-format=\"I\" text:start-value=\"4\"/></text:list-style>"
+        "</office:automatic-styles>";
+    auto list = [](const std::string& attributes, const std::string& items) {
+        return "<text:list " + attributes + ">" + items + "</text:list>";
+    };
+    auto item = [](const std::string& inner) {
+        return "<text:list-item>" + inner + "</text:list-item>";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"numbers, letters and the levels displayed",
+         list("text:style-name=\"L1\"",
+              item(p("one") + list("", item(p("a")) + item(p("b") + list("", item(p("deep")))))) +
+                  item(p("two") + p("second paragraph"))),
+         "1. one\n(a) a\n(b) b\n1.b.i. deep\n2. two\nsecond paragraph"},
+        {"bullets, a start value, roman numbers",
+         list("text:style-name=\"L2\"", item(p("x")) + item(p("y"))) +
+             list("text:style-name=\"L3\"", item(p("IV")) +
+                                                "<text:list-item text:start-value=\"9\">" +
+                                                p("IX") + "</text:list-item>"),
+         "- x\n- y\nIV IV\nIX IX"},
+        {"a new list starts anew, a continued one goes on",
+         list("text:style-name=\"L1\"", item(p("a")) + item(p("b"))) +
+             list("text:style-name=\"L1\"", item(p("c"))) +
+             list("text:style-name=\"L1\" text:continue-numbering=\"true\"", item(p("d"))),
+         "1. a\n2. b\n1. c\n2. d"},
+        {"a style not known, a header, an empty item",
+         list("text:style-name=\"Other\"", item(p("plain"))) +
+             list("text:style-name=\"L1\"", "<text:list-header>" + p("head") +
+                                                "</text:list-header>" + item(p("")) +
+                                                item(p("second"))),
+         "plain\nhead\n2. second"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = "<office:document-content>" + styles + "<office:body><office:text>" +
+                          c.body + "</office:text></office:body></office:document-content>";
+        EXPECT_EQ(OfficeFileExtractor::parseOpenDocumentXML(xml), c.text) << c.name;
+    }
+}
+
 // Deep nesting, paragraphs in one another, and a table in a table: answered,
-// bounded, with the text before them.
+// bounded, with the text before them; text nested past the parser's depth cap
+// is kept, and so is what follows it.
 TEST(OfficeOpenDocument, HostileContent) {
     std::string deep;
     for (int i = 0; i < 200'000; ++i) deep += "<text:section>";
-    // Reading ends at the parser's depth cap, with the text before it.
-    EXPECT_EQ(read("text", p("first") + deep + p("inside")), "first");
+    EXPECT_EQ(read("text", p("first") + deep + p("inside")), "first\ninside");
+    std::string spans, spansClosed;
+    for (int i = 0; i < 100'000; ++i) spans += "<text:span>";
+    for (int i = 0; i < 100'000; ++i) spansClosed += "</text:span>";
+    EXPECT_EQ(read("text", p("a" + spans + "nested" + spansClosed + "b") + p("after")),
+              "anestedb\nafter");
     std::string nestedParagraphs = p("top");
     for (int i = 0; i < 100'000; ++i) nestedParagraphs += "<text:p>x<draw:frame><draw:text-box>";
     EXPECT_EQ(read("text", nestedParagraphs), "top");

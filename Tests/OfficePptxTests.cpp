@@ -59,9 +59,9 @@ TEST(OfficePptx, SlideLines) {
          R"(</d:r></d:p></x:txBody></x:sp></p:grpSp>)" +
              textBox({"last"}),
          {"in group", "last"}},
-        {"a part cut off keeps what came before the cut",
+        {"a shape left open ends with the element around it",
          textBox({"kept"}) + "<p:sp><p:txBody><a:p><a:r><a:t>lo",
-         {"kept"}},
+         {"kept", "lo"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OfficeFileExtractor::parseSlideXML(slide(c.shapes)), c.expected) << c.name;

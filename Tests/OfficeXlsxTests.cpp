@@ -86,9 +86,9 @@ TEST(OfficeXlsx, SheetRows) {
          R"(<x:row><x:c x:t="s"><x:v>1</x:v></x:c><s:c t="inlineStr"><s:is><s:t>in</s:t></s:is></s:c>)"
          R"(</x:row>)",
          {"one\tin"}},
-        {"a part cut off keeps the rows before the cut",
+        {"a row left open ends with the element around it",
          "<row><c><v>kept</v></c></row><row><c><v>lo",
-         {"kept"}},
+         {"kept", "lo"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseSheetXML(sheetData(c.rows), table), c.expected) << c.name;
@@ -565,6 +565,35 @@ TEST(OfficeXlsx, NumberFormats) {
     EXPECT_EQ(formatNumber(5, codeOf(Caps::formatCodeBytes)),
               "5" + std::string(Caps::formatCodeBytes - 3, 'x'));
     EXPECT_EQ(formatNumber(5, codeOf(Caps::formatCodeBytes + 1)), std::nullopt);
+
+    // What a section may repeat: places up to the cap, one exponent, one
+    // General, a few percent signs; a section that asks for more keeps the
+    // stored value, so a 200-byte code cannot make a cell thousands of
+    // characters long.
+    auto places = [](size_t n) { return std::string(n, '0'); };
+    std::string bomb = "0.0E+00";
+    while (bomb.size() + 4 <= 203) bomb += "E+00";
+    struct Repeat {
+        const char* name;
+        std::string code;
+        std::optional<std::string> shown;
+    } repeats[] = {
+        {"integer places at the cap", places(Caps::formatPlaces), std::string(29, '0') + "5"},
+        {"past it", places(Caps::formatPlaces + 1), std::nullopt},
+        {"decimals at the cap", "0." + places(Caps::formatPlaces),
+         "5." + std::string(Caps::formatPlaces, '0')},
+        {"past it", "0." + places(Caps::formatPlaces + 1), std::nullopt},
+        {"exponent places at the cap", "0E+" + places(Caps::formatPlaces),
+         "5E+" + std::string(Caps::formatPlaces, '0')},
+        {"past it", "0E+" + places(Caps::formatPlaces + 1), std::nullopt},
+        {"one exponent", "0.0E+00", "5.0E+00"},
+        {"an exponent repeated", bomb, std::nullopt},
+        {"General repeated", "General General", std::nullopt},
+        {"percent signs at the cap", "0" + std::string(Caps::formatPercents, '%'), "5000000%%%"},
+        {"past it", "0" + std::string(Caps::formatPercents + 1, '%'), std::nullopt},
+        {"a section past the caps keeps only itself", "0;" + places(40), "5"},
+    };
+    for (const auto& c : repeats) EXPECT_EQ(formatNumber(5, c.code), c.shown) << c.name;
 
     // The 1904 system: day 0 is 1904-01-01, and there is no fictional leap day.
     EXPECT_EQ(formatNumber(0, "yyyy-mm-dd", true), "1904-01-01");

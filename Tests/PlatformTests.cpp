@@ -155,8 +155,9 @@ TEST(PlatformXmlEvents, EventsInDocumentOrder) {
         {"read as UTF-8 whatever is declared",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\xC3\xA9</t>", true,
          "<t>\"\xC3\xA9\"</t>"},
-        {"an error after events", "<a><b>x</a>", false, "<a><b>\"x\""},
-        {"not XML", "plain", false, ""},
+        {"an end tag closes the element it names and those inside it", "<a><b>x</a>", false,
+         "<a><b>\"x\"</b></a>"},
+        {"text without markup is text", "plain", false, "\"plain\""},
         {"stopped by the handler", "<a><b>x</b><c/></a>", true, "<a><b>", "b"},
     };
     for (const auto& c : cases) {
@@ -167,26 +168,80 @@ TEST(PlatformXmlEvents, EventsInDocumentOrder) {
     }
 }
 
-// Elements nested to the depth cap are read; the parse ends before one deeper,
-// with what came before it.
-TEST(PlatformXmlEvents, NestingStopsAtTheDepthCap) {
+// Elements nested to the depth cap are read as they are; deeper ones are
+// flattened to one level below it, their text kept, and what follows them is
+// read as before.
+TEST(PlatformXmlEvents, NestingPastTheDepthCapIsFlattened) {
     constexpr size_t cap = XmlEvents::kMaximumDepth;
-    for (size_t depth : {cap - 1, cap, cap + 1}) {
+    for (size_t depth : {cap - 1, cap, cap + 1, size_t{100'000}}) {
         std::string xml;
-        for (size_t i = 0; i < depth; ++i) xml += "<e>";
+        for (size_t i = 0; i < depth; ++i) xml += i % 2 ? "<e id='a&amp;b'>" : "<e>";
         xml += "deep";
         for (size_t i = 0; i < depth; ++i) xml += "</e>";
+        xml = "<r>" + xml + "<p>after</p></r>";
         struct Counter : XmlEvents::Handler {
-            size_t starts = 0, ends = 0;
+            size_t starts = 0, ends = 0, open = 0, deepest = 0, ids = 0;
             std::string text;
-            void startElement(std::string_view, const XmlEvents::Attributes&) override { ++starts; }
-            void endElement(std::string_view) override { ++ends; }
+            void startElement(std::string_view, const XmlEvents::Attributes& a) override {
+                ++starts;
+                deepest = std::max(deepest, ++open);
+                ids += a.findLocal("id") == "a&b";
+            }
+            void endElement(std::string_view) override {
+                ++ends;
+                --open;
+            }
             void characters(std::string_view chunk) override { text += chunk; }
         } counter;
-        EXPECT_EQ(XmlEvents::parse(xml, counter), depth <= cap) << depth;
-        EXPECT_EQ(counter.starts, std::min(depth, cap)) << depth;
-        EXPECT_EQ(counter.ends, depth <= cap ? depth : 0) << depth;
-        EXPECT_EQ(counter.text, depth <= cap ? "deep" : "") << depth;
+        EXPECT_EQ(XmlEvents::parse(xml, counter), depth < cap) << depth;
+        EXPECT_EQ(counter.starts, depth + 2) << depth;
+        EXPECT_EQ(counter.ends, depth + 2) << depth;
+        EXPECT_EQ(counter.ids, depth / 2) << depth;
+        EXPECT_EQ(counter.deepest, std::min(depth + 1, cap + 1)) << depth;
+        EXPECT_EQ(counter.text, "deepafter") << depth;
+    }
+}
+
+// Damage at the start, in the middle and at the end of a part costs the
+// construct it breaks and no more; the events stay balanced.
+TEST(PlatformXmlEvents, DamageCostsOnlyWhatItBreaks) {
+    struct Kind {
+        const char* name;
+        std::string damaged;  // stands for <b>x</b>
+        std::string events;
+    };
+    const Kind kinds[] = {
+        {"empty element written with a space", "<b>x</b><i/ >", "<b>\"x\"</b><i></i>"},
+        {"attribute without quotes", "<b id=7>x</b>", "<b id=7>\"x\"</b>"},
+        {"attribute named twice", "<b id='1' id='2'>x</b>", "<b id=1>\"x\"</b>"},
+        {"attributes run together", "<b w:val='v'id='1'>x</b>", "<b id=1 w:val=v>\"x\"</b>"},
+        {"a '<' in an attribute value", "<b id='a<c'>x</b>", "<b id=a<c>\"x\"</b>"},
+        {"a lone '&' in text", "<b>x & y</b>", "<b>\"x \"\"&\"\" y\"</b>"},
+        {"a lone '<' in text", "<b>x < y</b>", "<b>\"x \"\"<\"\" y\"</b>"},
+        {"an entity no document type declares", "<b>x&nbsp;y</b>", "<b>\"x\"\"y\"</b>"},
+        {"a character no document may hold", "<b>x\x01y</b>", "<b>\"x\"\"y\"</b>"},
+        {"a NUL", std::string("<b>x\0y</b>", 10), "<b>\"x\"\"y\"</b>"},
+        {"an end tag of an element not open", "<b>x</c></b>", "<b>\"x\"</b>"},
+        {"an end tag missing", "<b><c>x</b>", "<b><c>\"x\"</c></b>"},
+        {"an end tag without a name", "<b>x</ b></b>", "<b>\"x\"</b>"},
+        {"a comment with a double hyphen", "<b>x</b><!-- a -- b -->", "<b>\"x\"</b>"},
+        {"a tag cut short by the next", "<b id='1'<c/>x</b>", "<b id=1><c></c>\"x\"</b>"},
+    };
+    const std::string parts[] = {"<a>1</a>", "<m>5</m>", "<z>9</z>"};
+    const std::string partEvents[] = {"<a>\"1\"</a>", "<m>\"5\"</m>", "<z>\"9\"</z>"};
+    for (const auto& kind : kinds) {
+        for (int place = 0; place < 3; ++place) {
+            std::string xml = "<r>", events = "<r>";
+            for (int part = 0; part < 3; ++part) {
+                xml += part == place ? kind.damaged : parts[part];
+                events += part == place ? kind.events : partEvents[part];
+            }
+            xml += "</r>";
+            events += "</r>";
+            Recorder recorder;
+            EXPECT_FALSE(XmlEvents::parse(xml, recorder)) << kind.name << " " << place;
+            EXPECT_EQ(recorder.events, events) << kind.name << " " << place;
+        }
     }
 }
 

@@ -9,11 +9,14 @@
 // Event parsing of XML over expat. Names arrive exactly as written (no namespace
 // processing), references are replaced in text, no external entity is ever
 // loaded and entity expansion stays within expat's amplification bounds.
+// Damaged markup costs only the construct it breaks: the parse goes on after it
+// (see parse).
 namespace XmlEvents {
 
-// The deepest nesting of elements read. expat keeps about 150 bytes for each open
-// element, so a part of nothing but start tags would hold hundreds of megabytes;
-// no document a person writes nests a hundredth as deep.
+// The deepest nesting of elements reported. expat keeps about 150 bytes for each
+// open element, so a part of nothing but start tags would hold hundreds of
+// megabytes; no document a person writes nests a hundredth as deep. The text of
+// deeper elements still arrives, as the text of the element at this depth.
 inline constexpr size_t kMaximumDepth = 4096;
 
 // `name` without its prefix: "w:p" and "p" both give "p". Producers choose
@@ -60,9 +63,17 @@ class Handler {
 inline constexpr size_t kParsePiece = size_t{64} << 10;
 
 // Parses `utf8` (always read as UTF-8, whatever the document declares) until its
-// end, the first error, an element deeper than kMaximumDepth (no event for it) or
-// the handler's stop; false when it stopped at an error or the depth.
-// Events already delivered stand either way.
+// end or the handler's stop. Events stay balanced and in document order across
+// damage: a malformed start tag is read for its name and the attributes that
+// can be told apart ("<w:i/ >" as "<w:i/>"); an end tag closes the element it
+// names when that is open (with those inside it) and is dropped otherwise; a
+// reference to an unknown entity and a character no document may hold (NUL
+// included) are dropped; a lone '&' or '<' is text; a broken comment or
+// declaration is skipped. Elements deeper than kMaximumDepth give no events,
+// their text arrives as that of the element they are in. Recovery costs at
+// most a few times the reading of the input; past that, or inside a construct
+// the input ends in, the parse ends there.
+// False when anything was damaged or flattened; events delivered stand either way.
 bool parse(std::string_view utf8, Handler& handler);
 
 }  // namespace XmlEvents

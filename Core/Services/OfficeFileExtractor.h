@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 
@@ -26,6 +28,13 @@ inline constexpr size_t columns = 16384;
 // Longer number format codes are refused by the applications that write them;
 // the XLSX reader keeps the stored value of a cell with one.
 inline constexpr size_t formatCodeBytes = 255;
+// What one section of a number format may repeat: digit places of its integer
+// part, of its decimals and of its exponent (more than any spreadsheet shows),
+// and percent signs, each a hundredfold; one exponent and one General. A
+// section that asks for more keeps the stored value, so a number shows at most
+// the code's own text and a few times its value's digits.
+inline constexpr size_t formatPlaces = 30;
+inline constexpr size_t formatPercents = 3;
 // Slides of a deck or pages of a presentation: more than any talk has, few
 // enough that reading each slide's parts stays within seconds.
 inline constexpr size_t slides = 500;
@@ -43,11 +52,49 @@ class Package;
 // One line per paragraph of "word/document.xml"; nothing when there is no text.
 std::optional<std::string> extractDocx(Package& package);
 
-// Text of the "t" elements, one line per paragraph with text, trimmed; tabs
-// (positional ones too) and breaks inside a paragraph, before more of its text,
-// as a tab and a line feed; a non-breaking hyphen as "-", a symbol as its
-// character where it has one; nothing from deleted runs, and nothing when that
-// is empty. Never fails: malformed XML gives what came before the error.
-std::optional<std::string> parseDocxXML(std::string_view xml);
+// What a document part holds: its text, each paragraph in a list or of a
+// style that may put it in one (where its text starts in `text`, npos when it
+// has none; its list id and level as written), each note reference (where its
+// mark goes, which note, and where the paragraph that cites it ends).
+struct DocxDocument {
+    struct ListParagraph {
+        size_t textStart;
+        std::string numId, level, style;
+        bool numbered;  // its own properties name the list; else its style may
+    };
+    struct NoteReference {
+        size_t at;
+        bool endnote;
+        std::string id;
+        bool customMark;  // the run after it holds its mark
+        size_t paragraphEnd;
+    };
+    std::string text;
+    std::vector<ListParagraph> lists;
+    std::vector<NoteReference> notes;
+};
+
+// The parts that add to a document's text: "word/numbering.xml" and
+// "word/styles.xml" as written, the notes' texts by id.
+struct DocxParts {
+    std::string numbering, styles;
+    std::map<std::string, std::string, std::less<>> footnotes, endnotes;
+};
+
+// Text of the "t" elements, one line per paragraph with text; tabs (positional
+// ones too) and breaks inside a paragraph, before more of its text, as a tab
+// and a line feed; a non-breaking hyphen as "-", a symbol as its character
+// where it has one; nothing from deleted runs.
+DocxDocument readDocxDocument(std::string_view xml);
+// The text of each note of a footnotes or endnotes part, trimmed, by its id.
+std::map<std::string, std::string, std::less<>> parseDocxNotesXML(std::string_view xml);
+// The document's text with what the parts add: each list paragraph's label as
+// its list shows it ("1. ", "a) ", "2.1. ", "\u2022 "), each note's mark (1, 2, 3
+// for footnotes, i, ii, iii for endnotes) where it is cited and its text on
+// lines after the citing paragraph.
+std::string docxText(DocxDocument document, const DocxParts& parts);
+// docxText of the part, trimmed; nothing when that is empty. Never fails:
+// damaged markup costs only what it breaks.
+std::optional<std::string> parseDocxXML(std::string_view xml, const DocxParts& parts = {});
 
 }  // namespace OfficeFileExtractor

@@ -355,6 +355,7 @@ void readNumber(Section& section) {
     enum { integer, fraction, exponent } part = integer;
     const auto& tokens = section.tokens;
     bool anyDigit = false;
+    size_t exponents = 0, generals = 0, percents = 0, exponentPlaces = 0;
     for (size_t k = 0; k < tokens.size(); ++k) {
         const Token& token = tokens[k];
         switch (token.kind) {
@@ -366,8 +367,9 @@ void readNumber(Section& section) {
                 } else if (part == fraction) {
                     ++section.decimals;
                     if (token.text[0] == '0') section.decimalZeros = section.decimals;
-                } else if (token.text[0] == '0') {
-                    ++section.exponentZeros;
+                } else {
+                    ++exponentPlaces;
+                    if (token.text[0] == '0') ++section.exponentZeros;
                 }
                 break;
             case Token::point:
@@ -376,6 +378,7 @@ void readNumber(Section& section) {
             case Token::exponent:
                 part = exponent;
                 section.scientific = true;
+                ++exponents;
                 break;
             case Token::comma: {
                 // Between digit places it groups thousands; after the last one each
@@ -391,9 +394,11 @@ void readNumber(Section& section) {
             }
             case Token::percent:
                 section.scale += 2;
+                ++percents;
                 break;
             case Token::general:
                 section.general = true;
+                ++generals;
                 break;
             case Token::literal:
                 // A slash between digit places is a fraction.
@@ -410,6 +415,11 @@ void readNumber(Section& section) {
     }
     if (section.scientific && section.integerPlaces == 0) section.integerPlaces = 1;
     if (section.general && anyDigit) section.understood = false;
+    // What a section repeats, it shows for every cell.
+    if (exponents > 1 || generals > 1 || percents > Caps::formatPercents ||
+        section.integerPlaces > Caps::formatPlaces || section.decimals > Caps::formatPlaces ||
+        exponentPlaces > Caps::formatPlaces)
+        section.understood = false;
 }
 
 Section readSection(std::string_view code) {

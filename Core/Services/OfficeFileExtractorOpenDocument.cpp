@@ -1,7 +1,9 @@
 #include "Core/Services/OfficeFileExtractorOpenDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <map>
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
@@ -173,6 +175,16 @@ class RowBuilder {
     uint64_t next = 0;     // the position of the next cell
 };
 
+// An item's number in an OpenDocument numbering format: "1", "a", "A", "i", "I".
+std::string listNumeral(uint64_t n, std::string_view format) {
+    Numerals numerals = format == "a"   ? Numerals::lowerLetter
+                        : format == "A" ? Numerals::upperLetter
+                        : format == "i" ? Numerals::lowerRoman
+                        : format == "I" ? Numerals::upperRoman
+                                        : Numerals::decimal;
+    return numeral(static_cast<int64_t>(std::min<uint64_t>(n, INT64_MAX)), numerals);
+}
+
 class ContentParser : public XmlEvents::Handler {
   public:
     explicit ContentParser(int64_t textCharacters) : out(textCharacters) {}
@@ -191,6 +203,32 @@ class ContentParser : public XmlEvents::Handler {
         std::string_view local = localName(name);
         if (local == "p" || local == "h") {
             paragraphs.emplace_back();
+            labels.push_back(std::move(pendingLabel));
+            pendingLabel.clear();
+        } else if (local == "list-style") {
+            listStyle = &listStyles[std::string(attributes.findLocal("name").value_or(""))];
+        } else if (listStyle &&
+                   (local == "list-level-style-number" || local == "list-level-style-bullet")) {
+            size_t level = std::min<size_t>(countOf(attributes.findLocal("level"), 10), 10) - 1;
+            ListLevelStyle& style = (*listStyle)[level];
+            style.bullet = local == "list-level-style-bullet";
+            style.bulletChar = attributes.findLocal("bullet-char").value_or("\u2022");
+            style.format = attributes.findLocal("num-format").value_or("");
+            style.prefix = attributes.findLocal("num-prefix").value_or("");
+            style.suffix = attributes.findLocal("num-suffix").value_or("");
+            style.shown = countOf(attributes.findLocal("display-levels"), 10);
+            style.start = countOf(attributes.findLocal("start-value"), UINT32_MAX);
+        } else if (local == "list" && name.starts_with("text:")) {
+            std::string style(attributes.findLocal("style-name").value_or(""));
+            if (style.empty() && !lists.empty()) style = lists.back();
+            bool goesOn = attributes.findLocal("continue-numbering") == "true" ||
+                          attributes.findLocal("continue-list").has_value();
+            // A list of its own starts its numbers anew; a list inside an item
+            // counts on the level below.
+            if (lists.empty() && !goesOn) listCounts[style] = {};
+            lists.push_back(std::move(style));
+        } else if (local == "list-item" && !lists.empty()) {
+            pendingLabel = nextLabel(attributes.findLocal("start-value"));
         } else if (!paragraphs.empty() && local == "s") {
             paragraphs.back().append(countOf(attributes.findLocal("c"), Caps::spaces), ' ');
         } else if (!paragraphs.empty() && local == "tab") {
@@ -237,6 +275,13 @@ class ContentParser : public XmlEvents::Handler {
         }
         --depth;
         std::string_view local = localName(name);
+        if (local == "list-style") {
+            listStyle = nullptr;
+        } else if (local == "list" && name.starts_with("text:") && !lists.empty()) {
+            lists.pop_back();
+        } else if (local == "list-item") {
+            pendingLabel.clear();
+        }
         if (local == "p" || local == "h") {
             if (!paragraphs.empty()) endParagraph();
         } else if (local == "table" && tableDepth > 0) {
@@ -286,6 +331,9 @@ class ContentParser : public XmlEvents::Handler {
     void endParagraph() {
         std::string line(Unicode::trimWhiteSpace(paragraphs.back()));
         paragraphs.pop_back();
+        if (!line.empty() && !labels.empty() && !labels.back().empty())
+            line.insert(0, labels.back() + " ");
+        if (!labels.empty()) labels.pop_back();
         if (!paragraphs.empty()) {
             if (!line.empty()) inner.push_back(std::move(line));
             return;
@@ -332,6 +380,52 @@ class ContentParser : public XmlEvents::Handler {
     size_t pages = 0;
     bool pageOpen = false;
     std::vector<std::string> paragraphs;
+    std::vector<std::string> labels;  // of each open paragraph, empty for most
+
+    // How each level of a list style labels its items.
+    struct ListLevelStyle {
+        bool bullet = false;
+        std::string bulletChar, format, prefix, suffix;
+        uint64_t shown = 1;
+        uint64_t start = 1;
+    };
+    using ListStyle = std::array<ListLevelStyle, 10>;
+    struct ListCounts {
+        std::array<uint64_t, 10> value{};
+        std::array<bool, 10> started{};
+    };
+
+    // The label of the next item of the innermost open list, as its style shows it.
+    std::string nextLabel(std::optional<std::string_view> startValue) {
+        size_t level = std::min<size_t>(lists.size(), 10) - 1;
+        auto style = listStyles.find(lists.back());
+        if (style == listStyles.end()) return {};
+        const ListLevelStyle& own = style->second[level];
+        ListCounts& counts = listCounts[lists.back()];
+        if (startValue)
+            counts.value[level] = countOf(startValue, UINT32_MAX);
+        else
+            counts.value[level] = counts.started[level] ? counts.value[level] + 1 : own.start;
+        counts.started[level] = true;
+        for (size_t k = level + 1; k < 10; ++k) counts.started[k] = false;
+        if (own.bullet) return own.bulletChar;
+        if (own.format.empty()) return {};
+        std::string label = own.prefix;
+        size_t first = level + 1 - std::min<size_t>(std::max<uint64_t>(own.shown, 1), level + 1);
+        for (size_t k = first; k <= level; ++k) {
+            const ListLevelStyle& shownStyle = style->second[k];
+            uint64_t value = counts.started[k] ? counts.value[k] : shownStyle.start;
+            if (k > first) label += '.';
+            label += listNumeral(value, shownStyle.format.empty() ? own.format : shownStyle.format);
+        }
+        return label + own.suffix;
+    }
+
+    std::map<std::string, ListStyle, std::less<>> listStyles;
+    ListStyle* listStyle = nullptr;  // the list style being read
+    std::map<std::string, ListCounts, std::less<>> listCounts;
+    std::vector<std::string> lists;  // the style of each open list
+    std::string pendingLabel;        // for the first paragraph of the item open
     std::vector<std::string> inner;
     int64_t tableDepth = 0;
     uint64_t keptRows = 0;

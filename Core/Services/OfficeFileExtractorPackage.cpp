@@ -198,6 +198,27 @@ void appendAfterBlankLine(BudgetedText& out, std::string_view text) {
     out.append(text);
 }
 
+std::string numeral(int64_t n, Numerals numerals) {
+    bool upper = numerals == Numerals::upperLetter || numerals == Numerals::upperRoman;
+    if ((numerals == Numerals::lowerLetter || numerals == Numerals::upperLetter) && n > 0) {
+        char letter = static_cast<char>((upper ? 'A' : 'a') + (n - 1) % 26);
+        return std::string(static_cast<size_t>(std::min<int64_t>((n - 1) / 26 + 1, 10)), letter);
+    }
+    if ((numerals == Numerals::lowerRoman || numerals == Numerals::upperRoman) && n > 0 &&
+        n < 4000) {
+        static constexpr std::pair<int, const char*> romans[] = {
+            {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+            {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+        std::string out;
+        for (auto [value, text] : romans)
+            for (; n >= value; n -= value) out += text;
+        if (upper)
+            for (char& c : out) c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    return std::to_string(n);
+}
+
 std::string truncationMark(size_t count, std::string_view what) {
     return "\u2026 (" + std::to_string(count) + " more " + std::string(what) + " truncated)";
 }

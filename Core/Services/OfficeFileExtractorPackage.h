@@ -105,4 +105,10 @@ void appendAfterBlankLine(BudgetedText& out, std::string_view text);
 // "… (3 more rows truncated)": the line that stands for what a cap left out.
 std::string truncationMark(size_t count, std::string_view what);
 
+// How a list counts its items, in the forms both word processors' formats name.
+enum class Numerals : uint8_t { decimal, lowerLetter, upperLetter, lowerRoman, upperRoman };
+// `n` in those numerals: letters a..z then aa..zz (the letter repeated, at
+// most ten times), roman numbers up to 3999; decimal past them.
+std::string numeral(int64_t n, Numerals numerals);
+
 }  // namespace OfficeFileExtractor
