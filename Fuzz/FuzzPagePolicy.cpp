@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;
@@ -26,7 +27,7 @@ namespace {
 struct StubEngine : TextRecognizer {
     std::vector<int> confidences;
     int reads = 0;
-    void load(const std::string&) override {}
+    void load(const RecognitionModels::ModelSet&) override {}
     Reading read(const RasterImage& image, int resolution, Deadline) override {
         require(!image.empty(), "an image read has pixels");
         require(image.pixels.size() ==
@@ -128,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     LocalOCRCore::ModelChoice choice;
     if (data[8] % 4 < 2) {
-        choice.models = "eng";
+        choice.models = {{"eng"}};
     } else {
         choice.installed = {"eng", "rus"};
-        choice.fallback = {"eng"};
+        choice.fallback = {{"eng"}};
         choice.otherScripts = true;
     }
     const std::vector<TextRecognizer::Line> lines =

@@ -21,6 +21,8 @@
 #include "Core/Platform/Process.h"
 #include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCorePreparation.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -236,7 +238,7 @@ TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
 // Reads an image of width w as one line of w letters, and counts its reads.
 struct LettersEngine : TextRecognizer {
     int reads = 0;
-    void load(const std::string&) override {}
+    void load(const RecognitionModels::ModelSet&) override {}
     Reading read(const RasterImage& image, int, Deadline) override {
         ++reads;
         return {{{std::string(static_cast<size_t>(image.width), 'x'), 96}}, 96};
@@ -323,7 +325,7 @@ TEST(OCRFiles, PagesDrawnAlikeAreReadOnce) {
 struct SpendingEngine : TextRecognizer {
     int spendFrom = 0;
     std::vector<Deadline> deadlines;
-    void load(const std::string&) override {}
+    void load(const RecognitionModels::ModelSet&) override {}
     Reading read(const RasterImage&, int, Deadline deadline) override {
         deadlines.push_back(deadline);
         if (static_cast<int>(deadlines.size()) > spendFrom)

@@ -10,6 +10,7 @@
 #include "Core/Platform/PagePreprocessor.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Tests/Support/OCRTestImages.h"
 
 namespace {

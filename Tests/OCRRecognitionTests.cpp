@@ -18,6 +18,7 @@
 #include "Core/Platform/RecognitionModelsInternal.h"
 #include "Core/Platform/TextRecognizerInternal.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -48,12 +49,12 @@ class FakeEngine : public TextRecognizer {
     std::vector<TextRecognizer::Deadline> deadlines;
     std::string loaded;
 
-    void load(const std::string& models) override {
-        loads.push_back(models);
+    void load(const RecognitionModels::ModelSet& models) override {
+        loads.push_back(models.joined());
         loaded.clear();
-        if (std::find(failing.begin(), failing.end(), models) != failing.end())
-            throw TextRecognizerError("cannot load " + models);
-        loaded = models;
+        if (std::find(failing.begin(), failing.end(), models.joined()) != failing.end())
+            throw TextRecognizerError("cannot load " + models.joined());
+        loaded = models.joined();
     }
     Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
         reads.push_back(image.width);
@@ -149,7 +150,7 @@ struct Doubles {
 
 ModelChoice explicitModels(std::string models) {
     ModelChoice choice;
-    choice.models = std::move(models);
+    choice.models = {{std::move(models)}};
     return choice;
 }
 
@@ -160,7 +161,7 @@ ModelChoice automaticChoice(Strings installed) {
         return !script.empty() && script != "Latin";
     });
     choice.installed = std::move(installed);
-    choice.fallback = {"eng"};
+    choice.fallback = {{"eng"}};
     return choice;
 }
 
@@ -755,7 +756,7 @@ TEST(OCRRecognition, LanguagesResolveToInstalledModels) {
     for (const Case& c : cases) {
         Resolved resolved;
         try {
-            resolved = LocalOCRCore::resolveLanguages(c.codes).models;
+            resolved = LocalOCRCore::resolveLanguages(c.codes).models.joined();
         } catch (const OCRError& error) {
             resolved = error;
         }
@@ -764,7 +765,7 @@ TEST(OCRRecognition, LanguagesResolveToInstalledModels) {
     const ModelChoice automatic = LocalOCRCore::resolveLanguages({});
     EXPECT_TRUE(automatic.automatic());
     EXPECT_EQ(installed, automatic.installed);
-    EXPECT_EQ(Strings{"eng"}, automatic.fallback);
+    EXPECT_EQ(Strings{"eng"}, automatic.fallback.names);
 }
 
 TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
@@ -807,7 +808,7 @@ TEST(OCRRecognition, EngineFailureIsARecognitionFailure) {
 TEST(OCRRecognition, RealReadingPastItsDeadlineKeepsWhatItRead) {
     const RasterImage page = OCRTestImages::raster({{"Morning river walk"}, 900, 200, 40});
     std::unique_ptr<TextRecognizer> engine = TextRecognizers::makeDefault();
-    engine->load("eng");
+    engine->load({{"eng"}});
     auto text = [&](TextRecognizer::Deadline deadline) {
         std::string joined;
         for (const auto& line : engine->read(page, 144, deadline).lines)
@@ -874,7 +875,7 @@ TEST(OCRRecognition, ADamagedModelFailsTheRecognitionAndLeavesNothingBehind) {
 
 // Throws what it is given on every read.
 struct ThrowingEngine : TextRecognizer {
-    void load(const std::string&) override {}
+    void load(const RecognitionModels::ModelSet&) override {}
     Reading read(const RasterImage&, int, Deadline) override { throw std::bad_alloc(); }
 };
 
@@ -984,8 +985,8 @@ TEST(OCRRecognition, EachModelSetReadsAsItsOwnWhateverWasLoadedBefore) {
     ASSERT_LE(bytes("Latin") + bytes("eng") + bytes("fra"), kLoadedModelBytes);
     ASSERT_GT(2 * bytes("Latin"), kLoadedModelBytes);
     const RasterImage page = OCRTestImages::raster({{"Le château était très beau."}, 700, 120, 36});
-    auto read = [&](TextRecognizer& engine, const std::string& models) {
-        engine.load(models);
+    auto read = [&](TextRecognizer& engine, const std::string& model) {
+        engine.load({{model}});
         std::string text;
         for (const auto& line :
              engine.read(page, 144, Process::threadTime() + std::chrono::seconds(60)).lines)
@@ -1027,8 +1028,8 @@ TEST(OCRRecognition, FrenchPageReadsItsAccentsWithOrWithoutItsLanguage) {
 class RecordingEngine : public TextRecognizer {
   public:
     Strings loads;
-    void load(const std::string& models) override {
-        loads.push_back(models);
+    void load(const RecognitionModels::ModelSet& models) override {
+        loads.push_back(models.joined());
         engine_->load(models);
     }
     Reading read(const RasterImage& image, int resolution, Deadline deadline) override {

@@ -12,6 +12,7 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
 // Recognition of one file: checks, the image or PDF path, assembly and limits.

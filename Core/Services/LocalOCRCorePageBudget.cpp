@@ -1,9 +1,9 @@
 // The budget of dark components a page may show the recognizer's layout analysis.
 
+#include "Core/Services/LocalOCRCorePageBudget.h"
+
 #include <numeric>
 #include <vector>
-
-#include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace LocalOCRCore {
 

@@ -1,10 +1,12 @@
 // The recognizer warm-up and the gate in front of it.
 
+#include "Core/Services/LocalOCRCorePreparation.h"
+
 #include "Core/Platform/CaptionRenderer.h"
 #include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalComputeCoordinator.h"
-#include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 
 namespace LocalOCRCore {
 
