@@ -639,6 +639,21 @@ TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
     }
 }
 
+TEST(OCRPagePolicy, APictureThatReadsAsNothingIsReadOnceAndNeverRefused) {
+    // A texture shows no line of text, read as it lies or turned; the detector
+    // may still name a script for it, surely, and its lines may seem to run down.
+    for (const ModelChoice& choice : {explicitModels("eng"), automaticChoice({"eng"}),
+                                      automaticChoice({"Latin", "eng"})}) {
+        Doubles d;
+        d.engine->lines[10] = {{" ", 0}};
+        d.engine->confidence = {{10, 0}};
+        d.runDown = {10};
+        d.detector->answer = orientation(90, 15, "Cyrillic", 15);
+        EXPECT_EQ(" \n", d.readOrRefusal(choice)) << choice.models.joined();
+        EXPECT_EQ(std::vector<int>{10}, d.engine->reads) << choice.models.joined();
+    }
+}
+
 TEST(OCRPagePolicy, ImagesWithoutACredibleDensityAreReadAtTheAssumedOne) {
     for (const auto& [given, used] :
          std::vector<std::pair<int, int>>{{0, 144}, {69, 144}, {70, 70}, {300, 300}, {2401, 144}}) {

@@ -118,7 +118,11 @@ class TesseractRecognizer final : public TextRecognizer {
                 reading.lines.push_back(std::move(line));
             } while (it->Next(tesseract::RIL_TEXTLINE));
         }
-        reading.meanConfidence = api->MeanTextConf();
+        // On a page where layout analysis finds no block, the engine counts its
+        // reading as not done, and asking for the confidence would analyse the
+        // page's layout again, unbounded by the deadline: a page without lines
+        // has no words and so a confidence of 0.
+        reading.meanConfidence = reading.lines.empty() ? 0 : api->MeanTextConf();
         api->Clear();
         return reading;
     }

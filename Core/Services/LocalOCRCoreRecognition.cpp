@@ -241,6 +241,17 @@ std::optional<ModelSet> modelsShown(const ModelChoice& choice,
     return modelsForScript(choice, kDefaultScript);
 }
 
+// The letters and marks of a reading, white space aside.
+size_t printedCharacters(const TextRecognizer::Reading& reading) {
+    size_t count = 0;
+    for (const auto& line : reading.lines)
+        if (line.text)
+            count += size_t(std::count_if(line.text->begin(), line.text->end(), [](char c) {
+                return c != ' ' && c != '\n' && c != '\t';
+            }));
+    return count;
+}
+
 // The models a page with no language sent is read with, loaded, the script they
 // write, and how they were chosen; `reading` when choosing them read the page
 // whole already.
@@ -303,6 +314,11 @@ Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const Ras
         sample = engine.read(sheet, page.dpi, page.deadline);
     }
     const bool readWhole = !band;
+    // A page that reads as nothing printed shows no text (see readAgainIfUnsure):
+    // no other models are loaded for it.
+    if (readWhole && printedCharacters(sample) == 0)
+        return keepingWholeReading({fallback, kDefaultScript, ModelsFrom::Page, std::nullopt},
+                                   fallback, readWhole, std::move(sample));
     if (std::optional<ModelSet> shown = modelsShown(choice, sample)) {
         const bool language = *shown != scriptModels;
         const ModelsFrom from = !language ? ModelsFrom::Script
@@ -342,17 +358,6 @@ TextRecognizer::Reading readInItsLanguage(PageState& page, const ModelChoice& ch
             read = engine.read(sheet, page.dpi, page.deadline);
         }
     return read;
-}
-
-// The letters and marks of a reading, white space aside.
-size_t printedCharacters(const TextRecognizer::Reading& reading) {
-    size_t count = 0;
-    for (const auto& line : reading.lines)
-        if (line.text)
-            count += size_t(std::count_if(line.text->begin(), line.text->end(), [](char c) {
-                return c != ' ' && c != '\n' && c != '\t';
-            }));
-    return count;
 }
 
 // Whether `candidate`, the page read again (turned, or with other models), reads
@@ -471,6 +476,12 @@ void readAgainIfUnsure(PageState& page, const ModelChoice& choice, RecognitionSt
     // The engine turns lines that run down a page and reads them, surely, yet it
     // may take only some of them, or take them out of order: a page whose lines
     // run down is checked however well it reads.
+    // A reading that found nothing printed found no line of text: a page on its
+    // side, upside down or in another script still reads as some letters. A
+    // texture (a checkerboard) reads as nothing; reading it again turned or with
+    // the models of a script the detector guesses for it would only spend the
+    // budget, or refuse a language for a picture without text.
+    if (printedCharacters(page.reading) == 0) return;
     const bool sure = page.reading.meanConfidence >= kUprightConfidence;
     const bool runDown = steps.linesRunDown(sheet);
     if (sure && !runDown) return;
