@@ -128,15 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         detector->answer = PageOrientation{(data[6] % 4) * 90, data[7] / 10.0,
                                            data[8] % 2 ? "Latin" : "Cyrillic", data[9] / 50.0 - 1};
     // Halving is the budget step's own; here it runs on every page.
-    state.steps.withinBudget =
-        [&](const RasterImage& page) -> std::optional<LocalOCRCore::PageAtScale> {
-        if (data[3] % 2 || page.width < 2 || page.height < 2) return std::nullopt;
+    state.steps.withinBudget = [&](const RasterImage& page) -> LocalOCRCore::PageBudget {
+        if (data[3] % 2 || page.width < 2 || page.height < 2) return {};
         LocalOCRCore::PageAtScale half{page, 2};
         half.image.width = page.width / 2;
         half.image.height = page.height / 2;
         half.image.pixels.resize(size_t(half.image.width) * size_t(half.image.height) *
                                  size_t(page.channels));
-        return half;
+        return {half, {}};
     };
     LocalOCRCore::ModelChoice choice;
     if (data[8] % 4 < 2) {
@@ -147,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         choice.otherScripts = true;
     }
     const std::vector<TextRecognizer::Line> lines =
-        LocalOCRCore::readPage(image, data[3] * 10, choice, state);
+        LocalOCRCore::readPage(image, data[3] * 10, choice, state).lines;
     require(engine->reads >= 1 && engine->reads <= kMostReads,
             "a page is read a bounded number of times");
     if (engine->nothing) {

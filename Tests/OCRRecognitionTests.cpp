@@ -104,7 +104,9 @@ struct Doubles {
     std::optional<LocalOCRCore::PageAtScale> smaller;  // what the budget step gives
 
     Doubles() {
-        state.steps.withinBudget = [this](const RasterImage&) { return smaller; };
+        state.steps.withinBudget = [this](const RasterImage&) {
+            return LocalOCRCore::PageBudget{smaller, {}};
+        };
         state.steps.flattenedPhoto =
             [this](const RasterImage& image) -> std::optional<RasterImage> {
             if (photo && image.width == 10) return marked(20);
@@ -142,7 +144,7 @@ struct Doubles {
     std::string read(const ModelChoice& choice, int resolution = 300,
                      const RasterImage& page = marked(10)) {
         std::string text;
-        for (const auto& line : LocalOCRCore::readPage(page, resolution, choice, state))
+        for (const auto& line : LocalOCRCore::readPage(page, resolution, choice, state).lines)
             text += line.text.value_or("") + "\n";
         return text;
     }
@@ -642,8 +644,8 @@ TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
 TEST(OCRPagePolicy, APictureThatReadsAsNothingIsReadOnceAndNeverRefused) {
     // A texture shows no line of text, read as it lies or turned; the detector
     // may still name a script for it, surely, and its lines may seem to run down.
-    for (const ModelChoice& choice : {explicitModels("eng"), automaticChoice({"eng"}),
-                                      automaticChoice({"Latin", "eng"})}) {
+    for (const ModelChoice& choice :
+         {explicitModels("eng"), automaticChoice({"eng"}), automaticChoice({"Latin", "eng"})}) {
         Doubles d;
         d.engine->lines[10] = {{" ", 0}};
         d.engine->confidence = {{10, 0}};
@@ -749,6 +751,61 @@ TEST(OCRPageBudget, APageOverTheComponentBudgetIsHalvedUntilWithin) {
     EXPECT_LE(LocalOCRCore::inkComponents(texture->image, 1 << 30), kBudget);
 }
 
+TEST(OCRPageBudget, PrintThatWouldNotReadHalvedIsReadInStripsCutBetweenLines) {
+    // Blocks of `tall` pixels, `wide` apart, in lines `tall` + 4 pixels apart: as
+    // many components as letters of print that size.
+    auto print = [](int tall, int width, int lines) {
+        return drawn(width, lines * (tall + 4),
+                     [=](int x, int y) { return x % 6 < 4 && y % (tall + 4) < tall; });
+    };
+    struct Case {
+        const char* name;
+        RasterImage page;
+        int divisor;  // 1: read at its size
+    };
+    const std::vector<Case> cases = {
+        // Letters 10 pixels tall would be 5 once halved: read at their size.
+        {"small print", print(10, 1800, 230), 1},
+        // Letters 20 pixels tall read halved, not at a quarter.
+        {"larger print", print(20, 1800, 230), 2},
+    };
+    for (const Case& c : cases) {
+        const int64_t count = LocalOCRCore::inkComponents(c.page, 1 << 30);
+        ASSERT_GT(count, LocalOCRCore::kMostComponentsPerPage) << c.name;
+        const LocalOCRCore::PageBudget budget = LocalOCRCore::budgetFor(c.page);
+        EXPECT_EQ(c.divisor, budget.smaller ? budget.smaller->divisor : 1) << c.name;
+        const int tall = c.name == std::string("small print") ? 10 : 20;
+        const int pitch = (tall + 4) / c.divisor;
+        ASSERT_EQ(size_t((count + LocalOCRCore::kComponentsPerStrip - 1) /
+                         LocalOCRCore::kComponentsPerStrip),
+                  budget.strips.size())
+            << c.name;
+        EXPECT_EQ(0, budget.strips.front()) << c.name;
+        for (size_t i = 1; i < budget.strips.size(); ++i) {
+            EXPECT_GT(budget.strips[i], budget.strips[i - 1]) << c.name;
+            // In the gap between two lines, not through one.
+            EXPECT_GE(budget.strips[i] % pitch, tall / c.divisor) << c.name << " cut " << i;
+        }
+    }
+}
+
+TEST(OCRPagePolicy, StripsAreReadInOrderUntilThePageTimeIsSpent) {
+    const RasterImage page{10, 4, 1, std::vector<uint8_t>(40, 255)};
+    for (const bool spent : {false, true}) {
+        Doubles d;
+        d.state.steps.withinBudget = [](const RasterImage&) {
+            return LocalOCRCore::PageBudget{std::nullopt, {0, 1, 3}};
+        };
+        const LocalOCRCore::PageReading reading =
+            LocalOCRCore::readPage(page, 300, explicitModels("eng"), d.state,
+                                   spent ? Process::threadTime() : TextRecognizer::Deadline::max());
+        // Each strip read once, as a page of its rows.
+        EXPECT_EQ(spent ? std::vector<int>{1} : (std::vector<int>{1, 2, 1}), d.engine->heights);
+        EXPECT_EQ(d.engine->heights.size(), reading.lines.size());
+        EXPECT_EQ(!spent, reading.whole);
+    }
+}
+
 TEST(OCRRecognition, LanguagesResolveToInstalledModels) {
     using Resolved = std::variant<std::string, OCRError>;  // models, or the refusal
     const Strings installed = RecognitionModels::installed().value_or(Strings{});
@@ -801,7 +858,7 @@ TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
         Doubles d;
         d.engine->lines[10] = c.lines;
         EXPECT_EQ(c.expected,
-                  LocalOCRCore::recognize(marked(10), 0, explicitModels("eng"), d.state));
+                  LocalOCRCore::recognize(marked(10), 0, explicitModels("eng"), d.state).text);
     }
 }
 
@@ -1087,7 +1144,7 @@ TEST(OCRRecognition, APageOfManyLinesReadsWithNoLanguageAsWithItsOwn) {
             LocalOCRCore::RecognitionState state = LocalOCRCore::makeRecognitionState();
             state.recognizer.reset(engine);
             std::string text;
-            for (const auto& line : LocalOCRCore::readPage(page, 144, choice, state))
+            for (const auto& line : LocalOCRCore::readPage(page, 144, choice, state).lines)
                 text += line.text.value_or("") + "\n";
             if (loads) *loads = engine->loads;
             return text;

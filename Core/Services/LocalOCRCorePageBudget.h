@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "Core/Platform/RasterImage.h"
 
@@ -17,8 +18,18 @@ namespace LocalOCRCore {
 // page of prose scanned or photographed, 15,000 for the densest page we render
 // (6-point print at twice its size). A page showing more is read at half its
 // size, again until it shows no more (at most a sixteenth): a fine texture blurs
-// to gray, and large print stays readable.
+// to gray, and large print stays readable. Print that would no longer read once
+// halved (its components' median height below kSmallestLetter) is read at its
+// size instead, in strips of about kComponentsPerStrip components each (a
+// 4096 x 4096 page of 4-point print at 300 dpi shows 84,000): the engine's work
+// after the words of a block grows faster than its words, and past the page's
+// deadline it still runs whole, so strips as dense as the densest page we render
+// keep both in bounds, and the deadline is looked at between them.
 inline constexpr int64_t kMostComponentsPerPage = 60'000;
+inline constexpr int64_t kComponentsPerStrip = 15'000;
+inline constexpr int kSmallestLetter = 8;  // pixels, the median component's height
+inline constexpr int64_t kMostStrips = 32;
+inline constexpr int kTallestCounted = 64;  // pixels: taller components count as this
 
 // The dark components of an image (its pixels below mid-gray, joined side by side,
 // not corner to corner); once more than `stopAbove` are certain, a number above
@@ -31,8 +42,20 @@ struct PageAtScale {
     int divisor = 1;
 };
 
-// The image halved until it shows at most kMostComponentsPerPage components;
-// nothing when it shows no more already.
+// How a page is read within the budget: smaller (when it had to be), and at that
+// scale, whole or in strips.
+struct PageBudget {
+    std::optional<PageAtScale> smaller;
+    // The first row of each strip, the first 0; empty when the page is read whole.
+    std::vector<int> strips;
+};
+
+// The image halved until it shows at most kMostComponentsPerPage components, or
+// until its print would no longer read; then, when it still shows more, cut into
+// strips.
+PageBudget budgetFor(const RasterImage& image);
+
+// budgetFor's smaller page alone.
 std::optional<PageAtScale> withinComponentBudget(const RasterImage& image);
 
 }  // namespace LocalOCRCore

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <string_view>
 
 #include "Core/Platform/NoDestructor.h"
@@ -418,15 +419,14 @@ RecognitionState makeRecognitionState() {
     return {TextRecognizers::makeDefault(), OrientationDetectors::makeDefault(), {}};
 }
 
-PageState preparedPage(const RasterImage& image, int resolution, TextRecognizer::Deadline until,
-                       const PageSteps& steps) {
+PageState preparedPage(const RasterImage& image, int dpi, TextRecognizer::Deadline deadline,
+                       std::optional<PageAtScale> smaller, const PageSteps& steps) {
     PageState page;
     page.source = &image;
-    page.deadline = std::min(Process::threadTime() + kRecognitionTimePerPage, until);
-    page.dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
+    page.deadline = deadline;
+    page.dpi = dpi;
     page.readScript = kDefaultScript;
-    // A texture of more components than text shows is read smaller.
-    page.budgeted = steps.withinBudget(image);
+    page.budgeted = std::move(smaller);
     if (page.budgeted) page.dpi = std::max(1, page.dpi / page.budgeted->divisor);
     page.straight = steps.flattenedPhoto(page.whole());
     if (!page.straight) page.straight = steps.evened(page.whole());
@@ -527,25 +527,65 @@ void readAgainIfUnsure(PageState& page, const ModelChoice& choice, RecognitionSt
     }
 }
 
-std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
-                                           const ModelChoice& choice, RecognitionState& state,
-                                           TextRecognizer::Deadline until) {
-    if (image.empty() || (image.channels != 1 && image.channels != 3))
-        throw TextRecognizerError("the image is empty");
-    PageState page = preparedPage(image, resolution, until, state.steps);
+namespace {
+
+// The steps of readPage on one page or strip; not whole when its time ran out.
+PageReading readWhole(PageState page, const ModelChoice& choice, RecognitionState& state) {
     readFirst(page, choice, state);
-    if (spent(page)) return std::move(page.reading.lines);
-    if (readAsItCame(page, state) && spent(page)) return std::move(page.reading.lines);
-    readAgainIfUnsure(page, choice, state);
-    return std::move(page.reading.lines);
+    if (!spent(page) && !(readAsItCame(page, state) && spent(page)))
+        readAgainIfUnsure(page, choice, state);
+    return {std::move(page.reading.lines), !spent(page)};
 }
 
-std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
-                      RecognitionState& state, TextRecognizer::Deadline until) {
-    const std::vector<TextRecognizer::Line> lines =
+// Rows `from` to `to` (excluded) of `image`.
+RasterImage rowsOf(const RasterImage& image, int from, int to) {
+    const size_t stride = image.bytesPerRow();
+    RasterImage part{image.width, to - from, image.channels, {}};
+    part.pixels.assign(image.pixels.begin() + std::ptrdiff_t(size_t(from) * stride),
+                       image.pixels.begin() + std::ptrdiff_t(size_t(to) * stride));
+    return part;
+}
+
+}  // namespace
+
+PageReading readPage(const RasterImage& image, int resolution, const ModelChoice& choice,
+                     RecognitionState& state, TextRecognizer::Deadline until) {
+    if (image.empty() || (image.channels != 1 && image.channels != 3))
+        throw TextRecognizerError("the image is empty");
+    const TextRecognizer::Deadline deadline =
+        std::min(Process::threadTime() + kRecognitionTimePerPage, until);
+    const int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
+    // A texture of more components than text shows is read smaller; print too
+    // dense to read whole, in strips.
+    PageBudget budget = state.steps.withinBudget(image);
+    if (budget.strips.empty())
+        return readWhole(preparedPage(image, dpi, deadline, std::move(budget.smaller), state.steps),
+                         choice, state);
+    const RasterImage& scaled = budget.smaller ? budget.smaller->image : image;
+    const int stripDpi = budget.smaller ? std::max(1, dpi / budget.smaller->divisor) : dpi;
+    PageReading reading;
+    for (size_t i = 0; i < budget.strips.size(); ++i) {
+        // The first strip is read however late, as a whole page would be.
+        if (i > 0 && Process::threadTime() >= deadline) {
+            reading.whole = false;
+            break;
+        }
+        const int to = i + 1 < budget.strips.size() ? budget.strips[i + 1] : scaled.height;
+        const RasterImage strip = rowsOf(scaled, budget.strips[i], to);
+        PageReading part = readWhole(
+            preparedPage(strip, stripDpi, deadline, std::nullopt, state.steps), choice, state);
+        reading.whole = reading.whole && part.whole;
+        std::move(part.lines.begin(), part.lines.end(), std::back_inserter(reading.lines));
+    }
+    return reading;
+}
+
+PageText recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
+                   RecognitionState& state, TextRecognizer::Deadline until) {
+    const PageReading reading =
         describingFailures([&] { return readPage(image, resolution, choice, state, until); });
     std::string joined;
-    for (const auto& line : lines) {
+    for (const auto& line : reading.lines) {
         if (!line.text) continue;
         std::string text = *line.text;
         if (!Unicode::isValidUTF8(text)) text = Unicode::latin1ToUTF8(text);
@@ -563,7 +603,7 @@ std::string recognize(const RasterImage& image, int resolution, const ModelChoic
             start = end + 1;
         }
     }
-    return std::string(Unicode::trimWhiteSpace(joined));
+    return {std::string(Unicode::trimWhiteSpace(joined)), reading.whole};
 }
 
 RecognitionState& sharedRecognitionState() {
@@ -571,8 +611,8 @@ RecognitionState& sharedRecognitionState() {
     return *shared;
 }
 
-std::string recognizeWithSharedState(const RasterImage& image, int resolution,
-                                     const ModelChoice& choice, TextRecognizer::Deadline until) {
+PageText recognizeWithSharedState(const RasterImage& image, int resolution,
+                                  const ModelChoice& choice, TextRecognizer::Deadline until) {
     RecognitionState& shared = sharedRecognitionState();
     if (!shared.recognizer) shared = makeRecognitionState();
     try {

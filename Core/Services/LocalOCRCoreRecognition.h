@@ -104,9 +104,8 @@ inline constexpr double kSureTextShare = 0.9;
 // The steps a page may take before it is read, chosen at run time so that tests
 // can drive each decision of readPage without images that show it.
 struct PageSteps {
-    // The page made small enough for layout analysis; nothing when it is.
-    std::function<std::optional<PageAtScale>(const RasterImage&)> withinBudget =
-        withinComponentBudget;
+    // The page made small enough for layout analysis, or cut into strips.
+    std::function<PageBudget(const RasterImage&)> withinBudget = budgetFor;
     // A photographed sheet flattened; nothing when the image shows none.
     std::function<std::optional<RasterImage>(const RasterImage&)> flattenedPhoto =
         PagePreprocessor::flattenedPhoto;
@@ -137,6 +136,13 @@ RecognitionState makeRecognitionState();
 // put doubles in it.
 RecognitionState& sharedRecognitionState();
 
+// One page's reading; `whole` false when something the page shows was left
+// unread: a deadline stopped it, or strips of it were not read.
+struct PageReading {
+    std::vector<TextRecognizer::Line> lines;
+    bool whole = true;
+};
+
 // The lines of one page as they read best: flattened when photographed, or its
 // light evened out when uneven, levelled, read with the chosen models (a changed
 // page that reads badly is read again as it came, levelled, and kept only when
@@ -150,9 +156,11 @@ RecognitionState& sharedRecognitionState();
 // Throws TextRecognizerError; with no language sent,
 // OCRError::unsupportedLanguages naming the model of a script the page is
 // believed to be written in when none is installed.
-std::vector<TextRecognizer::Line> readPage(
-    const RasterImage& image, int resolution, const ModelChoice& choice, RecognitionState& state,
-    TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
+// A page too dense to read whole at a scale where its print reads is read in
+// strips (budgetFor), one after the other, each as a page.
+PageReading readPage(const RasterImage& image, int resolution, const ModelChoice& choice,
+                     RecognitionState& state,
+                     TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
 // The steps of readPage, each on the page's state, in their order.
 
@@ -167,7 +175,7 @@ enum class ModelsFrom {
 
 // A page as readPage takes it through its steps.
 struct PageState {
-    const RasterImage* source = nullptr;  // the page as it came
+    const RasterImage* source = nullptr;  // the page (or strip) as it came
     // The page made smaller for layout analysis, when it had to be.
     std::optional<PageAtScale> budgeted;
     // The page flattened or evened out (`changed`), and levelled.
@@ -189,11 +197,12 @@ struct PageState {
     const RasterImage& current() const { return straight ? *straight : whole(); }
 };
 
-// The page within the component budget, flattened when photographed, else its
-// light evened out when uneven, and levelled; nothing read yet. The steps act
-// only when sure, so the changed page is read first.
-PageState preparedPage(const RasterImage& image, int resolution, TextRecognizer::Deadline until,
-                       const PageSteps& steps);
+// The page (made `smaller` for the budget, when it was), flattened when
+// photographed, else its light evened out when uneven, and levelled; nothing
+// read yet. The steps act only when sure, so the changed page is read first.
+// `dpi` is the resolution of `image`.
+PageState preparedPage(const RasterImage& image, int dpi, TextRecognizer::Deadline deadline,
+                       std::optional<PageAtScale> smaller, const PageSteps& steps);
 
 // The first reading: with the models sent, or with no language sent, in the
 // language a band of the page shows (see chooseModels).
@@ -208,16 +217,22 @@ bool readAsItCame(PageState& page, RecognitionState& state);
 // with the models of the script it shows; the reading that reads best is kept.
 void readAgainIfUnsure(PageState& page, const ModelChoice& choice, RecognitionState& state);
 
-// The text of one image: readPage's lines joined by line feeds, lines of white
-// space dropped, trimmed. Throws OCRError (recognitionFailed) for a failure of the
+// One page's text (readPage's lines joined by line feeds, lines of white space
+// dropped, trimmed), and whether the page was read whole.
+struct PageText {
+    std::string text;
+    bool whole = true;
+};
+
+// The text of one image, as PageText. Throws OCRError (recognitionFailed) for a failure of the
 // recognizer; any other exception (std::bad_alloc) passes through.
-std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
-                      RecognitionState& state,
-                      TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
+PageText recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
+                   RecognitionState& state,
+                   TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
 // recognize() on sharedRecognitionState(). The caller holds the compute lock.
-std::string recognizeWithSharedState(
-    const RasterImage& image, int resolution, const ModelChoice& choice,
-    TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
+PageText recognizeWithSharedState(const RasterImage& image, int resolution,
+                                  const ModelChoice& choice,
+                                  TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
 }  // namespace LocalOCRCore
