@@ -362,19 +362,20 @@ TEST(OCRFiles, ARecognitionsTimeGrowsWithItsFileAboveAFloor) {
     using namespace std::chrono;
     const nanoseconds floor = LocalOCRCore::kRecognitionTimeFloor;
     const nanoseconds perKiB = LocalOCRCore::kRecognitionTimePerKiB;
-    const int64_t floorKiB = floor / perKiB;
+    const int64_t floorKiB = LocalOCRCore::kRecognitionFloorKiB;
     struct Case {
         int64_t bytes;
         nanoseconds time;
     };
     for (const Case& c : std::vector<Case>{
+             {-1, floor},
              {0, floor},
              {floorKiB * 1024 - 1, floor},
              {floorKiB * 1024 + 1023, floor},
              {(floorKiB + 1) * 1024, floor + perKiB},
-             {int64_t{1} << 30, perKiB * (1 << 20)},
+             {int64_t{1} << 30, floor + perKiB * ((1 << 20) - floorKiB)},
              {std::numeric_limits<int64_t>::max(),
-              nanoseconds::max() / perKiB.count() * perKiB.count()},
+              floor + (nanoseconds::max() - floor) / perKiB.count() * perKiB.count()},
          })
         EXPECT_EQ(c.time, LocalOCRCore::recognitionTimeFor(c.bytes)) << c.bytes;
 }

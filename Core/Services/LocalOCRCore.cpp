@@ -188,9 +188,10 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
 
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes) {
     const std::chrono::nanoseconds perKiB = kRecognitionTimePerKiB;
-    const int64_t most = std::chrono::nanoseconds::max().count() / perKiB.count();
-    const auto bySize = perKiB * std::min(std::max<int64_t>(fileBytes, 0) / 1024, most);
-    return std::max<std::chrono::nanoseconds>(kRecognitionTimeFloor, bySize);
+    const int64_t most =
+        (std::chrono::nanoseconds::max() - kRecognitionTimeFloor).count() / perKiB.count();
+    const int64_t beyond = std::max<int64_t>(fileBytes / 1024 - kRecognitionFloorKiB, 0);
+    return kRecognitionTimeFloor + perKiB * std::min(beyond, most);
 }
 
 bool cutToOutputLimit(std::string& text) {

@@ -62,16 +62,20 @@ struct PageRenderSize {
 std::optional<PageRenderSize> pageRenderSize(double width, double height);
 
 // The processor time one recognition may take, its pages together (their
-// drawing included): kRecognitionTimeFloor, or kRecognitionTimePerKiB for each
-// KiB of the file when that is more. What a page costs grows with what it
-// draws, not with the file's size: a 5 kB PDF whose pages show different parts
-// of one form of 6-point print took 44 s for the 50,000 characters it fills.
-// Real files take far less for their size: a PDF of text recognized page by
-// page about 0.2 s a KiB, a scan less (its image data is most of it), so only a
-// file that draws far more than its size carries is cut short. Once it is
-// spent, the page being read answers with the words read so far and no
-// further page is read.
+// drawing included): kRecognitionTimeFloor for a file of up to
+// kRecognitionFloorKiB, and kRecognitionTimePerKiB for each KiB beyond. The
+// worker's own start, the decoding and the engine's layout analysis, which no
+// deadline stops, come on top: a 10 kB page lying on its side, given 10 s, took
+// 11 to 14.5 s in all; given 8 s, a file of 10 kB stays under 10 s. What a page
+// costs grows with what it draws, not with the file's size: a 5 kB PDF whose
+// pages show different parts of one form of 6-point print took 44 s for the
+// 50,000 characters it fills. Real files take far less for their size: a PDF of
+// text recognized page by page about 0.2 s a KiB, a scan less (its image data
+// is most of it), so only a file that draws far more than its size carries is
+// cut short. Once it is spent, the page being read answers with the words read
+// so far and no further page is read.
 inline constexpr std::chrono::seconds kRecognitionTimeFloor{8};
+inline constexpr int64_t kRecognitionFloorKiB = 10;
 inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB{1000};
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes);
 
