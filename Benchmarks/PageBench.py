@@ -20,7 +20,8 @@ Each WORKER (default: build/QuenlyOCRWorker beside this script) and the
 image; PDFs go to the tesseract command through pdftoppm at 144 dpi. Reports, per
 kind of page, the character and word error rates (edit distance over the
 reference, white space collapsed; a PDF's answer without its `--- Page N ---`
-headers) and the median seconds per page. Pass main's
+headers), the median seconds per page and each worker's processor time for the
+kind. Pass main's
 worker and this branch's to compare before and after. Needs ImageMagick,
 man-db, tesseract and poppler-utils (scripts/setup.sh --bench).
 """
@@ -284,29 +285,32 @@ def main():
     for n, (kind, path, tag, model, reference) in enumerate(items):
         print(f"\r{n + 1}/{len(items)}", end="", file=sys.stderr, flush=True)
         for name, worker in runners:
-            t = time.perf_counter()
+            t, cpu = time.perf_counter(), cpu_seconds(worker.proc.pid)
             text = worker.recognize(path, tag)
             seconds = time.perf_counter() - t
-            results.setdefault((name, kind), []).append((*error_rates(reference, text), seconds))
+            results.setdefault((name, kind), []).append(
+                (*error_rates(reference, text), seconds, cpu_seconds(worker.proc.pid) - cpu))
         t = time.perf_counter()
         text = tesseract(path, model, directory)
         seconds = time.perf_counter() - t
         results.setdefault(("tesseract", kind), []).append(
-            (*error_rates(reference, text), seconds))
+            (*error_rates(reference, text), seconds, None))
     for _, worker in runners:
         worker.close()
 
     print(file=sys.stderr)
     kinds = list(dict.fromkeys(kind for kind, *_ in items))
     names = [name for name, _ in runners] + ["tesseract"]
-    print(f"{'pages':<10} {'reader':<40} {'CER %':>7} {'WER %':>7} {'s/page':>7}")
+    print(f"{'pages':<10} {'reader':<40} {'CER %':>7} {'WER %':>7} {'s/page':>7} {'CPU s':>7}")
     for kind in kinds:
         for name in names:
             rows = results[(name, kind)]
             cer = 100 * statistics.mean(r[0] for r in rows)
             wer = 100 * statistics.mean(r[1] for r in rows)
             seconds = statistics.median(r[2] for r in rows)
-            print(f"{kind:<10} {name:<40} {cer:7.2f} {wer:7.2f} {seconds:7.2f}")
+            # The worker's processor time for the kind, all its pages together.
+            cpu = "" if rows[0][3] is None else f"{sum(r[3] for r in rows):7.2f}"
+            print(f"{kind:<10} {name:<40} {cer:7.2f} {wer:7.2f} {seconds:7.2f} {cpu:>7}")
     if not os.environ.get("KEEP"):
         shutil.rmtree(directory)
 

@@ -1,12 +1,14 @@
 // The recognition path's own code on any page, with the engine and the detector
 // stubbed: the component count agrees with a plain flood fill, the budget step
 // gives a page within budget or at its smallest, and readPage, through the real
-// page steps (photo flattening, levelling, turning), reads at most twice, never
-// an empty image, and answers the lines of one of its reads.
+// page steps (photo flattening, levelling, turning), reads a bounded number of
+// times (see kMostReads), never an empty image, answers the lines of one of its
+// reads, and reads a page that shows nothing printed once.
 //
 // Input: width, height (1..255 each), channels (odd: gray, even: RGB), the
-// detector's answer (rotation, confidences, script), the two readings'
-// confidences, then pixels (repeated to fill the page).
+// detector's answer (rotation, confidences, script), the readings' confidences
+// (0 for the first: every reading shows nothing), then pixels (repeated to fill
+// the page).
 
 #include <cstddef>
 #include <cstdint>
@@ -15,18 +17,26 @@
 #include <vector>
 
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;
 
 namespace {
 
+// The most reads of one page: choosing its language reads a band, the whole
+// page, and the page again in the language the whole shows (3); a changed page
+// is read as it came (1); and each of two turns may choose its language again
+// (2 x 3).
+constexpr int kMostReads = 3 + 1 + 2 * 3;
+
 // Reads every image as one line naming its size, at the confidence given for
-// its read.
+// its read; with `nothing`, as no line.
 struct StubEngine : TextRecognizer {
     std::vector<int> confidences;
+    bool nothing = false;
     int reads = 0;
-    void load(const std::string&) override {}
+    void load(const RecognitionModels::ModelSet&) override {}
     Reading read(const RasterImage& image, int resolution, Deadline) override {
         require(!image.empty(), "an image read has pixels");
         require(image.pixels.size() ==
@@ -34,6 +44,7 @@ struct StubEngine : TextRecognizer {
                 "an image read matches its dimensions");
         require(resolution > 0, "a read has a resolution");
         const int confidence = confidences[size_t(reads++ % 2)];
+        if (nothing) return {};
         return {{{std::to_string(image.width) + "x" + std::to_string(image.height), 90}},
                 confidence};
     }
@@ -112,31 +123,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* engine = static_cast<StubEngine*>(state.recognizer.get());
     auto* detector = static_cast<StubDetector*>(state.orientation.get());
     engine->confidences = {data[4] % 101, data[5] % 101};
+    engine->nothing = data[4] == 0;
     if (data[6] % 4 != 3)
         detector->answer = PageOrientation{(data[6] % 4) * 90, data[7] / 10.0,
                                            data[8] % 2 ? "Latin" : "Cyrillic", data[9] / 50.0 - 1};
     // Halving is the budget step's own; here it runs on every page.
-    state.steps.withinBudget =
-        [&](const RasterImage& page) -> std::optional<LocalOCRCore::PageAtScale> {
-        if (data[3] % 2 || page.width < 2 || page.height < 2) return std::nullopt;
+    state.steps.withinBudget = [&](const RasterImage& page) -> LocalOCRCore::PageBudget {
+        if (data[3] % 2 || page.width < 2 || page.height < 2) return {};
         LocalOCRCore::PageAtScale half{page, 2};
         half.image.width = page.width / 2;
         half.image.height = page.height / 2;
         half.image.pixels.resize(size_t(half.image.width) * size_t(half.image.height) *
                                  size_t(page.channels));
-        return half;
+        return {half, {}};
     };
     LocalOCRCore::ModelChoice choice;
     if (data[8] % 4 < 2) {
-        choice.models = "eng";
+        choice.models = {{"eng"}};
     } else {
         choice.installed = {"eng", "rus"};
-        choice.fallback = {"eng"};
+        choice.fallback = {{"eng"}};
         choice.otherScripts = true;
     }
     const std::vector<TextRecognizer::Line> lines =
-        LocalOCRCore::readPage(image, data[3] * 10, choice, state);
-    require(engine->reads == 1 || engine->reads == 2, "a page is read once or twice");
-    require(lines.size() == 1 && lines[0].text, "the answer is one reading's lines");
+        LocalOCRCore::readPage(image, data[3] * 10, choice, state).lines;
+    require(engine->reads >= 1 && engine->reads <= kMostReads,
+            "a page is read a bounded number of times");
+    if (engine->nothing) {
+        // A band, then the whole page, then for a changed page the page as it came.
+        require(engine->reads <= 3, "a page that shows nothing is not read again turned");
+        require(lines.empty(), "a page that shows nothing answers nothing");
+    } else {
+        require(lines.size() == 1 && lines[0].text, "the answer is one reading's lines");
+    }
     return 0;
 }

@@ -19,6 +19,8 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Process.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCorePreparation.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -233,7 +235,7 @@ TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
 // Reads an image of width w as one line of w letters, and counts its reads.
 struct LettersEngine : TextRecognizer {
     int reads = 0;
-    void load(const std::string&) override {}
+    void load(const RecognitionModels::ModelSet&) override {}
     Reading read(const RasterImage& image, int, Deadline) override {
         ++reads;
         return {{{std::string(static_cast<size_t>(image.width), 'x'), 96}}, 96};
@@ -320,7 +322,7 @@ TEST(OCRFiles, PagesDrawnAlikeAreReadOnce) {
 struct SpendingEngine : TextRecognizer {
     int spendFrom = 0;
     std::vector<Deadline> deadlines;
-    void load(const std::string&) override {}
+    void load(const RecognitionModels::ModelSet&) override {}
     Reading read(const RasterImage&, int, Deadline deadline) override {
         deadlines.push_back(deadline);
         if (static_cast<int>(deadlines.size()) > spendFrom)
@@ -357,19 +359,20 @@ TEST(OCRFiles, ARecognitionsTimeGrowsWithItsFileAboveAFloor) {
     using namespace std::chrono;
     const nanoseconds floor = LocalOCRCore::kRecognitionTimeFloor;
     const nanoseconds perKiB = LocalOCRCore::kRecognitionTimePerKiB;
-    const int64_t floorKiB = floor / perKiB;
+    const int64_t floorKiB = LocalOCRCore::kRecognitionFloorKiB;
     struct Case {
         int64_t bytes;
         nanoseconds time;
     };
     for (const Case& c : std::vector<Case>{
+             {-1, floor},
              {0, floor},
              {floorKiB * 1024 - 1, floor},
              {floorKiB * 1024 + 1023, floor},
              {(floorKiB + 1) * 1024, floor + perKiB},
-             {int64_t{1} << 30, perKiB * (1 << 20)},
+             {int64_t{1} << 30, floor + perKiB * ((1 << 20) - floorKiB)},
              {std::numeric_limits<int64_t>::max(),
-              nanoseconds::max() / perKiB.count() * perKiB.count()},
+              floor + (nanoseconds::max() - floor) / perKiB.count() * perKiB.count()},
          })
         EXPECT_EQ(c.time, LocalOCRCore::recognitionTimeFor(c.bytes)) << c.bytes;
 }

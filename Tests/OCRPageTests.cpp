@@ -10,6 +10,7 @@
 #include "Core/Platform/PagePreprocessor.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Tests/Support/OCRTestImages.h"
 
 namespace {
@@ -33,7 +34,8 @@ std::string joined(const std::vector<std::string>& lines) {
 
 std::string recognized(const RasterImage& image) {
     static LocalOCRCore::RecognitionState state = LocalOCRCore::makeRecognitionState();
-    return LocalOCRCore::recognize(image, 144, LocalOCRCore::resolveLanguages({"en-US"}), state);
+    return LocalOCRCore::recognize(image, 144, LocalOCRCore::resolveLanguages({"en-US"}), state)
+        .text;
 }
 
 TEST(OCRPages, OrientationDetectorFindsTheTurnThatMakesThePageUpright) {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRCorePreparation.h"
 
 namespace {
 

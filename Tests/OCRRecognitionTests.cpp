@@ -17,6 +17,7 @@
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/TextRecognizerInternal.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -47,12 +48,12 @@ class FakeEngine : public TextRecognizer {
     std::vector<TextRecognizer::Deadline> deadlines;
     std::string loaded;
 
-    void load(const std::string& models) override {
-        loads.push_back(models);
+    void load(const RecognitionModels::ModelSet& models) override {
+        loads.push_back(models.joined());
         loaded.clear();
-        if (std::find(failing.begin(), failing.end(), models) != failing.end())
-            throw TextRecognizerError("cannot load " + models);
-        loaded = models;
+        if (std::find(failing.begin(), failing.end(), models.joined()) != failing.end())
+            throw TextRecognizerError("cannot load " + models.joined());
+        loaded = models.joined();
     }
     Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
         reads.push_back(image.width);
@@ -102,7 +103,9 @@ struct Doubles {
     std::optional<LocalOCRCore::PageAtScale> smaller;  // what the budget step gives
 
     Doubles() {
-        state.steps.withinBudget = [this](const RasterImage&) { return smaller; };
+        state.steps.withinBudget = [this](const RasterImage&) {
+            return LocalOCRCore::PageBudget{smaller, {}};
+        };
         state.steps.flattenedPhoto =
             [this](const RasterImage& image) -> std::optional<RasterImage> {
             if (photo && image.width == 10) return marked(20);
@@ -140,7 +143,7 @@ struct Doubles {
     std::string read(const ModelChoice& choice, int resolution = 300,
                      const RasterImage& page = marked(10)) {
         std::string text;
-        for (const auto& line : LocalOCRCore::readPage(page, resolution, choice, state))
+        for (const auto& line : LocalOCRCore::readPage(page, resolution, choice, state).lines)
             text += line.text.value_or("") + "\n";
         return text;
     }
@@ -148,7 +151,7 @@ struct Doubles {
 
 ModelChoice explicitModels(std::string models) {
     ModelChoice choice;
-    choice.models = std::move(models);
+    choice.models = {{std::move(models)}};
     return choice;
 }
 
@@ -159,7 +162,7 @@ ModelChoice automaticChoice(Strings installed) {
         return !script.empty() && script != "Latin";
     });
     choice.installed = std::move(installed);
-    choice.fallback = {"eng"};
+    choice.fallback = {{"eng"}};
     return choice;
 }
 
@@ -637,6 +640,21 @@ TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
     }
 }
 
+TEST(OCRPagePolicy, APictureThatReadsAsNothingIsReadOnceAndNeverRefused) {
+    // A texture shows no line of text, read as it lies or turned; the detector
+    // may still name a script for it, surely, and its lines may seem to run down.
+    for (const ModelChoice& choice :
+         {explicitModels("eng"), automaticChoice({"eng"}), automaticChoice({"Latin", "eng"})}) {
+        Doubles d;
+        d.engine->lines[10] = {{" ", 0}};
+        d.engine->confidence = {{10, 0}};
+        d.runDown = {10};
+        d.detector->answer = orientation(90, 15, "Cyrillic", 15);
+        EXPECT_EQ(" \n", d.readOrRefusal(choice)) << choice.models.joined();
+        EXPECT_EQ(std::vector<int>{10}, d.engine->reads) << choice.models.joined();
+    }
+}
+
 TEST(OCRPagePolicy, ImagesWithoutACredibleDensityAreReadAtTheAssumedOne) {
     for (const auto& [given, used] :
          std::vector<std::pair<int, int>>{{0, 144}, {69, 144}, {70, 70}, {300, 300}, {2401, 144}}) {
@@ -732,6 +750,61 @@ TEST(OCRPageBudget, APageOverTheComponentBudgetIsHalvedUntilWithin) {
     EXPECT_LE(LocalOCRCore::inkComponents(texture->image, 1 << 30), kBudget);
 }
 
+TEST(OCRPageBudget, PrintThatWouldNotReadHalvedIsReadInStripsCutBetweenLines) {
+    // Blocks of `tall` pixels, `wide` apart, in lines `tall` + 4 pixels apart: as
+    // many components as letters of print that size.
+    auto print = [](int tall, int width, int lines) {
+        return drawn(width, lines * (tall + 4),
+                     [=](int x, int y) { return x % 6 < 4 && y % (tall + 4) < tall; });
+    };
+    struct Case {
+        const char* name;
+        RasterImage page;
+        int divisor;  // 1: read at its size
+    };
+    const std::vector<Case> cases = {
+        // Letters 10 pixels tall would be 5 once halved: read at their size.
+        {"small print", print(10, 1800, 230), 1},
+        // Letters 20 pixels tall read halved, not at a quarter.
+        {"larger print", print(20, 1800, 230), 2},
+    };
+    for (const Case& c : cases) {
+        const int64_t count = LocalOCRCore::inkComponents(c.page, 1 << 30);
+        ASSERT_GT(count, LocalOCRCore::kMostComponentsPerPage) << c.name;
+        const LocalOCRCore::PageBudget budget = LocalOCRCore::budgetFor(c.page);
+        EXPECT_EQ(c.divisor, budget.smaller ? budget.smaller->divisor : 1) << c.name;
+        const int tall = c.name == std::string("small print") ? 10 : 20;
+        const int pitch = (tall + 4) / c.divisor;
+        ASSERT_EQ(size_t((count + LocalOCRCore::kComponentsPerStrip - 1) /
+                         LocalOCRCore::kComponentsPerStrip),
+                  budget.strips.size())
+            << c.name;
+        EXPECT_EQ(0, budget.strips.front()) << c.name;
+        for (size_t i = 1; i < budget.strips.size(); ++i) {
+            EXPECT_GT(budget.strips[i], budget.strips[i - 1]) << c.name;
+            // In the gap between two lines, not through one.
+            EXPECT_GE(budget.strips[i] % pitch, tall / c.divisor) << c.name << " cut " << i;
+        }
+    }
+}
+
+TEST(OCRPagePolicy, StripsAreReadInOrderUntilThePageTimeIsSpent) {
+    const RasterImage page{10, 4, 1, std::vector<uint8_t>(40, 255)};
+    for (const bool spent : {false, true}) {
+        Doubles d;
+        d.state.steps.withinBudget = [](const RasterImage&) {
+            return LocalOCRCore::PageBudget{std::nullopt, {0, 1, 3}};
+        };
+        const LocalOCRCore::PageReading reading =
+            LocalOCRCore::readPage(page, 300, explicitModels("eng"), d.state,
+                                   spent ? Process::threadTime() : TextRecognizer::Deadline::max());
+        // Each strip read once, as a page of its rows.
+        EXPECT_EQ(spent ? std::vector<int>{1} : (std::vector<int>{1, 2, 1}), d.engine->heights);
+        EXPECT_EQ(d.engine->heights.size(), reading.lines.size());
+        EXPECT_EQ(!spent, reading.whole);
+    }
+}
+
 TEST(OCRRecognition, LanguagesResolveToInstalledModels) {
     using Resolved = std::variant<std::string, OCRError>;  // models, or the refusal
     const Strings installed = RecognitionModels::installed().value_or(Strings{});
@@ -754,7 +827,7 @@ TEST(OCRRecognition, LanguagesResolveToInstalledModels) {
     for (const Case& c : cases) {
         Resolved resolved;
         try {
-            resolved = LocalOCRCore::resolveLanguages(c.codes).models;
+            resolved = LocalOCRCore::resolveLanguages(c.codes).models.joined();
         } catch (const OCRError& error) {
             resolved = error;
         }
@@ -763,7 +836,7 @@ TEST(OCRRecognition, LanguagesResolveToInstalledModels) {
     const ModelChoice automatic = LocalOCRCore::resolveLanguages({});
     EXPECT_TRUE(automatic.automatic());
     EXPECT_EQ(installed, automatic.installed);
-    EXPECT_EQ(Strings{"eng"}, automatic.fallback);
+    EXPECT_EQ(Strings{"eng"}, automatic.fallback.names);
 }
 
 TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
@@ -784,7 +857,7 @@ TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
         Doubles d;
         d.engine->lines[10] = c.lines;
         EXPECT_EQ(c.expected,
-                  LocalOCRCore::recognize(marked(10), 0, explicitModels("eng"), d.state));
+                  LocalOCRCore::recognize(marked(10), 0, explicitModels("eng"), d.state).text);
     }
 }
 
@@ -806,7 +879,7 @@ TEST(OCRRecognition, EngineFailureIsARecognitionFailure) {
 TEST(OCRRecognition, RealReadingPastItsDeadlineKeepsWhatItRead) {
     const RasterImage page = OCRTestImages::raster({{"Morning river walk"}, 900, 200, 40});
     std::unique_ptr<TextRecognizer> engine = TextRecognizers::makeDefault();
-    engine->load("eng");
+    engine->load({{"eng"}});
     auto text = [&](TextRecognizer::Deadline deadline) {
         std::string joined;
         for (const auto& line : engine->read(page, 144, deadline).lines)
@@ -873,7 +946,7 @@ TEST(OCRRecognition, ADamagedModelFailsTheRecognitionAndLeavesNothingBehind) {
 
 // Throws what it is given on every read.
 struct ThrowingEngine : TextRecognizer {
-    void load(const std::string&) override {}
+    void load(const RecognitionModels::ModelSet&) override {}
     Reading read(const RasterImage&, int, Deadline) override { throw std::bad_alloc(); }
 };
 
@@ -983,8 +1056,8 @@ TEST(OCRRecognition, EachModelSetReadsAsItsOwnWhateverWasLoadedBefore) {
     ASSERT_LE(bytes("Latin") + bytes("eng") + bytes("fra"), kLoadedModelBytes);
     ASSERT_GT(2 * bytes("Latin"), kLoadedModelBytes);
     const RasterImage page = OCRTestImages::raster({{"Le château était très beau."}, 700, 120, 36});
-    auto read = [&](TextRecognizer& engine, const std::string& models) {
-        engine.load(models);
+    auto read = [&](TextRecognizer& engine, const std::string& model) {
+        engine.load({{model}});
         std::string text;
         for (const auto& line :
              engine.read(page, 144, Process::threadTime() + std::chrono::seconds(60)).lines)
@@ -1026,8 +1099,8 @@ TEST(OCRRecognition, FrenchPageReadsItsAccentsWithOrWithoutItsLanguage) {
 class RecordingEngine : public TextRecognizer {
   public:
     Strings loads;
-    void load(const std::string& models) override {
-        loads.push_back(models);
+    void load(const RecognitionModels::ModelSet& models) override {
+        loads.push_back(models.joined());
         engine_->load(models);
     }
     Reading read(const RasterImage& image, int resolution, Deadline deadline) override {
@@ -1070,7 +1143,7 @@ TEST(OCRRecognition, APageOfManyLinesReadsWithNoLanguageAsWithItsOwn) {
             LocalOCRCore::RecognitionState state = LocalOCRCore::makeRecognitionState();
             state.recognizer.reset(engine);
             std::string text;
-            for (const auto& line : LocalOCRCore::readPage(page, 144, choice, state))
+            for (const auto& line : LocalOCRCore::readPage(page, 144, choice, state).lines)
                 text += line.text.value_or("") + "\n";
             if (loads) *loads = engine->loads;
             return text;

@@ -371,6 +371,12 @@ std::optional<std::string> tagModel(std::string_view code) {
 
 namespace RecognitionModels {
 
+std::string ModelSet::joined() const {
+    std::string joined;
+    for (const auto& model : names) joined += (joined.empty() ? "" : "+") + model;
+    return joined;
+}
+
 void setFolderForTests(std::string folder) {
     folderForTests() = std::move(folder);
 }

@@ -14,6 +14,20 @@
 // "en_US.UTF-8") or the recognizer's own model names ("eng", "chi_sim").
 namespace RecognitionModels {
 
+// Models read with together, tried in their order ("eng" before "fra"), each
+// once.
+struct ModelSet {
+    std::vector<std::string> names;
+
+    bool empty() const { return names.empty(); }
+    // Whether the set is that one model alone.
+    bool isOnly(std::string_view model) const { return names.size() == 1 && names[0] == model; }
+    // The names joined by "+" ("eng+fra"): how the recognizer and people spell a set.
+    std::string joined() const;
+
+    bool operator==(const ModelSet&) const = default;
+};
+
 // The folder of the installed models: the first of Debian's that exists.
 std::string folder();
 

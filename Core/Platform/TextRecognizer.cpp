@@ -22,18 +22,6 @@ void silenceLibraries() {
     std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
 }
 
-// The names joined by "+" in `models`, in order.
-std::vector<std::string> modelNames(const std::string& models) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (true) {
-        const size_t end = models.find('+', start);
-        names.push_back(models.substr(start, end - start));
-        if (end == std::string::npos) return names;
-        start = end + 1;
-    }
-}
-
 bool pastDeadline(void* deadline, int) {
     return Process::threadTime() >= *static_cast<TextRecognizer::Deadline*>(deadline);
 }
@@ -46,7 +34,7 @@ class TesseractRecognizer final : public TextRecognizer {
         for (Engine& engine : engines_) engine.api->End();
     }
 
-    void load(const std::string& models) override {
+    void load(const RecognitionModels::ModelSet& models) override {
         const std::string folder = RecognitionModels::folder();
         current_ = nullptr;
         const auto kept = std::find_if(engines_.begin(), engines_.end(), [&](const Engine& e) {
@@ -78,15 +66,16 @@ class TesseractRecognizer final : public TextRecognizer {
         std::vector<std::string> names{"debug_file"};
         std::vector<std::string> values{"/dev/null"};
         std::vector<std::string> loaded;
-        if (api->Init(folder.c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+        const std::string spelled = models.joined();
+        if (api->Init(folder.c_str(), spelled.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
                       &values, false) == 0)
             api->GetLoadedLanguagesAsVector(&loaded);
         // The engine loads what it can of a list and reads with that; a model that
         // is cut short or missing would go unnoticed, so the list must come back
         // whole.
-        if (loaded != modelNames(models)) {
+        if (loaded != models.names) {
             api->End();
-            throw TextRecognizerError("could not load the recognition models '" + models + "'");
+            throw TextRecognizerError("could not load the recognition models '" + spelled + "'");
         }
         api->SetPageSegMode(tesseract::PSM_AUTO);
         engines_.insert(engines_.begin(), Engine{models, folder, std::move(api), newBytes});
@@ -129,22 +118,26 @@ class TesseractRecognizer final : public TextRecognizer {
                 reading.lines.push_back(std::move(line));
             } while (it->Next(tesseract::RIL_TEXTLINE));
         }
-        reading.meanConfidence = api->MeanTextConf();
+        // On a page where layout analysis finds no block, the engine counts its
+        // reading as not done, and asking for the confidence would analyse the
+        // page's layout again, unbounded by the deadline: a page without lines
+        // has no words and so a confidence of 0.
+        reading.meanConfidence = reading.lines.empty() ? 0 : api->MeanTextConf();
         api->Clear();
         return reading;
     }
 
   private:
     struct Engine {
-        std::string models;  // as loaded
-        std::string folder;  // and where from
+        RecognitionModels::ModelSet models;  // as loaded
+        std::string folder;                  // and where from
         std::unique_ptr<tesseract::TessBaseAPI> api;
         int64_t bytes = 0;  // of its model files
     };
 
-    static int64_t bytes(const std::string& folder, const std::string& models) {
+    static int64_t bytes(const std::string& folder, const RecognitionModels::ModelSet& models) {
         int64_t sum = 0;
-        for (const std::string& name : modelNames(models)) {
+        for (const std::string& name : models.names) {
             struct stat st {};
             const std::string path = folder + "/" + name + ".traineddata";
             if (::stat(path.c_str(), &st) == 0) sum += st.st_size;

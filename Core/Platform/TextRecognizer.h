@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/Platform/RasterImage.h"
+#include "Core/Platform/RecognitionModels.h"
 
 // A failure of the recognizer itself; its message is the description reported.
 struct TextRecognizerError : std::runtime_error {
@@ -40,11 +41,10 @@ class TextRecognizer {
 
     virtual ~TextRecognizer() = default;
 
-    // Reads with these models from now on: model names joined by "+" ("eng+fra"),
-    // tried in that order. Loading the models already loaded does nothing. A model
-    // that is missing or does not load fails the whole load; after a failure none
-    // are loaded. Throws TextRecognizerError.
-    virtual void load(const std::string& models) = 0;
+    // Reads with these models from now on, tried in their order. Loading the models already loaded
+    // does nothing. A model that is missing or does not load fails the whole load; after a failure
+    // none are loaded. Throws TextRecognizerError.
+    virtual void load(const RecognitionModels::ModelSet& models) = 0;
 
     // Reads one image of `resolution` dots per inch with the loaded models. Past
     // the deadline the words not yet read are left out. The engine looks at the

@@ -23,14 +23,19 @@ constexpr std::chrono::nanoseconds timeBySize(int64_t fileBytes, std::chrono::na
 }
 
 // Processor time of one recognition, its pages together (their drawing
-// included). What a page costs grows with what it draws, not with the file's
-// size: a 5 kB PDF whose pages show different parts of one form of 6-point
-// print took 44 s for the 50,000 characters it fills. Real files take far less
-// for their size: a PDF of text recognized page by page about 0.2 s a KiB, a
-// scan less (its image data is most of it), so only a file that draws far more
-// than its size carries is cut short.
+// included): recognitionTimeFloor for a file of up to recognitionFloorKiB, and
+// recognitionTimePerKiB for each KiB beyond. The worker's own start, the
+// decoding and the engine's layout analysis, which no deadline stops, come on
+// top: a 10 kB page lying on its side, given 10 s, took 11 to 14.5 s in all;
+// given 8 s, a file of 10 kB stays under 10 s. What a page costs grows with what
+// it draws, not with the file's size: a 5 kB PDF whose pages show different
+// parts of one form of 6-point print took 44 s for the 50,000 characters it
+// fills. Real files take far less for their size: a PDF of text recognized page
+// by page about 0.2 s a KiB, a scan less (its image data is most of it), so
+// only a file that draws far more than its size carries is cut short.
 inline constexpr std::chrono::milliseconds recognitionTimeFloor{8000};
 inline constexpr std::chrono::milliseconds recognitionTimePerKiB{1000};
+inline constexpr int64_t recognitionFloorKiB = 10;
 
 // Processor time of reading one package (DOCX, XLSX, PPTX, OpenDocument,
 // EPUB), every part it names together: inflating, parsing, the text. A
@@ -48,7 +53,12 @@ inline constexpr int64_t packageInflatedFloor = int64_t{256} << 20;
 inline constexpr int64_t packageInflatedPerKiB = int64_t{64} << 10;
 
 constexpr std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes) {
-    return timeBySize(fileBytes, recognitionTimeFloor, recognitionTimePerKiB);
+    const int64_t perKiB = std::chrono::nanoseconds(recognitionTimePerKiB).count();
+    const int64_t floor = std::chrono::nanoseconds(recognitionTimeFloor).count();
+    // Past what the type holds, the most whole KiB it does.
+    const int64_t most = (std::numeric_limits<int64_t>::max() - floor) / perKiB;
+    const int64_t beyond = std::max<int64_t>(fileBytes / 1024 - recognitionFloorKiB, 0);
+    return std::chrono::nanoseconds(floor + perKiB * std::min(beyond, most));
 }
 constexpr std::chrono::nanoseconds packageTimeFor(int64_t fileBytes) {
     return timeBySize(fileBytes, packageTimeFloor, packageTimePerKiB);

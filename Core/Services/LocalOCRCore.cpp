@@ -11,6 +11,7 @@
 #include "Core/Platform/Process.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
 // Recognition of one file: checks, the image or PDF path, assembly and limits.
@@ -67,7 +68,8 @@ Result recognizeImage(const std::string& at, const std::vector<std::string>& lan
         // The pixels go before the answer is built.
         const ImageDecoder::Decoded decoded = decodeImage(at);
         result.text = recognizeWithSharedState(decoded.image, decoded.resolution,
-                                               Languages(languages).models(), until);
+                                               Languages(languages).models(), until)
+                          .text;
     }
     result.totalPages = 1;
     result.processedPages = 1;
@@ -166,7 +168,8 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         if (seen == readBefore.end())
             seen = readBefore
                        .emplace(key, recognizeWithSharedState(*image, resolution, models.models(),
-                                                              until - drawing))
+                                                              until - drawing)
+                                         .text)
                        .first;
         image.reset();
         const std::string& recognized = seen->second;

@@ -2,6 +2,7 @@
 
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Core/Services/LocalOCRCoreModule.h"
+#include "Core/Services/LocalOCRCorePreparation.h"
 
 extern "C" __attribute__((visibility("default"))) const LocalOCRCore::Module*
 quenlyLocalOCRModule() {

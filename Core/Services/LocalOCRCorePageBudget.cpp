@@ -1,9 +1,9 @@
 // The budget of dark components a page may show the recognizer's layout analysis.
 
+#include "Core/Services/LocalOCRCorePageBudget.h"
+
 #include <numeric>
 #include <vector>
-
-#include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace LocalOCRCore {
 
@@ -62,16 +62,47 @@ int root(std::vector<int>& parent, int i) {
     return i;
 }
 
-}  // namespace
+// The rows at which `image` is cut into `strips` strips of about one height,
+// each cut at the row of least ink within a quarter strip of its place: between
+// two lines of print.
+std::vector<int> stripStarts(const RasterImage& image, int strips) {
+    std::vector<int64_t> ink(static_cast<size_t>(image.height));
+    const size_t stride = static_cast<size_t>(image.bytesPerRow());
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* pixels = image.pixels.data() + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < image.width; ++x)
+            ink[static_cast<size_t>(y)] +=
+                isInk(image, pixels + static_cast<size_t>(x * image.channels));
+    }
+    std::vector<int> starts{0};
+    const int reach = std::max(1, image.height / strips / 4);
+    for (int i = 1; i < strips; ++i) {
+        const int place = static_cast<int>(int64_t{image.height} * i / strips);
+        int at = place;
+        for (int y = std::max(starts.back() + 1, place - reach);
+             y <= std::min(image.height - 1, place + reach); ++y)
+            if (ink[static_cast<size_t>(y)] < ink[static_cast<size_t>(at)]) at = y;
+        if (at > starts.back()) starts.push_back(at);
+    }
+    return starts;
+}
 
-int64_t inkComponents(const RasterImage& image, int64_t stopAbove) {
+// The dark components of `image`, as inkComponents; with `heights`, the number
+// of components of each height in rows is added to it (the last entry counting
+// those as tall or taller), for the components finished before the count stops.
+int64_t countComponents(const RasterImage& image, int64_t stopAbove,
+                        std::vector<int64_t>* heights) {
     if (image.empty()) return 0;
     // Row by row: the runs of ink of a row join the components of the runs above
     // them that they touch (side by side, not corner to corner). Memory is two
     // rows of runs, whatever the image.
     std::vector<Run> above, row;
-    std::vector<int> parent, compact;
+    std::vector<int> parent, compact, top, topAbove;
     int64_t count = 0;
+    auto finished = [heights](int height) {
+        const size_t bin = std::min(static_cast<size_t>(height), heights->size() - 1);
+        ++(*heights)[bin];
+    };
     const size_t stride = static_cast<size_t>(image.bytesPerRow());
     for (int y = 0; y < image.height; ++y) {
         const uint8_t* pixels = image.pixels.data() + static_cast<size_t>(y) * stride;
@@ -92,6 +123,11 @@ int64_t inkComponents(const RasterImage& image, int64_t stopAbove) {
         for (const Run& run : above) labelsAbove = std::max(labelsAbove, run.label + 1);
         parent.resize(static_cast<size_t>(labelsAbove) + row.size());
         std::iota(parent.begin(), parent.end(), 0);
+        if (heights) {
+            // The first row of each set.
+            top.assign(parent.size(), y);
+            std::copy(topAbove.begin(), topAbove.begin() + labelsAbove, top.begin());
+        }
         count += static_cast<int64_t>(row.size());
         size_t a = 0;
         for (size_t r = 0; r < row.size(); ++r) {
@@ -101,6 +137,9 @@ int64_t inkComponents(const RasterImage& image, int64_t stopAbove) {
                 const int other = root(parent, labelsAbove + static_cast<int>(r));
                 if (one == other) continue;
                 parent[static_cast<size_t>(one)] = other;
+                if (heights)
+                    top[static_cast<size_t>(other)] =
+                        std::min(top[static_cast<size_t>(one)], top[static_cast<size_t>(other)]);
                 --count;
             }
         }
@@ -109,27 +148,80 @@ int64_t inkComponents(const RasterImage& image, int64_t stopAbove) {
         compact.assign(parent.size(), -1);
         int labels = 0;
         for (size_t r = 0; r < row.size(); ++r) {
-            int& label =
-                compact[static_cast<size_t>(root(parent, labelsAbove + static_cast<int>(r)))];
+            const int set = root(parent, labelsAbove + static_cast<int>(r));
+            int& label = compact[static_cast<size_t>(set)];
             if (label < 0) label = labels++;
             row[r].label = label;
+        }
+        if (heights) {
+            for (int i = 0; i < labelsAbove; ++i) {
+                int& label = compact[static_cast<size_t>(root(parent, i))];
+                if (label != -1) continue;
+                label = -2;  // counted once
+                finished(y - top[static_cast<size_t>(root(parent, i))]);
+            }
+            topAbove.assign(static_cast<size_t>(labels), 0);
+            for (size_t r = 0; r < row.size(); ++r)
+                topAbove[static_cast<size_t>(row[r].label)] =
+                    top[static_cast<size_t>(root(parent, labelsAbove + static_cast<int>(r)))];
         }
         if (count - labels > stopAbove) return count;
         std::swap(above, row);
     }
+    if (heights)
+        for (const int first : topAbove) finished(image.height - first);
     return count;
 }
 
-std::optional<PageAtScale> withinComponentBudget(const RasterImage& image) {
-    if (inkComponents(image, kMostComponentsPerPage) <= kMostComponentsPerPage) return std::nullopt;
-    PageAtScale smaller{halved(image), 2};
-    for (int n = 1; n < kMostHalvings && smaller.image.width > 1 && smaller.image.height > 1 &&
-                    inkComponents(smaller.image, kMostComponentsPerPage) > kMostComponentsPerPage;
+// The height most components reach: the median of `heights` (as countComponents
+// gives them); 0 for none.
+int medianHeight(const std::vector<int64_t>& heights) {
+    int64_t total = 0;
+    for (const int64_t n : heights) total += n;
+    int64_t seen = 0;
+    for (size_t h = 0; h < heights.size(); ++h)
+        if ((seen += heights[h]) * 2 >= total && total > 0) return static_cast<int>(h);
+    return 0;
+}
+
+}  // namespace
+
+int64_t inkComponents(const RasterImage& image, int64_t stopAbove) {
+    return countComponents(image, stopAbove, nullptr);
+}
+
+PageBudget budgetFor(const RasterImage& image) {
+    PageBudget budget;
+    std::vector<int64_t> heights(kTallestCounted + 1);
+    int64_t count = countComponents(image, kComponentsPerStrip * kMostStrips, &heights);
+    if (count <= kMostComponentsPerPage) return budget;
+    // Halved while its components are too small to be letters (a fine texture:
+    // halving blurs it to gray) or stay large enough to read once halved.
+    const RasterImage* page = &image;
+    for (int n = 0;
+         n < kMostHalvings && page->width > 1 && page->height > 1 && count > kMostComponentsPerPage;
          ++n) {
-        smaller.image = halved(smaller.image);
-        smaller.divisor *= 2;
+        const int median = medianHeight(heights);
+        if (median >= kSmallestLetter && median / 2 < kSmallestLetter) break;
+        if (!budget.smaller)
+            budget.smaller = PageAtScale{halved(image), 2};
+        else {
+            budget.smaller->image = halved(budget.smaller->image);
+            budget.smaller->divisor *= 2;
+        }
+        page = &budget.smaller->image;
+        std::fill(heights.begin(), heights.end(), 0);
+        count = countComponents(*page, kComponentsPerStrip * kMostStrips, &heights);
     }
-    return smaller;
+    if (count > kMostComponentsPerPage)
+        budget.strips = stripStarts(
+            *page, static_cast<int>(std::min<int64_t>(
+                       (count + kComponentsPerStrip - 1) / kComponentsPerStrip, kMostStrips)));
+    return budget;
+}
+
+std::optional<PageAtScale> withinComponentBudget(const RasterImage& image) {
+    return budgetFor(image).smaller;
 }
 
 }  // namespace LocalOCRCore

@@ -1,9 +1,11 @@
 // The recognizer warm-up and the gate in front of it.
 
+#include "Core/Services/LocalOCRCorePreparation.h"
+
 #include "Core/Platform/CaptionRenderer.h"
 #include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalOCRCoreInternal.h"
+#include "Core/Services/LocalOCRCoreRecognition.h"
 
 namespace LocalOCRCore {
 
@@ -40,7 +42,9 @@ void warmUp() {
     // The models of a named language: those chosen per page for requests that
     // name none are larger, and load when such a request first needs them.
     const std::string text = recognizeWithSharedState(
-        *image, kCaptionResolution, resolveLanguages({std::string(kDefaultLanguage)}));
+                                 *image, kCaptionResolution,
+                                 resolveLanguages({std::string(kDefaultLanguage)}))
+                                 .text;
     if (!containsIgnoringCase(text, kCaptionWord))
         throw OCRError::recognitionFailed(kDidNotComplete);
 }

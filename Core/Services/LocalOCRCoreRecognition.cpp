@@ -1,18 +1,20 @@
 // The one recognizer of the process, the languages of a recognition, and the
 // reading of a single page.
 
+#include "Core/Services/LocalOCRCoreRecognition.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <string_view>
 
 #include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace LocalOCRCore {
 
@@ -52,18 +54,12 @@ auto describingFailures(Body&& body) -> decltype(body()) {
     }
 }
 
-std::string joinedModels(const std::vector<std::string>& models) {
-    std::string joined;
-    for (const auto& model : models) joined += (joined.empty() ? "" : "+") + model;
-    return joined;
-}
-
 // The installed models that write `script`: its whole-script model where there is
 // one, else its language models, the fallback's leading. A script that a model
 // we know writes but none installed is refused with that model's name, so that a
 // page in it is never answered as text read in another script; for any other
 // script, the fallback.
-std::string modelsForScript(const ModelChoice& choice, std::string_view script) {
+ModelSet modelsForScript(const ModelChoice& choice, std::string_view script) {
     std::vector<std::string> languages;
     std::string scriptModel;
     for (const auto& model : choice.installed) {
@@ -73,35 +69,32 @@ std::string modelsForScript(const ModelChoice& choice, std::string_view script) 
         else
             languages.push_back(model);
     }
-    if (!scriptModel.empty()) return scriptModel;
+    if (!scriptModel.empty()) return {{scriptModel}};
     if (languages.empty())
         if (std::optional<std::string> missing = RecognitionModels::modelForScript(script))
             throw OCRError::unsupportedLanguages({std::move(*missing)});
     // The engine tries its languages in order.
+    const std::vector<std::string>& fallback = choice.fallback.names;
     std::stable_partition(languages.begin(), languages.end(), [&](const std::string& m) {
-        return std::find(choice.fallback.begin(), choice.fallback.end(), m) !=
-               choice.fallback.end();
+        return std::find(fallback.begin(), fallback.end(), m) != fallback.end();
     });
-    return joinedModels(languages.empty() ? choice.fallback : languages);
+    return languages.empty() ? choice.fallback : ModelSet{std::move(languages)};
 }
 
 // Loads `models`, or the fallback when they do not load; returns the models
 // loaded.
-std::string loadModels(TextRecognizer& engine, const ModelChoice& choice,
-                       const std::string& models) {
+ModelSet loadModels(TextRecognizer& engine, const ModelChoice& choice, const ModelSet& models) {
     try {
         engine.load(models);
         return models;
     } catch (const TextRecognizerError&) {
-        const std::string fallback = joinedModels(choice.fallback);
-        if (models == fallback) throw;
-        engine.load(fallback);
-        return fallback;
+        if (models == choice.fallback) throw;
+        engine.load(choice.fallback);
+        return choice.fallback;
     }
 }
 
-std::string loadForScript(TextRecognizer& engine, const ModelChoice& choice,
-                          std::string_view script) {
+ModelSet loadForScript(TextRecognizer& engine, const ModelChoice& choice, std::string_view script) {
     return loadModels(engine, choice, modelsForScript(choice, script));
 }
 
@@ -216,8 +209,8 @@ std::vector<std::string> wordsOf(const std::vector<TextRecognizer::Line>& lines)
 // languages about as much, one of them the default, the other's model, which
 // also writes the default's letters; for others, or a language with no model
 // installed, the script's. Nothing when they show too few common words.
-std::optional<std::string> modelsShown(const ModelChoice& choice,
-                                       const TextRecognizer::Reading& reading) {
+std::optional<ModelSet> modelsShown(const ModelChoice& choice,
+                                    const TextRecognizer::Reading& reading) {
     if (reading.meanConfidence < kUprightConfidence) return std::nullopt;
     const std::vector<std::string_view> models = RecognitionModels::modelsWithCommonWords();
     if (models.size() < 2) return std::nullopt;
@@ -241,75 +234,12 @@ std::optional<std::string> modelsShown(const ModelChoice& choice,
     };
     std::string_view shown = models[order[0]];
     if (counts[order[0]] + kRounding < kLanguageMargin * counts[order[1]]) {
-        const std::string fallback = joinedModels(choice.fallback);
-        shown = models[order[0]] == fallback   ? models[order[1]]
-                : models[order[1]] == fallback ? models[order[0]]
-                                               : std::string_view();
+        shown = choice.fallback.isOnly(models[order[0]])   ? models[order[1]]
+                : choice.fallback.isOnly(models[order[1]]) ? models[order[0]]
+                                                           : std::string_view();
     }
-    if (!shown.empty() && installed(shown)) return std::string(shown);
+    if (!shown.empty() && installed(shown)) return ModelSet{{std::string(shown)}};
     return modelsForScript(choice, kDefaultScript);
-}
-
-// The models a page with no language sent is read with, loaded, the script they
-// write, and how they were chosen; `reading` when choosing them read the page
-// whole already.
-struct Chosen {
-    enum class From {
-        Script,  // by the script the page shows
-        Band,    // by the language a band shows, which the whole page may not
-        Page,    // by the language the whole page shows
-        Guess,   // the default language, for a page that read badly: it may lie
-                 // on its side, and tells its language once upright
-    };
-    std::string models;
-    std::string_view script = kDefaultScript;
-    From from = From::Script;
-    std::optional<TextRecognizer::Reading> reading;
-};
-
-// Reads a band of the page with the default language; the models its words show
-// are read with, else those of the script `scriptShown` tells.
-Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const RasterImage& page,
-                    int dpi, TextRecognizer::Deadline deadline,
-                    const std::function<std::string_view()>& scriptShown) {
-    auto byScript = [&](std::string_view script) {
-        return Chosen{loadForScript(engine, choice, script), script, Chosen::From::Script,
-                      std::nullopt};
-    };
-    const std::string fallback = joinedModels(choice.fallback);
-    const std::string scriptModels = modelsForScript(choice, kDefaultScript);
-    // Only the default language's model writes the default script: nothing to tell.
-    if (scriptModels == fallback) return byScript(scriptShown());
-    try {
-        engine.load(fallback);
-    } catch (const TextRecognizerError&) {
-        return byScript(scriptShown());
-    }
-    std::optional<RasterImage> band = sampleBand(page);
-    TextRecognizer::Reading sample = engine.read(band ? *band : page, dpi, deadline);
-    if (band && wordsOf(sample.lines).size() < kMinimumSampleWords) {
-        band.reset();
-        sample = engine.read(page, dpi, deadline);
-    }
-    // A reading of the whole page with the default language is the page's first
-    // reading when the page is read with it.
-    auto readWhole = [&](Chosen chosen) {
-        if (!band && chosen.models == fallback) chosen.reading = std::move(sample);
-        return chosen;
-    };
-    if (std::optional<std::string> shown = modelsShown(choice, sample)) {
-        const bool language = *shown != scriptModels;
-        const Chosen::From from = !language ? Chosen::From::Script
-                                  : band    ? Chosen::From::Band
-                                            : Chosen::From::Page;
-        const std::string models =
-            *shown == fallback ? fallback : loadModels(engine, choice, *shown);
-        return readWhole({models, kDefaultScript, from, std::nullopt});
-    }
-    if (sample.meanConfidence >= kUprightConfidence) return readWhole(byScript(scriptShown()));
-    if (const std::string_view script = scriptShown(); script != kDefaultScript)
-        return byScript(script);
-    return readWhole({fallback, kDefaultScript, Chosen::From::Guess, std::nullopt});
 }
 
 // The letters and marks of a reading, white space aside.
@@ -321,6 +251,114 @@ size_t printedCharacters(const TextRecognizer::Reading& reading) {
                 return c != ' ' && c != '\n' && c != '\t';
             }));
     return count;
+}
+
+// The models a page with no language sent is read with, loaded, the script they
+// write, and how they were chosen; `reading` when choosing them read the page
+// whole already.
+struct Chosen {
+    ModelSet models;
+    std::string_view script = kDefaultScript;
+    ModelsFrom from = ModelsFrom::Script;
+    std::optional<TextRecognizer::Reading> reading;
+};
+
+// The detector's answer for the page as it is read, asked once per page.
+const std::optional<PageOrientation>& detectedOrientation(PageState& page,
+                                                          OrientationDetector& detector) {
+    if (!page.detected) page.detected = detector.detect(page.current(), page.dpi);
+    return *page.detected;
+}
+
+// The script a page with no language sent shows: the detector's, when models of
+// other scripts are installed and it is sure of it; else the default script.
+// With no detector, the default script.
+std::string_view scriptShown(PageState& page, const ModelChoice& choice,
+                             OrientationDetector* detector) {
+    if (!detector || !choice.otherScripts) return kDefaultScript;
+    const std::optional<PageOrientation>& found = detectedOrientation(page, *detector);
+    return found && found->scriptConfidence >= kMinimumScriptConfidence
+               ? std::string_view(found->script)
+               : kDefaultScript;
+}
+
+// A reading of the whole page with the default language (`readWhole`) is the
+// page's first reading when the page is read with it.
+Chosen keepingWholeReading(Chosen chosen, const ModelSet& fallback, bool readWhole,
+                           TextRecognizer::Reading&& sample) {
+    if (readWhole && chosen.models == fallback) chosen.reading = std::move(sample);
+    return chosen;
+}
+
+// Reads a band of `sheet` with the default language; the models its words show
+// are read with, else those of the script the page shows (scriptShown: asked only
+// when needed, since it may run the detector).
+Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const RasterImage& sheet,
+                    PageState& page, OrientationDetector* detector) {
+    auto byScript = [&](std::string_view script) {
+        return Chosen{loadForScript(engine, choice, script), script, ModelsFrom::Script,
+                      std::nullopt};
+    };
+    const ModelSet& fallback = choice.fallback;
+    const ModelSet scriptModels = modelsForScript(choice, kDefaultScript);
+    // Only the default language's model writes the default script: nothing to tell.
+    if (scriptModels == fallback) return byScript(scriptShown(page, choice, detector));
+    try {
+        engine.load(fallback);
+    } catch (const TextRecognizerError&) {
+        return byScript(scriptShown(page, choice, detector));
+    }
+    std::optional<RasterImage> band = sampleBand(sheet);
+    TextRecognizer::Reading sample = engine.read(band ? *band : sheet, page.dpi, page.deadline);
+    if (band && wordsOf(sample.lines).size() < kMinimumSampleWords) {
+        band.reset();
+        sample = engine.read(sheet, page.dpi, page.deadline);
+    }
+    const bool readWhole = !band;
+    // A page that reads as nothing printed shows no text (see readAgainIfUnsure):
+    // no other models are loaded for it.
+    if (readWhole && printedCharacters(sample) == 0)
+        return keepingWholeReading({fallback, kDefaultScript, ModelsFrom::Page, std::nullopt},
+                                   fallback, readWhole, std::move(sample));
+    if (std::optional<ModelSet> shown = modelsShown(choice, sample)) {
+        const bool language = *shown != scriptModels;
+        const ModelsFrom from = !language ? ModelsFrom::Script
+                                : band    ? ModelsFrom::Band
+                                          : ModelsFrom::Page;
+        ModelSet models = *shown == fallback ? fallback : loadModels(engine, choice, *shown);
+        return keepingWholeReading({std::move(models), kDefaultScript, from, std::nullopt},
+                                   fallback, readWhole, std::move(sample));
+    }
+    if (sample.meanConfidence >= kUprightConfidence)
+        return keepingWholeReading(byScript(scriptShown(page, choice, detector)), fallback,
+                                   readWhole, std::move(sample));
+    if (const std::string_view script = scriptShown(page, choice, detector);
+        script != kDefaultScript)
+        return byScript(script);
+    return keepingWholeReading({fallback, kDefaultScript, ModelsFrom::Guess, std::nullopt},
+                               fallback, readWhole, std::move(sample));
+}
+
+// With no language sent, `sheet` read in the language a band of it shows; one
+// read with the language of a part of it is read again in the language its whole
+// reading shows when that is another. The models, their script and how they were
+// chosen become the page's.
+TextRecognizer::Reading readInItsLanguage(PageState& page, const ModelChoice& choice,
+                                          TextRecognizer& engine, const RasterImage& sheet,
+                                          OrientationDetector* detector) {
+    Chosen chosen = chooseModels(engine, choice, sheet, page, detector);
+    page.readWith = std::move(chosen.models);
+    page.readScript = chosen.script;
+    page.from = chosen.from;
+    TextRecognizer::Reading read =
+        chosen.reading ? std::move(*chosen.reading) : engine.read(sheet, page.dpi, page.deadline);
+    if (page.from == ModelsFrom::Band)
+        if (std::optional<ModelSet> shown = modelsShown(choice, read);
+            shown && *shown != page.readWith) {
+            page.readWith = loadModels(engine, choice, *shown);
+            read = engine.read(sheet, page.dpi, page.deadline);
+        }
+    return read;
 }
 
 // Whether `candidate`, the page read again (turned, or with other models), reads
@@ -337,6 +375,11 @@ bool readsBetter(const TextRecognizer::Reading& candidate, const TextRecognizer:
     return candidate.meanConfidence > first.meanConfidence;
 }
 
+// Whether the page's time is spent: what was read answers.
+bool spent(const PageState& page) {
+    return Process::threadTime() >= page.deadline;
+}
+
 }  // namespace
 
 ModelChoice resolveLanguages(const std::vector<std::string>& codes) {
@@ -346,7 +389,7 @@ ModelChoice resolveLanguages(const std::vector<std::string>& codes) {
     ModelChoice choice;
     if (codes.empty()) {
         choice.installed = *installed;
-        choice.fallback = {*RecognitionModels::modelFor(kDefaultLanguage)};
+        choice.fallback = {{*RecognitionModels::modelFor(kDefaultLanguage)}};
         choice.otherScripts = std::any_of(installed->begin(), installed->end(), [](const auto& m) {
             const std::string_view script = RecognitionModels::scriptOf(m);
             return !script.empty() && script != kDefaultScript;
@@ -368,7 +411,7 @@ ModelChoice resolveLanguages(const std::vector<std::string>& codes) {
             models.push_back(*model);
     }
     if (!unsupported.empty()) throw OCRError::unsupportedLanguages(std::move(unsupported));
-    choice.models = joinedModels(models);
+    choice.models = {std::move(models)};
     return choice;
 }
 
@@ -376,113 +419,80 @@ RecognitionState makeRecognitionState() {
     return {TextRecognizers::makeDefault(), OrientationDetectors::makeDefault(), {}};
 }
 
-std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
-                                           const ModelChoice& choice, RecognitionState& state,
-                                           TextRecognizer::Deadline until) {
-    if (image.empty() || (image.channels != 1 && image.channels != 3))
-        throw TextRecognizerError("the image is empty");
-    const TextRecognizer::Deadline deadline =
-        std::min(Process::threadTime() + kRecognitionTimePerPage, until);
+PageState preparedPage(const RasterImage& image, int dpi, TextRecognizer::Deadline deadline,
+                       std::optional<PageAtScale> smaller, const PageSteps& steps) {
+    PageState page;
+    page.source = &image;
+    page.deadline = deadline;
+    page.dpi = dpi;
+    page.readScript = kDefaultScript;
+    page.budgeted = std::move(smaller);
+    if (page.budgeted) page.dpi = std::max(1, page.dpi / page.budgeted->divisor);
+    page.straight = steps.flattenedPhoto(page.whole());
+    if (!page.straight) page.straight = steps.evened(page.whole());
+    page.changed = page.straight.has_value();
+    if (std::optional<RasterImage> level = steps.deskewed(page.current()))
+        page.straight = std::move(level);
+    return page;
+}
+
+void readFirst(PageState& page, const ModelChoice& choice, RecognitionState& state) {
     TextRecognizer& engine = *state.recognizer;
-    const PageSteps& steps = state.steps;
-    int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
-
-    // A texture of more components than text shows is read smaller. A
-    // photographed sheet is then flattened, else uneven light evened out; any
-    // page is then levelled. The steps act only when sure, so the changed page
-    // is read first.
-    std::optional<PageAtScale> budgeted = steps.withinBudget(image);
-    if (budgeted) dpi = std::max(1, dpi / budgeted->divisor);
-    const RasterImage& whole = budgeted ? budgeted->image : image;
-    std::optional<RasterImage> changed = steps.flattenedPhoto(whole);
-    if (!changed) changed = steps.evened(whole);
-    const bool wasChanged = changed.has_value();
-    auto levelled = [&](std::optional<RasterImage> page) {
-        if (std::optional<RasterImage> level = steps.deskewed(page ? *page : whole))
-            page = std::move(level);
-        return page;
-    };
-    std::optional<RasterImage> straight = levelled(std::move(changed));
-    auto current = [&]() -> const RasterImage& { return straight ? *straight : whole; };
-
-    // The detector tells the script and the orientation at once; it runs at most
-    // once per page, and only when one of them is needed.
-    std::optional<std::optional<PageOrientation>> detected;
-    auto detect = [&]() -> const std::optional<PageOrientation>& {
-        if (!detected) detected = state.orientation->detect(current(), dpi);
-        return *detected;
-    };
-    std::string readWith = choice.models;
-    std::string_view readScript = kDefaultScript;
-    Chosen::From from = Chosen::From::Script;
-    // With no language sent, a page is read in the language a band of it shows;
-    // one read with the language of a part of it is read again in the language
-    // its whole reading shows when that is another.
-    auto readInItsLanguage = [&](const RasterImage& sheet,
-                                 const std::function<std::string_view()>& scriptShown) {
-        Chosen chosen = chooseModels(engine, choice, sheet, dpi, deadline, scriptShown);
-        readWith = std::move(chosen.models);
-        readScript = chosen.script;
-        from = chosen.from;
-        TextRecognizer::Reading read =
-            chosen.reading ? std::move(*chosen.reading) : engine.read(sheet, dpi, deadline);
-        if (from == Chosen::From::Band)
-            if (std::optional<std::string> shown = modelsShown(choice, read);
-                shown && *shown != readWith) {
-                readWith = loadModels(engine, choice, *shown);
-                read = engine.read(sheet, dpi, deadline);
-            }
-        return read;
-    };
-    TextRecognizer::Reading reading;
+    page.readWith = choice.models;
     if (choice.automatic()) {
         // The detector tells the script before the read only when models of other
         // scripts are installed and the page's words show no language of the
         // default script.
-        reading = readInItsLanguage(current(), [&]() -> std::string_view {
-            if (!choice.otherScripts) return kDefaultScript;
-            const std::optional<PageOrientation>& found = detect();
-            return found && found->scriptConfidence >= kMinimumScriptConfidence
-                       ? std::string_view(found->script)
-                       : kDefaultScript;
-        });
+        page.reading =
+            readInItsLanguage(page, choice, engine, page.current(), state.orientation.get());
     } else {
-        engine.load(readWith);
-        reading = engine.read(current(), dpi, deadline);
+        engine.load(page.readWith);
+        page.reading = engine.read(page.current(), page.dpi, page.deadline);
     }
-    if (Process::threadTime() >= deadline) return std::move(reading.lines);
-    // A changed page that reads badly may have lost what the step cut or
-    // whitened: the page as it came, only levelled, is kept when it reads better.
+}
+
+bool readAsItCame(PageState& page, RecognitionState& state) {
     // A page the detector finds lying on its side reads badly either way; the
-    // turn below is its remedy, and the photo as it came is not read.
-    auto lying = [&] {
-        const std::optional<PageOrientation>& found = detect();
-        return found && found->rotation != 0 &&
-               found->orientationConfidence >= kMinimumOrientationConfidence;
-    };
-    if (wasChanged && reading.meanConfidence < kUprightConfidence && !lying()) {
-        std::optional<RasterImage> plain = levelled(std::nullopt);
-        TextRecognizer::Reading unchanged = engine.read(plain ? *plain : whole, dpi, deadline);
-        if (unchanged.meanConfidence > reading.meanConfidence) {
-            reading = std::move(unchanged);
-            straight = std::move(plain);
-        }
-        if (Process::threadTime() >= deadline) return std::move(reading.lines);
+    // turn is its remedy, and the photo as it came is not read.
+    if (!page.changed || page.reading.meanConfidence >= kUprightConfidence) return false;
+    const std::optional<PageOrientation>& found = detectedOrientation(page, *state.orientation);
+    if (found && found->rotation != 0 &&
+        found->orientationConfidence >= kMinimumOrientationConfidence)
+        return false;
+    std::optional<RasterImage> plain = state.steps.deskewed(page.whole());
+    TextRecognizer::Reading unchanged =
+        state.recognizer->read(plain ? *plain : page.whole(), page.dpi, page.deadline);
+    if (unchanged.meanConfidence > page.reading.meanConfidence) {
+        page.reading = std::move(unchanged);
+        page.straight = std::move(plain);
     }
-    const RasterImage& page = current();
+    return true;
+}
+
+void readAgainIfUnsure(PageState& page, const ModelChoice& choice, RecognitionState& state) {
+    TextRecognizer& engine = *state.recognizer;
+    const PageSteps& steps = state.steps;
+    const RasterImage& sheet = page.current();
     // The engine turns lines that run down a page and reads them, surely, yet it
     // may take only some of them, or take them out of order: a page whose lines
     // run down is checked however well it reads.
-    const bool sure = reading.meanConfidence >= kUprightConfidence;
-    const bool runDown = steps.linesRunDown(page);
-    if (sure && !runDown) return std::move(reading.lines);
+    // A reading that found nothing printed found no line of text: a page on its
+    // side, upside down or in another script still reads as some letters. A
+    // texture (a checkerboard) reads as nothing; reading it again turned or with
+    // the models of a script the detector guesses for it would only spend the
+    // budget, or refuse a language for a picture without text.
+    if (printedCharacters(page.reading) == 0) return;
+    const bool sure = page.reading.meanConfidence >= kUprightConfidence;
+    const bool runDown = steps.linesRunDown(sheet);
+    if (sure && !runDown) return;
 
     // A page that reads badly may be lying on its side or upside down, or be
     // written in another script. The turn is taken when the detector is sure of
     // it; lines that run down leave two turns, the detector's guess, however
     // unsure, tried first and the other when the first does not read surely. A
     // change is kept only when the page then reads better.
-    const std::optional<PageOrientation>& orientation = detect();
+    const std::optional<PageOrientation>& orientation =
+        detectedOrientation(page, *state.orientation);
     std::vector<int> turns;
     if (orientation && orientation->rotation != 0 &&
         orientation->orientationConfidence >= kMinimumOrientationConfidence) {
@@ -492,38 +502,90 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
             orientation && orientation->rotation % 180 == 90 ? orientation->rotation : 90;
         turns = {guess, 360 - guess};
     }
-    std::string models = readWith;
+    ModelSet models = page.readWith;
     if (!sure && orientation && choice.automatic() &&
         orientation->scriptConfidence >= kMinimumScriptConfidence &&
-        orientation->script != readScript)
+        orientation->script != page.readScript)
         models = loadForScript(engine, choice, orientation->script);
     if (turns.empty()) {
-        if (models == readWith) return std::move(reading.lines);
-        TextRecognizer::Reading again = engine.read(page, dpi, deadline);
-        return std::move(readsBetter(again, reading) ? again : reading).lines;
+        if (models == page.readWith) return;
+        TextRecognizer::Reading again = engine.read(sheet, page.dpi, page.deadline);
+        if (readsBetter(again, page.reading)) page.reading = std::move(again);
+        return;
     }
-    TextRecognizer::Reading best = std::move(reading);
     for (int turn : turns) {
-        RasterImage upright = steps.turned(page, turn);
+        RasterImage upright = steps.turned(sheet, turn);
         // Skew cannot be measured on a page lying on its side.
         if (std::optional<RasterImage> level = steps.deskewed(upright)) upright = std::move(*level);
         // A page whose language was guessed tells it once turned upright.
         TextRecognizer::Reading again =
-            from == Chosen::From::Guess && models == readWith
-                ? readInItsLanguage(upright, [] { return kDefaultScript; })
-                : engine.read(upright, dpi, deadline);
-        if (readsBetter(again, best)) best = std::move(again);
-        if (best.meanConfidence >= kUprightConfidence || Process::threadTime() >= deadline) break;
+            page.from == ModelsFrom::Guess && models == page.readWith
+                ? readInItsLanguage(page, choice, engine, upright, nullptr)
+                : engine.read(upright, page.dpi, page.deadline);
+        if (readsBetter(again, page.reading)) page.reading = std::move(again);
+        if (page.reading.meanConfidence >= kUprightConfidence || spent(page)) break;
     }
-    return std::move(best.lines);
 }
 
-std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
-                      RecognitionState& state, TextRecognizer::Deadline until) {
-    const std::vector<TextRecognizer::Line> lines =
+namespace {
+
+// The steps of readPage on one page or strip; not whole when its time ran out.
+PageReading readWhole(PageState page, const ModelChoice& choice, RecognitionState& state) {
+    readFirst(page, choice, state);
+    if (!spent(page) && !(readAsItCame(page, state) && spent(page)))
+        readAgainIfUnsure(page, choice, state);
+    return {std::move(page.reading.lines), !spent(page)};
+}
+
+// Rows `from` to `to` (excluded) of `image`.
+RasterImage rowsOf(const RasterImage& image, int from, int to) {
+    const size_t stride = image.bytesPerRow();
+    RasterImage part{image.width, to - from, image.channels, {}};
+    part.pixels.assign(image.pixels.begin() + std::ptrdiff_t(size_t(from) * stride),
+                       image.pixels.begin() + std::ptrdiff_t(size_t(to) * stride));
+    return part;
+}
+
+}  // namespace
+
+PageReading readPage(const RasterImage& image, int resolution, const ModelChoice& choice,
+                     RecognitionState& state, TextRecognizer::Deadline until) {
+    if (image.empty() || (image.channels != 1 && image.channels != 3))
+        throw TextRecognizerError("the image is empty");
+    const TextRecognizer::Deadline deadline =
+        std::min(Process::threadTime() + kRecognitionTimePerPage, until);
+    const int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
+    // A texture of more components than text shows is read smaller; print too
+    // dense to read whole, in strips.
+    PageBudget budget = state.steps.withinBudget(image);
+    if (budget.strips.empty())
+        return readWhole(preparedPage(image, dpi, deadline, std::move(budget.smaller), state.steps),
+                         choice, state);
+    const RasterImage& scaled = budget.smaller ? budget.smaller->image : image;
+    const int stripDpi = budget.smaller ? std::max(1, dpi / budget.smaller->divisor) : dpi;
+    PageReading reading;
+    for (size_t i = 0; i < budget.strips.size(); ++i) {
+        // The first strip is read however late, as a whole page would be.
+        if (i > 0 && Process::threadTime() >= deadline) {
+            reading.whole = false;
+            break;
+        }
+        const int to = i + 1 < budget.strips.size() ? budget.strips[i + 1] : scaled.height;
+        const RasterImage strip = rowsOf(scaled, budget.strips[i], to);
+        PageReading part = readWhole(
+            preparedPage(strip, stripDpi, deadline, std::nullopt, state.steps), choice, state);
+        reading.whole = reading.whole && part.whole;
+        std::move(part.lines.begin(), part.lines.end(), std::back_inserter(reading.lines));
+    }
+    return reading;
+}
+
+PageText recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
+                   RecognitionState& state, TextRecognizer::Deadline until) {
+    const PageReading reading =
         describingFailures([&] { return readPage(image, resolution, choice, state, until); });
     std::string joined;
-    for (const auto& line : lines) {
+    for (const auto& line : reading.lines) {
         if (!line.text) continue;
         std::string text = *line.text;
         if (!Unicode::isValidUTF8(text)) text = Unicode::latin1ToUTF8(text);
@@ -541,7 +603,7 @@ std::string recognize(const RasterImage& image, int resolution, const ModelChoic
             start = end + 1;
         }
     }
-    return std::string(Unicode::trimWhiteSpace(joined));
+    return {std::string(Unicode::trimWhiteSpace(joined)), reading.whole};
 }
 
 RecognitionState& sharedRecognitionState() {
@@ -549,8 +611,8 @@ RecognitionState& sharedRecognitionState() {
     return *shared;
 }
 
-std::string recognizeWithSharedState(const RasterImage& image, int resolution,
-                                     const ModelChoice& choice, TextRecognizer::Deadline until) {
+PageText recognizeWithSharedState(const RasterImage& image, int resolution,
+                                  const ModelChoice& choice, TextRecognizer::Deadline until) {
     RecognitionState& shared = sharedRecognitionState();
     if (!shared.recognizer) shared = makeRecognitionState();
     try {
