@@ -12,6 +12,7 @@
 
 #include "Core/Platform/ChildProcess.h"
 #include "Core/Platform/FileSystem.h"
+#include "Core/Platform/ForkedServer.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Platform/Uuid.h"
@@ -268,8 +269,7 @@ TEST(PlatformChildProcess, ChildrenSeeOnlyTheDescriptorsHandedToThem) {
 // it; never a word on our standard output; its processor time counted once it
 // has ended.
 TEST(PlatformForkedServer, AnswersWholeUntilARequestEndsIt) {
-    using Process::ForkedServer;
-    const Process::ChildBounds bounds{std::chrono::milliseconds(20'000), int64_t{256} << 20};
+    const ForkedServer::Bounds bounds{std::chrono::milliseconds(20'000), int64_t{256} << 20};
     int served = 0;  // the child's own count
     auto server = ForkedServer::start(
         [&](std::string_view request) {

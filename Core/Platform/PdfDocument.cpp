@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Core/Platform/FileSystem.h"
-#include "Core/Platform/Process.h"
+#include "Core/Platform/ForkedServer.h"
 
 namespace {
 
@@ -380,7 +380,7 @@ class PopplerDocument final : public PdfDocument {
         // Drawn in a child process, which is killed when one drawing step runs on;
         // the next page is drawn by a new one.
         if (!drawer_ || !drawer_->running())
-            drawer_ = Process::ForkedServer::start(
+            drawer_ = ForkedServer::start(
                 [this](std::string_view request) {
                     int asked[3] = {};
                     if (request.size() != sizeof asked) return std::string();
@@ -508,7 +508,7 @@ class PopplerDocument final : public PdfDocument {
     std::unique_ptr<PDFDoc> core_;
     // The child that draws pages, made at the first page drawn, after the
     // document was read: it starts with the document as read here.
-    mutable std::unique_ptr<Process::ForkedServer> drawer_;
+    mutable std::unique_ptr<ForkedServer> drawer_;
 };
 
 }  // namespace
