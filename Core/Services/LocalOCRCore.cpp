@@ -129,15 +129,16 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     // read alike: each drawing is read once, its text kept for the pages after.
     std::unordered_map<uint64_t, std::string> readBefore;
     // Pages are drawn in child processes: their processor time counts against
-    // the budget too, as if spent on this thread.
-    std::chrono::nanoseconds drawing{0};
+    // the budget too, as if spent on this thread, read while they draw.
     for (std::optional<int64_t> page; n < maxPages; ++n) {
         // The answer is settled: no page after this one would show in it.
         if (holdsOutputLimit(text)) {
             settled = true;
             break;
         }
-        if (Process::threadTime() + drawing >= until || !(page = walk.next())) break;
+        const std::chrono::nanoseconds left =
+            until - (Process::threadTime() + document.drawingTime());
+        if (left <= std::chrono::nanoseconds::zero() || !(page = walk.next())) break;
         if (n > 0) text += kPageSeparator;
         const int64_t i = *page - 1;
         auto placeholder = [&] { text += pageHeader(*page) + kUnrenderedPage; };
@@ -152,10 +153,8 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
             placeholder();
             continue;
         }
-        const std::chrono::nanoseconds childrenBefore = Process::childrenTime();
         std::optional<RasterImage> image =
-            document.render(static_cast<int>(i), size->width, size->height);
-        drawing += Process::childrenTime() - childrenBefore;
+            document.render(static_cast<int>(i), size->width, size->height, left);
         if (!image || image->empty()) {
             placeholder();
             continue;
@@ -166,7 +165,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         if (seen == readBefore.end())
             seen = readBefore
                        .emplace(key, recognizeWithSharedState(*image, resolution, models.models(),
-                                                              until - drawing))
+                                                              until - document.drawingTime()))
                        .first;
         image.reset();
         const std::string& recognized = seen->second;
