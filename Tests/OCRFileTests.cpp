@@ -670,8 +670,8 @@ TEST(OCRFiles, ImageChangedAfterItsChecksIsAnsweredWithoutWaiting) {
          [](const std::string&) { return OCRError::unsupportedFile("page.png"); }},
         {"removed", [](const std::string& p) { ::unlink(p.c_str()); },
          [](const std::string& p) { return OCRError::fileNotFound(p); }},
-        // Root reads anything: the recognition, on a thread of its own, drops to
-        // another user for its file access.
+        // Root reads anything: the recognition drops to another user for its file
+        // access (this thread's), given back after the case.
         {"unreadable",
          [](const std::string& p) {
              ::chmod(p.c_str(), 0);
@@ -686,6 +686,9 @@ TEST(OCRFiles, ImageChangedAfterItsChecksIsAnsweredWithoutWaiting) {
         LocalOCRCore::beforeImageOpen = c.change;
         OCRError error = recognitionError(path);
         LocalOCRCore::beforeImageOpen = nullptr;
+        // Every file this process opens later (a sanitizer's log among them) is
+        // opened as this user again.
+        ::setfsuid(::geteuid());
         EXPECT_EQ(c.expected(path), error) << c.what << " -> " << error.what();
     }
 }
