@@ -11,8 +11,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 TEST(ComputeLock, ExtractionNeverWaitsForIt) {
     TestSupport::TempDir dir;
     std::string path = dir.write("note.txt", "hello");
@@ -21,7 +19,7 @@ TEST(ComputeLock, ExtractionNeverWaitsForIt) {
         return LocalTextExtractionCore::extract(path, LocalTextExtractionCore::Kind::plainText,
                                                 TestSupport::generousLimits());
     });
-    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(TestSupport::kLongestWait), std::future_status::ready);
     EXPECT_EQ(done.get().text, "hello");
 }
 

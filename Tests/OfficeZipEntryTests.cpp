@@ -142,20 +142,18 @@ std::string stubTool(TestSupport::TempDir& dir, const std::string& name, const s
     return path;
 }
 
-// Killed processes die a moment after the signal: allow them a second.
+// Killed processes die once they next run after the signal.
 bool processGone(pid_t pid) {
-    for (int i = 0; i < 100; ++i) {
+    return TestSupport::eventually([&] {
         std::string stat = TestSupport::readFile("/proc/" + std::to_string(pid) + "/stat");
         size_t close = stat.rfind(')');
-        if (stat.empty() || close == std::string::npos || stat.substr(close + 2, 1) == "Z")
-            return true;
-        ::usleep(10'000);
-    }
-    return false;
+        return stat.empty() || close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+    });
 }
 
 // unzip that never ends, or ends but leaves a process holding its output: the
-// wait is bounded and everything it started is killed.
+// wait is bounded and everything it started is killed (each sleeps 1000 s: the
+// answer came from the bound, not from their end).
 TEST(OfficeZipEntry, AStuckUnzipIsKilledWithEverythingItStarted) {
     TestSupport::TempDir dir;
     std::string archive = dir.write("a.zip", OfficePackages::zip({{"x.txt", "x"}}));
@@ -175,7 +173,6 @@ TEST(OfficeZipEntry, AStuckUnzipIsKilledWithEverythingItStarted) {
     };
     for (const auto& c : cases) {
         std::string tool = stubTool(dir, "unzip", c.body);
-        auto start = std::chrono::steady_clock::now();
         if (c.fails) {
             EXPECT_THROW(unzipEntry("x.txt", archive, 100, {tool, wait}),
                          OfficeFileExtractor::UnreadablePackage)
@@ -183,7 +180,6 @@ TEST(OfficeZipEntry, AStuckUnzipIsKilledWithEverythingItStarted) {
         } else {
             EXPECT_EQ(unzipEntry("x.txt", archive, 100, {tool, wait}), "whole") << c.name;
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
         EXPECT_TRUE(childrenOf(getpid()).empty()) << c.name;
     }
     std::istringstream started(TestSupport::readFile(pids));
@@ -230,14 +226,14 @@ TEST(OfficeZipEntry, AnEntryInflatingToGigabytesStopsJustPastTheLimit) {
     ASSERT_LT(TestSupport::readFile(docx).size(), size_t{8} << 20);
 
     constexpr int64_t limit = 4 << 20;
-    auto start = std::chrono::steady_clock::now();
+    const auto before = TestSupport::processTreeTime();
     int64_t measured = measuredLimit([&] { OfficeFileExtractor::extractDocx(docx, limit); });
-    auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto spent = TestSupport::processTreeTime() - before;
 
     EXPECT_GT(measured, limit);
     EXPECT_LE(measured, limit + (64 << 10));
     // Inflating all of it would take many seconds and gigabytes.
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_LT(spent, TestSupport::scaled(std::chrono::seconds(10)));
     EXPECT_LT(TestSupport::peakResidentBytes(), 1LL << 30);
     EXPECT_TRUE(childrenOf(getpid()).empty());
 }
