@@ -18,6 +18,7 @@
 
 #include "Core/Platform/Process.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 
 namespace TestSupport {
 
