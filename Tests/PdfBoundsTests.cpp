@@ -268,7 +268,8 @@ class BusyLoops {
                 CPU_ZERO(&one);
                 CPU_SET(cpu, &one);
                 ::sched_setaffinity(0, sizeof one, &one);
-                for (;;) {
+                // A loop with a side effect: one without may be taken to end.
+                for (volatile unsigned spins = 0;; spins = spins + 1) {
                 }
             }
             if (pid > 0) pids_.push_back(pid);

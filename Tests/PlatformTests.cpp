@@ -314,8 +314,8 @@ TEST(PlatformForkedServer, AnswersWholeUntilARequestEndsIt) {
         auto one = ForkedServer::start(
             [&](std::string_view request) {
                 if (request == "throw") throw std::runtime_error("no");
-                if (request == "spin")
-                    for (;;) {
+                if (request == "spin")  // with a side effect, or it may be taken to end
+                    for (volatile unsigned spins = 0;; spins = spins + 1) {
                     }
                 if (request == "hang")
                     for (;;) ::pause();

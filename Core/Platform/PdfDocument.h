@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Core/Platform/Process.h"
 #include "Core/Platform/RasterImage.h"
 
 // A PDF opened for one call, over Poppler. Pages are 0-based.
@@ -70,12 +71,12 @@ class PdfDocument {
     // busy machine draws the same page as an idle one); past it, or past the work
     // bound of one page (the one its text has), the drawing stops and keeps what
     // it drew.
-    static constexpr std::chrono::seconds kRenderTimePerPage{5};
+    static constexpr std::chrono::seconds kRenderTimePerPage{5 * Process::kProcessorTimeScale};
     // A page is drawn in a child process. One still drawing this much processor
     // time after it began, inside one step that the deadline above cannot stop
     // (a shading, a pattern tiled a million times), is given up and reads as not
     // drawn; its drawing may map this much memory beyond what the caller maps.
-    static constexpr std::chrono::seconds kRenderTimeMost{7};
+    static constexpr std::chrono::seconds kRenderTimeMost{7 * Process::kProcessorTimeScale};
     static constexpr int64_t kRenderAddressSpace = int64_t{512} << 20;
 
     // Page `index` drawn upright (its rotation applied) with its media box scaled

@@ -29,6 +29,15 @@ void ignoreBrokenPipe();
 // per core, most of a limit would be reserved and never used.
 void useOneHeap();
 
+// Processor-time bounds are set for the optimized build. The sanitized build
+// spends about four times as much on the same work, and its bounds are scaled
+// alike, so that it reads the same files the same.
+#ifdef QUENLY_SANITIZED
+inline constexpr int kProcessorTimeScale = 4;
+#else
+inline constexpr int kProcessorTimeScale = 1;
+#endif
+
 // The processor time the calling thread has used.
 std::chrono::nanoseconds threadTime();
 

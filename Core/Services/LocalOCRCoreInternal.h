@@ -12,6 +12,7 @@
 #include "Core/Platform/OrientationDetector.h"
 #include "Core/Platform/PagePreprocessor.h"
 #include "Core/Platform/PdfDocument.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/RasterImage.h"
 #include "Core/Platform/TextRecognizer.h"
 #include "Core/Services/LocalOCRCore.h"
@@ -153,7 +154,7 @@ std::optional<PageAtScale> withinComponentBudget(const RasterImage& image);
 // The processor time one page may take to read; past it, the page is answered
 // with the words read until then. The densest page we render (6-point print)
 // takes about 7 s.
-inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
+inline constexpr std::chrono::seconds kRecognitionTimePerPage{15 * Process::kProcessorTimeScale};
 
 // The processor time one recognition may take, its pages together (their
 // drawing included): kRecognitionTimeFloor, or kRecognitionTimePerKiB for each
@@ -165,8 +166,9 @@ inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
 // file that draws far more than its size carries is cut short. Once it is
 // spent, the page being read answers with the words read so far and no
 // further page is read.
-inline constexpr std::chrono::seconds kRecognitionTimeFloor{8};
-inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB{1000};
+inline constexpr std::chrono::seconds kRecognitionTimeFloor{8 * Process::kProcessorTimeScale};
+inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB{1000 *
+                                                                  Process::kProcessorTimeScale};
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes);
 
 // Mean word confidence at or above which a reading is sure: upright text reads

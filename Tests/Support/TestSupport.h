@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Platform/ChildProcess.h"
+#include "Core/Platform/Process.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
 namespace TestSupport {
@@ -31,9 +32,10 @@ inline constexpr std::chrono::seconds kLongestWait{kSanitized ? 480 : 240};
 // not after kLongestWait.
 bool eventually(const std::function<bool()>& happened);
 
-// A bound on processor time, four times as long in the sanitized build.
+// A bound on processor time, as long as the build's work takes (four times as
+// long in the sanitized build).
 constexpr std::chrono::nanoseconds scaled(std::chrono::nanoseconds bound) {
-    return kSanitized ? 4 * bound : bound;
+    return bound * Process::kProcessorTimeScale;
 }
 
 // The processor time (user and system) of this process and of the children it
