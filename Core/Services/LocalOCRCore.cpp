@@ -10,7 +10,6 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
@@ -183,10 +182,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
 }
 
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes) {
-    const std::chrono::nanoseconds perKiB = kRecognitionTimePerKiB;
-    const int64_t most = std::chrono::nanoseconds::max().count() / perKiB.count();
-    const auto bySize = perKiB * std::min(std::max<int64_t>(fileBytes, 0) / 1024, most);
-    return std::max<std::chrono::nanoseconds>(kRecognitionTimeFloor, bySize);
+    return CostLimits::recognitionTimeFor(fileBytes);
 }
 
 bool cutToOutputLimit(std::string& text) {
@@ -237,8 +233,7 @@ Result recognizeText(const std::string& at, const std::vector<std::string>& lang
     const std::string resolved = FileSystem::resolve(at);
     const std::vector<std::string> trimmed = trimmedLanguages(languages);
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
-    return LocalComputeCoordinator::shared().withComputeLock(
-        [&] { return recognizeTextSynchronously(resolved, trimmed, budget, pages); });
+    return recognizeTextSynchronously(resolved, trimmed, budget, pages);
 }
 
 }  // namespace LocalOCRCore

@@ -16,6 +16,7 @@
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorEpub.h"
 #include "Core/Services/OfficeFileExtractorOpenDocument.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Core/Services/OfficeFileExtractorPptx.h"
 #include "Core/Services/OfficeFileExtractorXlsx.h"
 
@@ -196,30 +197,32 @@ Outcome htmlText(const std::string& at, const Limits& limits) {
     return outcome;
 }
 
-// Every package reader: limited per entry, its text cut to the character limit.
-Outcome officeText(const std::string& at, Kind kind, const Limits& limits,
+// Every package reader: limited per entry and as a whole (by the file's `size`),
+// its text cut to the character limit.
+Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits& limits,
                    const Checkpoint& checkpoint) {
     using namespace OfficeFileExtractor;
-    const int64_t entries = limits.archiveEntryBytes;
     const int64_t characters = characterLimit(limits);
+    Package package =
+        Package::open(at, packageLimitsFor(size, limits.archiveEntryBytes), checkpoint);
     std::optional<std::string> text;
     switch (kind) {
         case Kind::docx:
-            text = extractDocx(at, entries);
+            text = extractDocx(package);
             break;
         case Kind::xlsx:
-            text = extractXlsx(at, entries, characters);
+            text = extractXlsx(package, characters);
             break;
         case Kind::pptx:
-            text = extractPptx(at, entries, characters, checkpoint);
+            text = extractPptx(package, characters);
             break;
         case Kind::odt:
         case Kind::ods:
         case Kind::odp:
-            text = extractOpenDocument(at, entries, characters);
+            text = extractOpenDocument(package, characters);
             break;
         case Kind::epub:
-            text = extractEpub(at, entries, characters, checkpoint);
+            text = extractEpub(package, characters);
             break;
         case Kind::pdf:
         case Kind::html:
@@ -282,7 +285,7 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
         case Kind::ods:
         case Kind::odp:
         case Kind::epub:
-            return officeText(at, kind, limits, checkpoint);
+            return officeText(at, size, kind, limits, checkpoint);
         case Kind::html:
             return htmlText(at, limits);
         case Kind::rtf:

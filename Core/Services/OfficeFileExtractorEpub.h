@@ -14,9 +14,7 @@ namespace OfficeFileExtractor {
 
 // The chapters of the spine through the HTML reader, apart by blank lines; up
 // to Caps::chapters of them.
-std::optional<std::string> extractEpub(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters = INT64_MAX,
-                                       const LocalTextExtractionCore::Checkpoint& checkpoint = {});
+std::optional<std::string> extractEpub(Package& package, int64_t textCharacters = INT64_MAX);
 
 // The package document's path as "META-INF/container.xml" gives it.
 std::optional<std::string> parseContainerXML(std::string_view xml);

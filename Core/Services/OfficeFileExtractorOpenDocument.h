@@ -14,7 +14,7 @@ namespace OfficeFileExtractor {
 // The text of "content.xml": paragraphs and headings one per line, tables as
 // tab-separated rows, each sheet of a spreadsheet under "[name]" and each page
 // of a presentation under "[Slide N]".
-std::optional<std::string> extractOpenDocument(const std::string& from, int64_t entryLimit,
+std::optional<std::string> extractOpenDocument(Package& package,
                                                int64_t textCharacters = INT64_MAX);
 
 // What extractOpenDocument gives for this "content.xml".
