@@ -280,6 +280,59 @@ def pdf_tiny_tiles(folder):
                             b"/Pattern << /P 5 0 R >>", [pattern])
 
 
+def pdf_form_fills(folder, pages=90, levels=4, fan_out=10):
+    """`pages` pages sharing one content stream that draws a form of page-size
+    fills, each a transparency group drawing the next ten times, four levels
+    deep: every page stays under each bound of one page and takes the drawing's
+    whole time."""
+    kids = b" ".join(b"%d 0 R" % (5 + levels + i) for i in range(pages))
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [%s] /Count %d /MediaBox [0 0 612 792] /Resources 3 0 R >>"
+        % (kids, pages),
+        b"<< /XObject << /X 5 0 R >> >>",
+        b"<< /Length 5 >>\nstream\n/X Do\nendstream",
+    ]
+    for level in range(levels):
+        draws = b" /X Do" * fan_out if level + 1 < levels else b""
+        content = b"0.9 g 0 0 612 792 re f" + draws
+        resources = (b"/Resources << /XObject << /X %d 0 R >> >> " % (6 + level)
+                     if level + 1 < levels else b"")
+        objects.append(b"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S"
+                       b" /Transparency >> %s/Length %d >>\nstream\n%s\nendstream"
+                       % (resources, len(content), content))
+    for i in range(pages):
+        objects.append(b"<</Type/Page/Parent 2 0 R/Contents 4 0 R>>")
+    path = os.path.join(folder, "form-fills.pdf")
+    with open(path, "wb") as f:
+        f.write(pdf_of(objects))
+    return recognize(path, max_pages=pages), path
+
+
+def pdf_light_fills_then_text(folder, fills=200):
+    """One page of `fills` light page-size fills, each a transparency group, and
+    then one line of text: the text is drawn only once the fills are."""
+    import zlib
+    content = zlib.compress(b"/G Do " * fills + b"BT /F 24 Tf 72 400 Td (Harbour station opens at"
+                            b" nine) Tj ET", 9)
+    group = b"0.97 g 0 0 612 792 re f"
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F 5 0 R"
+        b" >> /XObject << /G 6 0 R >> >> /Contents 4 0 R >>",
+        b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(content) + content +
+        b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        b"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency >>"
+        b" /Length %d >>\nstream\n%s\nendstream" % (len(group), group),
+    ]
+    path = os.path.join(folder, "light-fills.pdf")
+    with open(path, "wb") as f:
+        f.write(pdf_of(objects))
+    return recognize(path), path
+
+
 def gif_frame_bomb(folder):
     """578 bytes whose one frame claims 16000 x 16000 pixels."""
     width = height = 16000
@@ -450,6 +503,8 @@ FILES = [
     ("pdf-huge-image", pdf_huge_image),
     ("pdf-shading-program", pdf_shading_program),
     ("pdf-tiny-tiles", pdf_tiny_tiles),
+    ("pdf-90-form-fills", pdf_form_fills),
+    ("pdf-light-fills", pdf_light_fills_then_text),
     ("gif-frame-bomb", gif_frame_bomb),
     ("text-4.2MB-answer", large_text),
     ("text-800kB-NULs", nul_text),

@@ -140,12 +140,11 @@ TEST(ClientStandardInput, IsSpooledPrivatelyAndRemovedOnEveryExit) {
     ASSERT_TRUE(child);
     ASSERT_EQ(::write(child->input(), "partial", 7), 7);
     std::string spooled;
-    for (int i = 0; i < 200 && spooled.empty(); ++i) {
+    ASSERT_TRUE(TestSupport::eventually([&] {
         for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
             spooled = entry.path();
-        if (spooled.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(spooled.empty());
+        return !spooled.empty();
+    }));
     struct stat st {};
     ASSERT_EQ(::stat(spooled.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -164,7 +163,8 @@ TEST(ClientStandardInput, TextAcrossTheSpoolAndAnswerPiecesComesBackWhole) {
     // The answer's bytes besides its text, line feed included.
     LocalOCRWorkerResponse response;
     response.id = *Uuid::parse(TestSupport::kRequestId);
-    response.extraction = LocalTextExtractionCore::Outcome{"", std::nullopt, std::nullopt, std::nullopt};
+    response.extraction =
+        LocalTextExtractionCore::Outcome{"", std::nullopt, std::nullopt, std::nullopt};
     const size_t overhead = LocalOCRWorkerWire::encode(response).size();
     std::vector<size_t> sizes;
     for (size_t multiple : {1, 3})
@@ -766,9 +766,8 @@ TEST(ClientErrors, AReaderThatLeavesEndsTheRunQuietlyWithItsWorkers) {
     std::ifstream started(pids);
     int count = 0;
     for (std::string pid; started >> pid; ++count) {
-        for (int i = 0; i < 1000 && running(pid); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(running(pid)) << "worker " << pid << " outlived the client";
+        EXPECT_TRUE(TestSupport::eventually([&] { return !running(pid); }))
+            << "worker " << pid << " outlived the client";
     }
     EXPECT_GT(count, 0);
 }

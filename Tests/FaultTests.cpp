@@ -69,18 +69,14 @@ using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
 
-// Waits up to `limit` for `pid` (a child of ours) to exit, without reaping it.
-// False when it is still running then: the worker hung.
-bool exitsWithin(pid_t pid, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+// Waits for `pid` (a child of ours) to exit, without reaping it. False when it
+// is still running after the longest wait: the worker hung.
+bool exits(pid_t pid) {
+    return eventually([&] {
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid)
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+    });
 }
 
 std::string readAll(int fd) {
@@ -114,7 +110,7 @@ TEST(WorkerFaults, StdoutClosedWhileALargeAnswerIsWrittenEndsTheWorker) {
     worker.closeOutput();
     // A request after the break must not keep it alive either.
     Process::writeAll(worker.input(), prepareRequest() + "\n");
-    ASSERT_TRUE(exitsWithin(worker.pid(), 60s)) << "the worker hung on a closed stdout";
+    ASSERT_TRUE(exits(worker.pid())) << "the worker hung on a closed stdout";
     worker.closeInput();
     EXPECT_EQ(readAll(worker.error()), "");
     int status = worker.wait();
@@ -131,7 +127,7 @@ TEST(WorkerFaults, StdinClosedInTheMiddleOfALineAnswersOnlyTheWholeLines) {
     ASSERT_EQ(Process::writeAll(worker.input(), whole + "\n" + whole.substr(0, whole.size() / 2)),
               0);
     worker.closeInput();
-    ASSERT_TRUE(exitsWithin(worker.pid(), 60s)) << "the worker hung on a cut line";
+    ASSERT_TRUE(exits(worker.pid())) << "the worker hung on a cut line";
     std::string out = readAll(worker.output());
     EXPECT_EQ(readAll(worker.error()), "");
     int status = worker.wait();
@@ -181,13 +177,12 @@ TEST(WorkerFaults, ParentKilledDuringARecognitionEndsTheWorker) {
             if (line.find("libquenly_ocr") != std::string::npos) return true;
         return false;
     };
-    for (int i = 0; i < 3000 && !loaded(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(loaded());
+    EXPECT_TRUE(eventually(loaded));
 
     parent->kill();
     parent->wait();
     // Our ends of its pipes stay open: only the parent's death can end it now.
-    bool ended = exitsWithin(worker, 60s);
+    bool ended = exits(worker);
     if (!ended) ::kill(worker, SIGKILL);
     int status = 0;
     ::waitpid(worker, &status, 0);

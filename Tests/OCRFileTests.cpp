@@ -21,6 +21,7 @@
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Core/Services/LocalOCRCorePreparation.h"
 #include "Core/Services/LocalOCRCoreRecognition.h"
+#include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -186,24 +187,32 @@ TEST(OCRFiles, ImageOnlyPdfIsRecognizedPageByPage) {
     expectWords(result.text, {"Page 1 Scanned family letter", "Page 2 Second scanned picture"});
 }
 
-// A document whose pages are given outright: a media box or none, and the image
-// its drawing gives or none.
+// A document whose pages are given outright: a media box or none, the image its
+// drawing gives or none, and the processor time its drawing takes (its clock).
 struct FakePdf : PdfDocument {
     struct FakePage {
         std::optional<Size> box;
         std::optional<RasterImage> image;
+        std::chrono::nanoseconds cost{0};
     };
     std::vector<FakePage> pages;
     mutable std::vector<int> rendered;
+    mutable std::vector<std::chrono::nanoseconds> given;  // the time each drawing was given
+    mutable std::chrono::nanoseconds drawn{0};
 
     int pageCount() const override { return static_cast<int>(pages.size()); }
     std::optional<Size> mediaBox(int index) const override {
         return pages.at(static_cast<size_t>(index)).box;
     }
-    std::optional<RasterImage> render(int index, int, int) const override {
+    std::optional<RasterImage> render(int index, int, int,
+                                      std::chrono::nanoseconds most) const override {
         rendered.push_back(index);
-        return pages.at(static_cast<size_t>(index)).image;
+        given.push_back(most);
+        const FakePage& page = pages.at(static_cast<size_t>(index));
+        drawn += std::min(page.cost, most);
+        return page.image;
     }
+    std::chrono::nanoseconds drawingTime() const override { return drawn; }
     std::optional<PageText> text(int, const std::function<void()>&) const override { return {}; }
 };
 
@@ -353,6 +362,59 @@ TEST(OCRFiles, ARecognitionStopsReadingOnceItsTimeIsSpent) {
     EXPECT_TRUE(result.pageLimitReached);
     EXPECT_FALSE(result.outputTruncated);
     EXPECT_EQ("--- Page 1 ---\nwords\n\n--- Page 2 ---\nwords", result.text);
+}
+
+// Drawing counts against a recognition's time as it goes, page by page: each
+// page is drawn within what is left, and none is drawn once the time is spent.
+// The drawing's clock is the document's own here; the next test has a real one.
+TEST(OCRFiles, EachPageIsDrawnWithinTheTimeLeft) {
+    using std::chrono::milliseconds;
+    FakePdf pdf;
+    for (int page = 0; page < 6; ++page)
+        pdf.pages.push_back({PdfDocument::Size{612, 792},
+                             RasterImage{1, 1, 1, std::vector<uint8_t>(1, uint8_t(page))},
+                             milliseconds(1000)});
+    auto& shared = LocalOCRCore::sharedRecognitionState();
+    shared = LocalOCRCore::makeRecognitionState();
+    shared.recognizer.reset(new LettersEngine);
+    const auto start = Process::threadTime();
+    const Result result =
+        LocalOCRCore::recognizePages(pdf, {"en-US"}, 10, {}, start + milliseconds(2500));
+    const auto ownTime = Process::threadTime() - start;
+    shared = {};
+    // Pages 1 and 2 take a second each; page 3 is given the half second left.
+    ASSERT_LT(ownTime, milliseconds(500)) << "the reading itself is next to free";
+    ASSERT_EQ(3u, pdf.given.size());
+    EXPECT_GT(pdf.given[0], milliseconds(2000));
+    EXPECT_LE(pdf.given[0], milliseconds(2500));
+    EXPECT_LE(pdf.given[2], milliseconds(500));
+    EXPECT_EQ(3, result.processedPages);
+    EXPECT_TRUE(result.pageLimitReached);
+}
+
+// The child that draws a document's pages lives for the whole document: its
+// processor time counts against the recognition while it draws, so pages slow
+// to draw stop the recognition once it is spent, far short of the last page,
+// and never more than one page's give-up margin past it.
+TEST(OCRFiles, ADrawingChildCountsAgainstTheTimeWhileItDraws) {
+    TempDir dir;
+    constexpr int kPages = 40;  // about 30 fills each: far past the time given
+    auto document =
+        PdfDocument::open(dir.write("fills.pdf", ExtractionFixtures::groupFillsPdf(kPages, 2, 5)));
+    ASSERT_TRUE(document);
+    auto& shared = LocalOCRCore::sharedRecognitionState();
+    shared = LocalOCRCore::makeRecognitionState();
+    shared.recognizer.reset(new LettersEngine);
+    const std::chrono::milliseconds budget(1500);
+    const auto start = Process::threadTime();
+    const Result result =
+        LocalOCRCore::recognizePages(*document, {"en-US"}, kPages, {}, start + budget);
+    const auto spent = Process::threadTime() - start + document->drawingTime();
+    shared = {};
+    EXPECT_TRUE(result.pageLimitReached);
+    EXPECT_LT(result.processedPages, kPages);
+    EXPECT_GE(spent, budget);
+    EXPECT_LE(spent, budget + (PdfDocument::kRenderTimeMost - PdfDocument::kRenderTimePerPage));
 }
 
 TEST(OCRFiles, ARecognitionsTimeGrowsWithItsFileAboveAFloor) {
@@ -608,8 +670,8 @@ TEST(OCRFiles, ImageChangedAfterItsChecksIsAnsweredWithoutWaiting) {
          [](const std::string&) { return OCRError::unsupportedFile("page.png"); }},
         {"removed", [](const std::string& p) { ::unlink(p.c_str()); },
          [](const std::string& p) { return OCRError::fileNotFound(p); }},
-        // Root reads anything: the recognition, on a thread of its own, drops to
-        // another user for its file access.
+        // Root reads anything: the recognition drops to another user for its file
+        // access (this thread's), given back after the case.
         {"unreadable",
          [](const std::string& p) {
              ::chmod(p.c_str(), 0);
@@ -624,6 +686,9 @@ TEST(OCRFiles, ImageChangedAfterItsChecksIsAnsweredWithoutWaiting) {
         LocalOCRCore::beforeImageOpen = c.change;
         OCRError error = recognitionError(path);
         LocalOCRCore::beforeImageOpen = nullptr;
+        // Every file this process opens later (a sanitizer's log among them) is
+        // opened as this user again.
+        ::setfsuid(::geteuid());
         EXPECT_EQ(c.expected(path), error) << c.what << " -> " << error.what();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Core/Platform/Process.h"
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
@@ -187,9 +188,9 @@ TEST(OfficeDocx, EntitiesStayWithinBoundsAndNeverReadFiles) {
             return refs;
         }() + "\">";
     laughs += "]><w:p><w:t>&l9;</w:t></w:p>";
-    auto start = std::chrono::steady_clock::now();
+    const auto before = Process::threadTime();
     auto text = parseDocxXML(laughs);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(Process::threadTime() - before, TestSupport::scaled(std::chrono::seconds(10)));
     EXPECT_LT(text.value_or("").size(), size_t{64} << 20);
 }
 

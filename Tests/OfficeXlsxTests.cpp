@@ -423,7 +423,7 @@ TEST(OfficeXlsx, OneSharedStringReferencedByThousandsOfCellsStaysBounded) {
           "<worksheet><sheetData><row>" + row + "</row></sheetData></worksheet>"}});
     ASSERT_LT(book.size(), size_t{8000});
 
-    auto start = std::chrono::steady_clock::now();
+    const auto before = TestSupport::processTreeTime();
     auto small = xlsxText(book, 64 << 20, 100'000);
     ASSERT_TRUE(small);
     EXPECT_EQ(cut(*small, 100'000), "[S]\n" + std::string(99'996, 'A'));
@@ -444,7 +444,8 @@ TEST(OfficeXlsx, OneSharedStringReferencedByThousandsOfCellsStaysBounded) {
                                                     LocalTextExtractionCore::Kind::xlsx, limits);
     EXPECT_EQ(outcome.text, "[S]\n" + std::string(99'996, 'A'));
     EXPECT_FALSE(outcome.failure);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(TestSupport::processTreeTime() - before,
+              TestSupport::scaled(std::chrono::seconds(10)));
     EXPECT_LT(TestSupport::peakResidentBytes(), 300LL << 20);
 }
 

@@ -3,6 +3,10 @@
 // from inside.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -230,6 +234,82 @@ TEST(PdfBounds, APageStuckInOneStepIsGivenUp) {
     auto next = document->render(1, kPageWidth, kPageHeight);
     ASSERT_TRUE(next);
     EXPECT_LT(pixelAt(*next, 300, 400), 64);
+}
+
+// This process and the children it forks from now on, on one processor of
+// those it may use; as before once it ends.
+class OnOneProcessor {
+  public:
+    OnOneProcessor() {
+        ::sched_getaffinity(0, sizeof before_, &before_);
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before_)) ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneProcessor() { ::sched_setaffinity(0, sizeof before_, &before_); }
+    OnOneProcessor(const OnOneProcessor&) = delete;
+    OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+    int cpu = 0;
+
+  private:
+    cpu_set_t before_{};
+};
+
+// `count` processes spinning on processor `cpu` until they are ended with this.
+class BusyLoops {
+  public:
+    BusyLoops(int cpu, int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                ::sched_setaffinity(0, sizeof one, &one);
+                // A loop with a side effect: one without may be taken to end.
+                for (volatile unsigned spins = 0;;) {
+                    spins = spins + 1;
+                }
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
+// A page reads the same on a busy machine as on an idle one: its drawing is
+// bounded by the drawing's own processor time, not by the wall's. Given three
+// times what it took, beside five processes on its processor (about six times
+// its time on the wall), the page is drawn whole again, its text (drawn after
+// the fills) included.
+TEST(PdfBounds, APageDrawsTheSameBesideBusyProcesses) {
+    OnOneProcessor pinned;  // the drawing child, forked below, runs there too
+    TempDir dir;
+    auto document = PdfDocument::open(
+        dir.write("fills.pdf", ExtractionFixtures::groupFillsPdf(1, 1, 20, "Harbour station")));
+    ASSERT_TRUE(document);
+    const auto idle = document->render(0, kPageWidth, kPageHeight);
+    const auto took = document->drawingTime();
+    ASSERT_TRUE(idle);
+    int dark = 0;
+    for (double x = 72; x < 250; x += 0.5)
+        for (double y = 400; y < 420; y += 0.5) dark += pixelAt(*idle, x, y) < 128;
+    EXPECT_GT(dark, 100) << "the text is drawn";
+
+    BusyLoops loops(pinned.cpu, 5);
+    const auto busy = document->render(0, kPageWidth, kPageHeight, 3 * took);
+    ASSERT_TRUE(busy);
+    EXPECT_TRUE(idle->pixels == busy->pixels);
 }
 
 // The page's drawing passes the bound of one page long before the 10^5 text

@@ -1,17 +1,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Platform/ChildProcess.h"
 #include "Core/Platform/FileSystem.h"
+#include "Core/Platform/ForkedServer.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Platform/Uuid.h"
@@ -319,12 +324,12 @@ TEST(PlatformChildProcess, ChildrenSeeOnlyTheDescriptorsHandedToThem) {
 }  // namespace
 
 // A forked server: one child answering in turn, each answer whole at any size;
-// a request it throws on, runs past its time or maps past its memory for ends
-// it; never a word on our standard output; its processor time counted once it
-// has ended.
+// a request it throws on, runs past its processor time, stalls on or maps past
+// its memory for ends it; never a word on our standard output; its processor
+// time read while it runs and counted once it has ended.
 TEST(PlatformForkedServer, AnswersWholeUntilARequestEndsIt) {
-    using Process::ForkedServer;
-    const Process::ChildBounds bounds{std::chrono::milliseconds(20'000), int64_t{256} << 20};
+    using std::chrono::milliseconds;
+    const ForkedServer::Bounds bounds{milliseconds(20'000), int64_t{256} << 20};
     int served = 0;  // the child's own count
     auto server = ForkedServer::start(
         [&](std::string_view request) {
@@ -352,40 +357,95 @@ TEST(PlatformForkedServer, AnswersWholeUntilARequestEndsIt) {
     char stray[8];
     EXPECT_EQ(-1, ::read(read.get(), stray, sizeof stray));
 
-    for (const std::string_view ending : {"throw", "hang", "grow"}) {
+    // "spin" runs past its processor time whatever the machine's load; "hang"
+    // uses none and is taken for stuck.
+    for (const std::string_view ending : {"throw", "spin", "hang", "grow"}) {
         // The sanitizer's allocator reports an allocation past the limit and
         // aborts, rather than throwing.
         if (TestSupport::kSanitized && ending == "grow") continue;
+        ForkedServer::Bounds tight = bounds;
+        if (ending == "spin") tight.processorTime = milliseconds(200);
+        if (ending == "hang") tight.stalled = milliseconds(200);
         auto one = ForkedServer::start(
             [&](std::string_view request) {
                 if (request == "throw") throw std::runtime_error("no");
+                if (request == "spin")  // with a side effect, or it may be taken to end
+                    for (volatile unsigned spins = 0;;) {
+                        spins = spins + 1;
+                    }
                 if (request == "hang")
                     for (;;) ::pause();
                 std::vector<char> big(size_t{1} << 30, 'x');  // far past its memory
                 return std::string(1, big.back());
             },
-            {ending == "hang" ? std::chrono::milliseconds(200) : bounds.wall, bounds.addressSpace});
+            tight);
         ASSERT_TRUE(one);
         EXPECT_EQ(std::nullopt, one->ask(ending)) << ending;
         EXPECT_FALSE(one->running()) << ending;
         EXPECT_EQ(std::nullopt, one->ask("0")) << ending;
+        if (ending == "spin") {
+            EXPECT_GE(one->processorTime(), milliseconds(200));
+        }
     }
 
-    // A child's processor time counts once the server is let go. The first server
-    // is let go while a later one lives: the later child must not keep the first
-    // one waiting for a request.
+    // A child's processor time is read while it lives, and counts as this
+    // process's children's once the server is let go. The first server is let
+    // go while a later one lives: the later child must not keep the first one
+    // waiting for a request.
     const auto before = Process::childrenTime();
     auto spinning = ForkedServer::start(
         [](std::string_view) {
             const auto start = Process::threadTime();
-            while (Process::threadTime() - start < std::chrono::milliseconds(50)) {
+            while (Process::threadTime() - start < milliseconds(50)) {
             }
             return std::string("spun");
         },
         bounds);
     ASSERT_TRUE(spinning);
     EXPECT_EQ(std::optional<std::string>("spun"), spinning->ask(""));
+    EXPECT_TRUE(spinning->running());
+    const auto live = spinning->processorTime();
+    EXPECT_GE(live, milliseconds(50));
     server.reset();
     spinning.reset();
-    EXPECT_GE(Process::childrenTime() - before, std::chrono::milliseconds(50));
+    EXPECT_GE(Process::childrenTime() - before, live);
+}
+
+// Only the threads named in the fork contract may live beside the one that
+// forks: any other makes the server refuse to start, named in the refusal.
+TEST(PlatformForkedServer, RefusesToForkBesideAThreadNotAllowed) {
+    const auto serve = [](std::string_view request) { return std::string(request); };
+    const ForkedServer::Bounds bounds{std::chrono::seconds(20), int64_t{256} << 20};
+    ASSERT_EQ(std::vector<std::string>{}, ForkedServer::threadsNotAllowedAtFork());
+    for (const char* name : {"", "helper", "parent-watch", "libvips worker"}) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool named = false, done = false;
+        std::thread other([&] {
+            if (*name) ::pthread_setname_np(::pthread_self(), name);
+            std::unique_lock<std::mutex> lock(mutex);
+            named = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return done; });
+        });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return named; });
+        }
+        const bool allowed =
+            std::string_view(name) == "parent-watch" || std::string_view(name) == "libvips worker";
+        EXPECT_EQ(allowed, ForkedServer::threadsNotAllowedAtFork().empty()) << name;
+        auto server = ForkedServer::start(serve, bounds);
+        EXPECT_EQ(allowed, server != nullptr) << name;
+        if (server) {
+            EXPECT_EQ(std::optional<std::string>("ok"), server->ask("ok")) << name;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        other.join();
+    }
+    EXPECT_TRUE(ForkedServer::start(serve, bounds)) << "once the other thread has ended";
 }

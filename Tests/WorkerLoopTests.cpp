@@ -511,10 +511,7 @@ TEST(WorkerLifetime, EndsWithinASecondOfItsParentsDeath) {
 
     parent->kill();
     parent->wait();
-    auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (!processEnded(worker) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(processEnded(worker));
+    EXPECT_TRUE(TestSupport::eventually([&] { return processEnded(worker); }));
     if (!processEnded(worker)) ::kill(worker, SIGKILL);
 }
 

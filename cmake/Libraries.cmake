@@ -26,6 +26,7 @@ set(QUENLY_CORE_SOURCES
   Core/Platform/FontConfiguration.cpp
   Core/Platform/HtmlParser.cpp
   Core/Platform/ParentWatch.cpp
+  Core/Platform/ForkedServer.cpp
   Core/Platform/PdfDocument.cpp
   Core/Platform/StandardStreams.cpp
   Core/Platform/TextEncoding.cpp

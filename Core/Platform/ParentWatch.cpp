@@ -1,6 +1,7 @@
 #include "Core/Platform/ParentWatch.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 
 ParentWatch::ParentWatch(pid_t parent) : cancel_(::eventfd(0, EFD_CLOEXEC)) {
     thread_ = std::thread([this, parent] { run(parent); });
+    // Named before anything can fork: a forked server allows it by this name.
+    ::pthread_setname_np(thread_.native_handle(), "parent-watch");
 }
 
 ParentWatch::~ParentWatch() {

@@ -9,8 +9,8 @@
 #include "Core/Platform/UniqueFd.h"
 
 // Ends the process at once, with status 0 and without unwinding, when `parent`
-// exits. Watches a pidfd from one background thread; where pidfd_open is refused
-// it polls getppid() for a change instead.
+// exits. Watches a pidfd from one background thread, named "parent-watch";
+// where pidfd_open is refused it polls getppid() for a change instead.
 class ParentWatch {
   public:
     explicit ParentWatch(pid_t parent);

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "Core/Platform/FileSystem.h"
+#include "Core/Platform/FontConfiguration.h"
+#include "Core/Platform/ForkedServer.h"
 #include "Core/Platform/Process.h"
 
 namespace {
@@ -163,9 +165,11 @@ class BoundedTextDevice final : public PageWorkBound<TextOutputDev> {
 // long content stream is bounded as well as a fan-out of forms.
 class BoundedRenderDevice final : public PageWorkBound<SplashOutputDev> {
   public:
-    explicit BoundedRenderDevice(SplashColorPtr paper)
+    // The drawing runs in a child of one thread: that thread's processor time is
+    // the drawing's.
+    BoundedRenderDevice(SplashColorPtr paper, std::chrono::nanoseconds most)
         : PageWorkBound(splashModeMono8, /*bitmapRowPadA=*/4, /*reverseVideoA=*/false, paper),
-          deadline_(std::chrono::steady_clock::now() + PdfDocument::kRenderTimePerPage) {}
+          deadline_(Process::threadTime() + most) {}
 
     // Poppler draws each path and image within one operator, whatever its size:
     // a 2 kB page filling one path of 100,000 lines across the page took 24 s and
@@ -243,7 +247,7 @@ class BoundedRenderDevice final : public PageWorkBound<SplashOutputDev> {
     }
 
   private:
-    bool stopRequested() override { return std::chrono::steady_clock::now() >= deadline_; }
+    bool stopRequested() override { return Process::threadTime() >= deadline_; }
 
     // The dashes `dash` cuts `path` into, at most: its length over the pattern's
     // period, a piece for each entry of the pattern (the length runs along the
@@ -316,7 +320,7 @@ class BoundedRenderDevice final : public PageWorkBound<SplashOutputDev> {
         return std::isfinite(width) ? std::fabs(width) : std::numeric_limits<double>::infinity();
     }
 
-    std::chrono::steady_clock::time_point deadline_;
+    std::chrono::nanoseconds deadline_;
     double dashes_ = 0;
     double pathRows_ = 0;
     double imagePixels_ = 0;
@@ -374,28 +378,41 @@ class PopplerDocument final : public PdfDocument {
         return uprightSize(*page, *page->getMediaBox());
     }
 
-    std::optional<RasterImage> render(int index, int width, int height) const override {
+    std::optional<RasterImage> render(int index, int width, int height,
+                                      std::chrono::nanoseconds most) const override {
         if (width <= 0 || height <= 0) return std::nullopt;
         const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+        most = std::clamp<std::chrono::nanoseconds>(most, {}, kRenderTimePerPage);
         // Drawn in a child process, which is killed when one drawing step runs on;
         // the next page is drawn by a new one.
-        if (!drawer_ || !drawer_->running())
-            drawer_ = Process::ForkedServer::start(
+        if (!drawer_ || !drawer_->running()) {
+            if (drawer_) drawnBefore_ += drawer_->processorTime();
+            // The child looks fonts up in the configuration it is born with.
+            FontConfiguration::prepare();
+            drawer_ = ForkedServer::start(
                 [this](std::string_view request) {
-                    int asked[3] = {};
+                    int64_t asked[4] = {};
                     if (request.size() != sizeof asked) return std::string();
                     std::memcpy(asked, request.data(), sizeof asked);
-                    std::optional<RasterImage> image = draw(asked[0], asked[1], asked[2]);
+                    std::optional<RasterImage> image =
+                        draw(static_cast<int>(asked[0]), static_cast<int>(asked[1]),
+                             static_cast<int>(asked[2]), std::chrono::nanoseconds(asked[3]));
                     return image ? std::string(image->pixels.begin(), image->pixels.end())
                                  : std::string();
                 },
-                {PdfDocument::kRenderTimeMost, PdfDocument::kRenderAddressSpace});
+                {kRenderTimeMost, kRenderAddressSpace});
+        }
         if (!drawer_) return std::nullopt;
-        const int asked[3] = {index, width, height};
+        const int64_t asked[4] = {index, width, height, most.count()};
         std::optional<std::string> drawn =
-            drawer_->ask(std::string_view(reinterpret_cast<const char*>(asked), sizeof asked));
+            drawer_->ask(std::string_view(reinterpret_cast<const char*>(asked), sizeof asked),
+                         most + (kRenderTimeMost - kRenderTimePerPage));
         if (!drawn || drawn->size() != size) return std::nullopt;
         return RasterImage{width, height, 1, std::vector<uint8_t>(drawn->begin(), drawn->end())};
+    }
+
+    std::chrono::nanoseconds drawingTime() const override {
+        return drawnBefore_ + (drawer_ ? drawer_->processorTime() : std::chrono::nanoseconds{});
     }
 
     std::optional<PageText> text(int index,
@@ -422,7 +439,8 @@ class PopplerDocument final : public PdfDocument {
 
   private:
     // The page drawn here, as render() answers it.
-    std::optional<RasterImage> draw(int index, int width, int height) const {
+    std::optional<RasterImage> draw(int index, int width, int height,
+                                    std::chrono::nanoseconds most) const {
         const Page* page = load(index);
         if (!page || width <= 0 || height <= 0) return std::nullopt;
         const PDFRectangle& media = *page->getMediaBox();
@@ -435,7 +453,7 @@ class PopplerDocument final : public PdfDocument {
         // The page is drawn at these densities, its crop box upright, the way Poppler's
         // own gray renderer draws it; it goes where it lies on the media box.
         SplashColor paper{0xFF, 0xFF, 0xFF, 0xFF};
-        BoundedRenderDevice device(paper);
+        BoundedRenderDevice device(paper, most);
         device.setFontAntialias(true);
         device.setFreeTypeHinting(false, false);
         device.setVectorAntialias(true);
@@ -508,7 +526,9 @@ class PopplerDocument final : public PdfDocument {
     std::unique_ptr<PDFDoc> core_;
     // The child that draws pages, made at the first page drawn, after the
     // document was read: it starts with the document as read here.
-    mutable std::unique_ptr<Process::ForkedServer> drawer_;
+    mutable std::unique_ptr<ForkedServer> drawer_;
+    // The processor time of the children that drew before the current one.
+    mutable std::chrono::nanoseconds drawnBefore_{0};
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Core/Platform/Process.h"
 #include "Core/Platform/RasterImage.h"
 
 // A PDF opened for one call, over Poppler. Pages are 0-based.
@@ -66,21 +67,31 @@ class PdfDocument {
     static constexpr long kMostPathRowsPerPage = 4'000'000;
     static constexpr long kMostImagePixelsPerPage = 250'000'000;
 
-    // The longest one page is drawn for; past it, or past the work bound of one
-    // page (the one its text has), the drawing stops and keeps what it drew.
-    static constexpr std::chrono::seconds kRenderTimePerPage{5};
-    // A page is drawn in a child process. One still drawing this long after it
-    // began, inside one step that the deadline above cannot stop (a shading, a
-    // pattern tiled a million times), is given up and reads as not drawn; its
-    // drawing may map this much memory beyond what the caller maps.
-    static constexpr std::chrono::seconds kRenderTimeMost{7};
+    // The longest one page is drawn for, in the drawing's processor time (so a
+    // busy machine draws the same page as an idle one); past it, or past the work
+    // bound of one page (the one its text has), the drawing stops and keeps what
+    // it drew.
+    static constexpr std::chrono::seconds kRenderTimePerPage{5 * Process::kProcessorTimeScale};
+    // A page is drawn in a child process. One still drawing this much processor
+    // time after it began, inside one step that the deadline above cannot stop
+    // (a shading, a pattern tiled a million times), is given up and reads as not
+    // drawn; its drawing may map this much memory beyond what the caller maps.
+    static constexpr std::chrono::seconds kRenderTimeMost{7 * Process::kProcessorTimeScale};
     static constexpr int64_t kRenderAddressSpace = int64_t{512} << 20;
 
     // Page `index` drawn upright (its rotation applied) with its media box scaled
     // to width × height pixels, gray; what lies outside the crop box stays white.
-    // A page past its work bound or kRenderTimePerPage is as far as it was drawn.
-    // Nothing when the page is missing or renders to nothing.
-    virtual std::optional<RasterImage> render(int index, int width, int height) const = 0;
+    // A page past its work bound, kRenderTimePerPage or `most` of processor time
+    // is as far as it was drawn (and given up as above, `most` standing for
+    // kRenderTimePerPage when less). Nothing when the page is missing or renders
+    // to nothing.
+    virtual std::optional<RasterImage> render(
+        int index, int width, int height,
+        std::chrono::nanoseconds most = kRenderTimePerPage) const = 0;
+
+    // The processor time spent drawing this document's pages so far, counted
+    // while a page is drawn as well as after.
+    virtual std::chrono::nanoseconds drawingTime() const = 0;
 
     // The page's text in reading order, without the page-break artifact at its
     // end; nothing when the page is missing. `checkpoint` is called now and then

@@ -129,17 +129,17 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     // Pages drawn alike (a form repeated, one content stream shown on every page)
     // read alike: each drawing is read once, its text kept for the pages after.
     std::unordered_map<uint64_t, std::string> readBefore;
-    // Pages are drawn in a child process that lives from page to page. Its
-    // processor time counts against the budget, as if spent on this thread, only
-    // once it has ended (killed over a page it could not draw).
-    std::chrono::nanoseconds drawing{0};
+    // Pages are drawn in child processes: their processor time counts against
+    // the budget too, as if spent on this thread, read while they draw.
     for (std::optional<int64_t> page; n < maxPages; ++n) {
         // The answer is settled: no page after this one would show in it.
         if (holdsOutputLimit(text)) {
             settled = true;
             break;
         }
-        if (Process::threadTime() + drawing >= until || !(page = walk.next())) break;
+        const std::chrono::nanoseconds left =
+            until - (Process::threadTime() + document.drawingTime());
+        if (left <= std::chrono::nanoseconds::zero() || !(page = walk.next())) break;
         if (n > 0) text += kPageSeparator;
         const int64_t i = *page - 1;
         auto placeholder = [&] { text += pageHeader(*page) + kUnrenderedPage; };
@@ -154,10 +154,8 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
             placeholder();
             continue;
         }
-        const std::chrono::nanoseconds childrenBefore = Process::childrenTime();
         std::optional<RasterImage> image =
-            document.render(static_cast<int>(i), size->width, size->height);
-        drawing += Process::childrenTime() - childrenBefore;
+            document.render(static_cast<int>(i), size->width, size->height, left);
         if (!image || image->empty()) {
             placeholder();
             continue;
@@ -168,7 +166,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         if (seen == readBefore.end())
             seen = readBefore
                        .emplace(key, recognizeWithSharedState(*image, resolution, models.models(),
-                                                              until - drawing)
+                                                              until - document.drawingTime())
                                          .text)
                        .first;
         image.reset();
@@ -227,8 +225,13 @@ Result recognizeTextSynchronously(const std::string& at, const std::vector<std::
         if (isPDF) throw OCRError::unreadablePDF(name);
         throw OCRError::unsupportedFile(name);
     }
+    // The sanitized build spends several times the processor time on the same
+    // work, and is given as much more.
     const TextRecognizer::Deadline until =
-        Process::threadTime() + recognitionTimeFor(attributes->size);
+        Process::threadTime() +
+        std::min(recognitionTimeFor(attributes->size),
+                 std::chrono::nanoseconds::max() / (2 * Process::kProcessorTimeScale)) *
+            Process::kProcessorTimeScale;
     if (isPDF || holdsPdf(at)) return recognizePDF(at, languages, maxPages, pages, until);
     return recognizeImage(at, languages, until);
 }

@@ -14,6 +14,7 @@
 
 #include "Core/Platform/OrientationDetector.h"
 #include "Core/Platform/PagePreprocessor.h"
+#include "Core/Platform/Process.h"
 #include "Core/Platform/RasterImage.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/TextRecognizer.h"
@@ -87,7 +88,7 @@ class Languages {
 // The processor time one page may take to read; past it, the page is answered
 // with the words read until then. The densest page we render (6-point print)
 // takes about 7 s.
-inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
+inline constexpr std::chrono::seconds kRecognitionTimePerPage{15 * Process::kProcessorTimeScale};
 
 // Mean word confidence at or above which a reading is sure: upright text reads
 // at about 96, text on its side or upside down at about 40.

@@ -25,6 +25,41 @@ std::string pdfOf(const std::vector<std::string>& objects, const std::string& tr
     return out;
 }
 
+std::string groupFillsPdf(int pages, int levels, int fanOut, const std::string& text) {
+    auto stream = [](const std::string& dict, const std::string& body) {
+        return "<< " + dict + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+               "\nendstream";
+    };
+    auto draws = [&](int form) {
+        std::string out;
+        for (int i = 0; i < fanOut; ++i) out += " /X" + std::to_string(form) + " Do";
+        return out;
+    };
+    // 1 catalog, 2 pages, 3 resources, 4 font, 5 content, 6... forms, then pages.
+    std::string resources = "<< /Font << /F 4 0 R >> /XObject <<";
+    for (int k = 1; k <= levels; ++k)
+        resources += " /X" + std::to_string(k) + " " + std::to_string(5 + k) + " 0 R";
+    resources += " >> >>";
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(6 + levels + i) + " 0 R ";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+            " /MediaBox [0 0 612 792] /Resources 3 0 R >>",
+        resources,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream("", draws(1) + (text.empty() ? "" : " BT /F 24 Tf 72 400 Td (" + text + ") Tj ET")),
+    };
+    for (int k = 1; k <= levels; ++k)
+        objects.push_back(
+            stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S "
+                   "/Transparency >> /Resources 3 0 R",
+                   "0.97 g 0 0 612 792 re f" + (k < levels ? draws(k + 1) : "")));
+    for (int i = 0; i < pages; ++i)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>");
+    return pdfOf(objects);
+}
+
 std::string pdfWithoutPages() {
     return pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
 }

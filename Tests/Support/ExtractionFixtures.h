@@ -11,6 +11,13 @@ namespace ExtractionFixtures {
 // its trailer.
 std::string pdfOf(const std::vector<std::string>& objects, const std::string& trailerKeys = "");
 
+// `pages` US Letter pages, slow to draw from a few hundred bytes: each draws
+// form 1 `fanOut` times and then `text` (Helvetica, 24 points); form k fills the
+// page light gray in a transparency group of its own and draws form k + 1
+// `fanOut` times, `levels` forms deep. Every page is under each work bound of
+// one page while fanOut + fanOut^2 + ... + fanOut^levels fills are composited.
+std::string groupFillsPdf(int pages, int levels, int fanOut, const std::string& text = "");
+
 // A well-formed PDF whose page tree holds no page.
 std::string pdfWithoutPages();
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Core/Platform/Process.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
@@ -63,6 +64,26 @@ ChildProcess spawnWorker(const std::string& executable) {
     auto child = ChildProcess::spawn(options);
     if (!child) throw std::runtime_error("cannot start the worker");
     return std::move(*child);
+}
+
+bool eventually(const std::function<bool()>& happened) {
+    const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+    while (!happened()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::chrono::nanoseconds processTreeTime() {
+    std::chrono::nanoseconds total{0};
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+            total += std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    }
+    return total;
 }
 
 long long peakResidentBytes() {
@@ -227,7 +248,9 @@ LocalTextExtractionCore::Limits generousLimits() {
     l.textCharacters = 10'000'000;
     l.repositoryFileBytes = l.repositoryBytes = 1 << 30;
     l.repositoryFiles = 1000;
-    l.seconds = 30;
+    // No deadline: the request's seconds are the wall's, and a test's outcome
+    // must not depend on the machine's load.
+    l.seconds = 0;
     return l;
 }
 

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Core/Platform/ChildProcess.h"
+#include "Core/Platform/Process.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
 namespace TestSupport {
@@ -19,6 +21,26 @@ inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;
 #endif
+
+// How long a test waits for what another process or thread does (an answer, an
+// exit, a file written): on a machine kept busy that may take any while, so
+// this is long past any load and only a hang reaches it. The sanitized build
+// runs several times slower.
+inline constexpr std::chrono::seconds kLongestWait{kSanitized ? 480 : 240};
+
+// Waits until `happened` holds, looking every 10 ms; false when it still does
+// not after kLongestWait.
+bool eventually(const std::function<bool()>& happened);
+
+// A bound on processor time, as long as the build's work takes (four times as
+// long in the sanitized build).
+constexpr std::chrono::nanoseconds scaled(std::chrono::nanoseconds bound) {
+    return bound * Process::kProcessorTimeScale;
+}
+
+// The processor time (user and system) of this process and of the children it
+// has waited for: what a test's work cost, whatever the machine's load.
+std::chrono::nanoseconds processTreeTime();
 
 // A fresh folder under /tmp, removed with everything in it at scope end.
 class TempDir {
@@ -63,11 +85,10 @@ class Worker {
     void closeOutput();
     // The next response line without its line feed; nothing at end of output or
     // after the timeout.
-    std::optional<std::string> readLine(
-        std::chrono::milliseconds timeout = std::chrono::seconds(120));
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = kLongestWait);
     // Closes stdin, collects the rest of stdout and stderr, and returns the exit
     // status (-1 when it did not exit normally).
-    int finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    int finish(std::chrono::milliseconds timeout = kLongestWait);
     // Everything the worker wrote to stdout and stderr so far (after finish: all of it).
     const std::string& output() const { return out_; }
     const std::string& errors() const { return err_; }
