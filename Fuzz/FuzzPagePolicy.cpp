@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         choice.otherScripts = true;
     }
     const std::vector<TextRecognizer::Line> lines =
-        LocalOCRCore::readPage(image, data[3] * 10, choice, state);
+        LocalOCRCore::readPage(image, data[3] * 10, choice, state).lines;
     require(engine->reads == 1 || engine->reads == 2, "a page is read once or twice");
     require(lines.size() == 1 && lines[0].text, "the answer is one reading's lines");
     return 0;

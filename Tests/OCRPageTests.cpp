@@ -33,7 +33,8 @@ std::string joined(const std::vector<std::string>& lines) {
 
 std::string recognized(const RasterImage& image) {
     static LocalOCRCore::RecognitionState state = LocalOCRCore::makeRecognitionState();
-    return LocalOCRCore::recognize(image, 144, LocalOCRCore::resolveLanguages({"en-US"}), state);
+    return LocalOCRCore::recognize(image, 144, LocalOCRCore::resolveLanguages({"en-US"}), state)
+        .text;
 }
 
 TEST(OCRPages, OrientationDetectorFindsTheTurnThatMakesThePageUpright) {

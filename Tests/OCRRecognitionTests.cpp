@@ -141,7 +141,7 @@ struct Doubles {
     std::string read(const ModelChoice& choice, int resolution = 300,
                      const RasterImage& page = marked(10)) {
         std::string text;
-        for (const auto& line : LocalOCRCore::readPage(page, resolution, choice, state))
+        for (const auto& line : LocalOCRCore::readPage(page, resolution, choice, state).lines)
             text += line.text.value_or("") + "\n";
         return text;
     }
@@ -785,7 +785,7 @@ TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
         Doubles d;
         d.engine->lines[10] = c.lines;
         EXPECT_EQ(c.expected,
-                  LocalOCRCore::recognize(marked(10), 0, explicitModels("eng"), d.state));
+                  LocalOCRCore::recognize(marked(10), 0, explicitModels("eng"), d.state).text);
     }
 }
 
@@ -1071,7 +1071,7 @@ TEST(OCRRecognition, APageOfManyLinesReadsWithNoLanguageAsWithItsOwn) {
             LocalOCRCore::RecognitionState state = LocalOCRCore::makeRecognitionState();
             state.recognizer.reset(engine);
             std::string text;
-            for (const auto& line : LocalOCRCore::readPage(page, 144, choice, state))
+            for (const auto& line : LocalOCRCore::readPage(page, 144, choice, state).lines)
                 text += line.text.value_or("") + "\n";
             if (loads) *loads = engine->loads;
             return text;

@@ -68,7 +68,8 @@ Result recognizeImage(const std::string& at, const std::vector<std::string>& lan
         // The pixels go before the answer is built.
         const ImageDecoder::Decoded decoded = decodeImage(at);
         result.text = recognizeWithSharedState(decoded.image, decoded.resolution,
-                                               Languages(languages).models(), until);
+                                               Languages(languages).models(), until)
+                          .text;
     }
     result.totalPages = 1;
     result.processedPages = 1;
@@ -166,7 +167,8 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         if (seen == readBefore.end())
             seen = readBefore
                        .emplace(key, recognizeWithSharedState(*image, resolution, models.models(),
-                                                              until - drawing))
+                                                              until - drawing)
+                                         .text)
                        .first;
         image.reset();
         const std::string& recognized = seen->second;

@@ -230,21 +230,36 @@ RecognitionState& sharedRecognitionState();
 // Throws TextRecognizerError; with no language sent,
 // OCRError::unsupportedLanguages naming the model of a script the page is
 // believed to be written in when none is installed.
-std::vector<TextRecognizer::Line> readPage(
-    const RasterImage& image, int resolution, const ModelChoice& choice, RecognitionState& state,
-    TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
+// `whole` is false when something the page shows was left unread: the deadline
+// stopped a reading (a page's own, or the recognition's), or the page was read
+// at a scale where its print no longer reads. The answer then marks the page.
+struct PageReading {
+    std::vector<TextRecognizer::Line> lines;
+    bool whole = true;
+};
+PageReading readPage(const RasterImage& image, int resolution, const ModelChoice& choice,
+                     RecognitionState& state,
+                     TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
+
+// The text of one page, and whether it was read whole (see PageReading).
+struct PageText {
+    std::string text;
+    bool whole = true;
+
+    bool operator==(const PageText&) const = default;
+};
 
 // The text of one image: readPage's lines joined by line feeds, lines of white
 // space dropped, trimmed. Throws OCRError (recognitionFailed) for a failure of the
 // recognizer; any other exception (std::bad_alloc) passes through.
-std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
-                      RecognitionState& state,
-                      TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
+PageText recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
+                   RecognitionState& state,
+                   TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
 // recognize() on sharedRecognitionState(). The caller holds the compute lock.
-std::string recognizeWithSharedState(
-    const RasterImage& image, int resolution, const ModelChoice& choice,
-    TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
+PageText recognizeWithSharedState(const RasterImage& image, int resolution,
+                                  const ModelChoice& choice,
+                                  TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
 // The recognizer warm-up: draws the known caption and recognizes it under the
 // compute lock. Throws OCRError when the caption does not come back.

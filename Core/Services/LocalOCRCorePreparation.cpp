@@ -41,8 +41,10 @@ void warmUp() {
         if (!image) throw OCRError::recognitionFailed(kCouldNotInitialize);
         // The models of a named language: those chosen per page for requests that
         // name none are larger, and load when such a request first needs them.
-        const std::string text = recognizeWithSharedState(
-            *image, kCaptionResolution, resolveLanguages({std::string(kDefaultLanguage)}));
+        const std::string text =
+            recognizeWithSharedState(*image, kCaptionResolution,
+                                     resolveLanguages({std::string(kDefaultLanguage)}))
+                .text;
         if (!containsIgnoringCase(text, kCaptionWord))
             throw OCRError::recognitionFailed(kDidNotComplete);
     });

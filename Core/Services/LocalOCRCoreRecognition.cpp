@@ -376,13 +376,16 @@ RecognitionState makeRecognitionState() {
     return {TextRecognizers::makeDefault(), OrientationDetectors::makeDefault(), {}};
 }
 
-std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolution,
-                                           const ModelChoice& choice, RecognitionState& state,
-                                           TextRecognizer::Deadline until) {
+PageReading readPage(const RasterImage& image, int resolution, const ModelChoice& choice,
+                     RecognitionState& state, TextRecognizer::Deadline until) {
     if (image.empty() || (image.channels != 1 && image.channels != 3))
         throw TextRecognizerError("the image is empty");
     const TextRecognizer::Deadline deadline =
         std::min(Process::threadTime() + kRecognitionTimePerPage, until);
+    // A reading the deadline stopped left the rest of the page unread.
+    auto answer = [&](TextRecognizer::Reading& kept) {
+        return PageReading{std::move(kept.lines), Process::threadTime() < deadline};
+    };
     TextRecognizer& engine = *state.recognizer;
     const PageSteps& steps = state.steps;
     int dpi = resolution >= 70 && resolution <= 2400 ? resolution : kAssumedResolution;
@@ -450,7 +453,7 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         engine.load(readWith);
         reading = engine.read(current(), dpi, deadline);
     }
-    if (Process::threadTime() >= deadline) return std::move(reading.lines);
+    if (Process::threadTime() >= deadline) return answer(reading);
     // A changed page that reads badly may have lost what the step cut or
     // whitened: the page as it came, only levelled, is kept when it reads better.
     // A page the detector finds lying on its side reads badly either way; the
@@ -467,7 +470,7 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
             reading = std::move(unchanged);
             straight = std::move(plain);
         }
-        if (Process::threadTime() >= deadline) return std::move(reading.lines);
+        if (Process::threadTime() >= deadline) return answer(reading);
     }
     const RasterImage& page = current();
     // The engine turns lines that run down a page and reads them, surely, yet it
@@ -475,7 +478,7 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
     // run down is checked however well it reads.
     const bool sure = reading.meanConfidence >= kUprightConfidence;
     const bool runDown = steps.linesRunDown(page);
-    if (sure && !runDown) return std::move(reading.lines);
+    if (sure && !runDown) return answer(reading);
 
     // A page that reads badly may be lying on its side or upside down, or be
     // written in another script. The turn is taken when the detector is sure of
@@ -498,9 +501,9 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         orientation->script != readScript)
         models = loadForScript(engine, choice, orientation->script);
     if (turns.empty()) {
-        if (models == readWith) return std::move(reading.lines);
+        if (models == readWith) return answer(reading);
         TextRecognizer::Reading again = engine.read(page, dpi, deadline);
-        return std::move(readsBetter(again, reading) ? again : reading).lines;
+        return answer(readsBetter(again, reading) ? again : reading);
     }
     TextRecognizer::Reading best = std::move(reading);
     for (int turn : turns) {
@@ -515,15 +518,15 @@ std::vector<TextRecognizer::Line> readPage(const RasterImage& image, int resolut
         if (readsBetter(again, best)) best = std::move(again);
         if (best.meanConfidence >= kUprightConfidence || Process::threadTime() >= deadline) break;
     }
-    return std::move(best.lines);
+    return answer(best);
 }
 
-std::string recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
-                      RecognitionState& state, TextRecognizer::Deadline until) {
-    const std::vector<TextRecognizer::Line> lines =
+PageText recognize(const RasterImage& image, int resolution, const ModelChoice& choice,
+                   RecognitionState& state, TextRecognizer::Deadline until) {
+    const PageReading reading =
         describingFailures([&] { return readPage(image, resolution, choice, state, until); });
     std::string joined;
-    for (const auto& line : lines) {
+    for (const auto& line : reading.lines) {
         if (!line.text) continue;
         std::string text = *line.text;
         if (!Unicode::isValidUTF8(text)) text = Unicode::latin1ToUTF8(text);
@@ -541,7 +544,7 @@ std::string recognize(const RasterImage& image, int resolution, const ModelChoic
             start = end + 1;
         }
     }
-    return std::string(Unicode::trimWhiteSpace(joined));
+    return {std::string(Unicode::trimWhiteSpace(joined)), reading.whole};
 }
 
 RecognitionState& sharedRecognitionState() {
@@ -549,8 +552,8 @@ RecognitionState& sharedRecognitionState() {
     return *shared;
 }
 
-std::string recognizeWithSharedState(const RasterImage& image, int resolution,
-                                     const ModelChoice& choice, TextRecognizer::Deadline until) {
+PageText recognizeWithSharedState(const RasterImage& image, int resolution,
+                                  const ModelChoice& choice, TextRecognizer::Deadline until) {
     RecognitionState& shared = sharedRecognitionState();
     if (!shared.recognizer) shared = makeRecognitionState();
     try {
