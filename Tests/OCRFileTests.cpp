@@ -13,6 +13,8 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "Core/Platform/FileSystem.h"
@@ -93,7 +95,7 @@ TEST(OCRFiles, EmptyImageGivesEmptyTextWithoutRecognizedFlag) {
     const std::string path = dir.file("blank.png");
     OCRTestImages::writeImage(path, Page{{}, 300, 200});
     Result result = LocalOCRCore::recognizeText(path, {" en-US\n", "  "}, 3);
-    EXPECT_EQ(Result({"", 1, 1, false, false, false}), result);
+    EXPECT_EQ(Result({"", 1, 1, false, false, false, {}}), result);
 }
 
 TEST(OCRFiles, RefusalsCarryTheResolvedPathOrName) {
@@ -195,7 +197,10 @@ struct FakePdf : PdfDocument {
         std::optional<RasterImage> image;
     };
     std::vector<FakePage> pages;
+    std::map<int, std::string> letters;  // the text layers of pages
+    std::set<int> refusing;              // pages the system would not start drawing
     mutable std::vector<int> rendered;
+    mutable bool refused = false;
 
     int pageCount() const override { return static_cast<int>(pages.size()); }
     std::optional<Size> mediaBox(int index) const override {
@@ -203,9 +208,14 @@ struct FakePdf : PdfDocument {
     }
     std::optional<RasterImage> render(int index, int, int) const override {
         rendered.push_back(index);
+        refused = refusing.contains(index);
         return pages.at(static_cast<size_t>(index)).image;
     }
-    std::optional<PageText> text(int, const std::function<void()>&) const override { return {}; }
+    bool drawingRefused() const override { return refused; }
+    std::optional<PageText> text(int index, const std::function<void()>&) const override {
+        auto layer = letters.find(index);
+        return PageText{layer == letters.end() ? "" : layer->second, true};
+    }
 };
 
 TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
@@ -225,12 +235,70 @@ TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
                                                       " ---\n[Page could not be rendered]"))
             << result.text;
     expectWords(result.text, {"Morning river walk"});
+    EXPECT_EQ((std::vector<int64_t>{2, 3, 4, 5}), result.unreadPages);
 
     // With no page rendered the recognizer is never asked, so languages go unchecked.
     FakePdf none;
     none.pages = {{PdfDocument::Size{0, 792}, std::nullopt}};
-    EXPECT_EQ(Result({"--- Page 1 ---\n[Page could not be rendered]", 1, 1, false, false, false}),
-              LocalOCRCore::recognizePages(none, {"xx-XX"}, 5));
+    EXPECT_EQ(
+        Result({"--- Page 1 ---\n[Page could not be rendered]", 1, 1, false, false, false, {1}}),
+        LocalOCRCore::recognizePages(none, {"xx-XX"}, 5));
+}
+
+// A page drawn blank although it holds letters (no fonts to draw them with) is
+// marked unread; a page the system would not draw is too, and when no page
+// could be drawn the recognition fails as one to retry.
+TEST(OCRFiles, PagesNotReadWholeAreMarked) {
+    const PdfDocument::Size letter{612, 792};
+    const RasterImage blank = OCRTestImages::raster(Page{{}, 612, 792, 40});
+    const RasterImage words = OCRTestImages::raster(Page{{"Morning river walk"}, 1224, 1584, 40});
+    using FakePage = FakePdf::FakePage;
+    struct Case {
+        const char* what;
+        std::vector<FakePage> pages;
+        std::map<int, std::string> letters;
+        std::set<int> refusing;
+        std::vector<int64_t> unread;  // when a result
+        bool fails;
+    };
+    const Case cases[] = {
+        {"blank, letters", {{letter, blank}}, {{0, "Harbour station"}}, {}, {1}, false},
+        {"blank, no letters", {{letter, blank}}, {}, {}, {}, false},
+        {"blank, white space", {{letter, blank}}, {{0, " \n\t"}}, {}, {}, false},
+        {"read, letters", {{letter, words}}, {{0, "Morning river walk"}}, {}, {}, false},
+        {"refused, then read",
+         {{letter, std::nullopt}, {letter, words}, {letter, blank}},
+         {{2, "x"}},
+         {0},
+         {1, 3},
+         false},
+        {"every page refused",
+         {{letter, std::nullopt}, {letter, std::nullopt}},
+         {},
+         {0, 1},
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        FakePdf pdf;
+        pdf.pages = c.pages;
+        pdf.letters = c.letters;
+        pdf.refusing = c.refusing;
+        if (c.fails) {
+            try {
+                LocalOCRCore::recognizePages(pdf, {"en-US"}, 5);
+                ADD_FAILURE() << c.what;
+            } catch (const OCRError& error) {
+                EXPECT_EQ(OCRError::recognitionFailed(LocalOCRCore::kRecognitionDidNotComplete),
+                          error)
+                    << c.what;
+            }
+            continue;
+        }
+        const Result result = LocalOCRCore::recognizePages(pdf, {"en-US"}, 5);
+        EXPECT_EQ(c.unread, result.unreadPages) << c.what;
+        EXPECT_EQ(static_cast<int64_t>(c.pages.size()), result.processedPages) << c.what;
+    }
 }
 
 // Reads an image of width w as one line of w letters, and counts its reads.
@@ -354,6 +422,8 @@ TEST(OCRFiles, ARecognitionStopsReadingOnceItsTimeIsSpent) {
     EXPECT_TRUE(result.pageLimitReached);
     EXPECT_FALSE(result.outputTruncated);
     EXPECT_EQ("--- Page 1 ---\nwords\n\n--- Page 2 ---\nwords", result.text);
+    // Page 2's reading was stopped: its words may be only some of them.
+    EXPECT_EQ((std::vector<int64_t>{2}), result.unreadPages);
 }
 
 TEST(OCRFiles, ARecognitionsTimeGrowsWithItsFileAboveAFloor) {
@@ -505,7 +575,8 @@ TEST(OCRFiles, DecompressionBombsAnswerQuicklyAndSmall) {
     // Within the budget, a large image that streams is decoded and answered.
     const std::string blank = dir.file("blank.png");
     OCRTestImages::writeBlankPng(blank, 16384, 8192);
-    EXPECT_EQ(Result({"", 1, 1, false, false, false}), LocalOCRCore::recognizeText(blank, {}, 1));
+    EXPECT_EQ(Result({"", 1, 1, false, false, false, {}}),
+              LocalOCRCore::recognizeText(blank, {}, 1));
 
     // A page of 200,000 points square is drawn at the 4096-pixel bound.
     const std::string pdf = dir.file("huge.pdf");

@@ -375,6 +375,7 @@ class PopplerDocument final : public PdfDocument {
     }
 
     std::optional<RasterImage> render(int index, int width, int height) const override {
+        drawingRefused_ = false;
         if (width <= 0 || height <= 0) return std::nullopt;
         const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
         // Drawn in a child process, which is killed when one drawing step runs on;
@@ -390,6 +391,7 @@ class PopplerDocument final : public PdfDocument {
                                  : std::string();
                 },
                 {PdfDocument::kRenderTimeMost, PdfDocument::kRenderAddressSpace});
+        drawingRefused_ = !drawer_;
         if (!drawer_) return std::nullopt;
         const int asked[3] = {index, width, height};
         std::optional<std::string> drawn =
@@ -397,6 +399,8 @@ class PopplerDocument final : public PdfDocument {
         if (!drawn || drawn->size() != size) return std::nullopt;
         return RasterImage{width, height, 1, std::vector<uint8_t>(drawn->begin(), drawn->end())};
     }
+
+    bool drawingRefused() const override { return drawingRefused_; }
 
     std::optional<PageText> text(int index,
                                  const std::function<void()>& checkpoint) const override {
@@ -509,6 +513,7 @@ class PopplerDocument final : public PdfDocument {
     // The child that draws pages, made at the first page drawn, after the
     // document was read: it starts with the document as read here.
     mutable std::unique_ptr<Process::ForkedServer> drawer_;
+    mutable bool drawingRefused_ = false;
 };
 
 }  // namespace
