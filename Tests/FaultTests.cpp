@@ -269,7 +269,7 @@ void apply(Change change, const std::string& path) {
             ::chmod(path.c_str(), 0);
             return;
         case Change::emptied:
-            ::truncate(path.c_str(), 0);
+            if (::truncate(path.c_str(), 0) != 0) ADD_FAILURE() << "cannot empty " << path;
             return;
     }
 }

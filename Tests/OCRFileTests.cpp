@@ -118,7 +118,7 @@ TEST(OCRFiles, RefusalsCarryTheResolvedPathOrName) {
     const std::string fifo = dir.file("pipe.png");
     ::mkfifo(fifo.c_str(), 0600);
     const std::string link = dir.file("link");
-    ::symlink(folder.c_str(), link.c_str());
+    ASSERT_EQ(0, ::symlink(folder.c_str(), link.c_str()));
     const std::string dotted = dir.path() + "/./sub/../missing.png";
 
     struct Case {
@@ -148,7 +148,7 @@ TEST(OCRFiles, SymbolicLinkToAnImageIsRecognized) {
     const std::string image = dir.file("real.png");
     OCRTestImages::writeImage(image, Page{{"Harbour station"}, 700, 200, 40});
     const std::string link = dir.file("shortcut.png");
-    ::symlink(image.c_str(), link.c_str());
+    ASSERT_EQ(0, ::symlink(image.c_str(), link.c_str()));
     expectWords(LocalOCRCore::recognizeText(link, {"en-US"}, 1).text, {"Harbour station"});
 }
 
