@@ -37,11 +37,11 @@ const std::vector<std::string> kLines = {"Invoice number 4821", "Quarterly garde
                                          "Meeting with the doctor"};
 
 void expectWords(const std::string& text, const std::vector<std::string>& lines) {
+    // One list of the text's words: iterators of two lists cannot be compared.
+    const std::vector<std::string> read = OCRTestImages::words(text);
     for (const auto& line : lines)
         for (const auto& word : OCRTestImages::words(line))
-            EXPECT_NE(OCRTestImages::words(text).end(),
-                      std::find(OCRTestImages::words(text).begin(),
-                                OCRTestImages::words(text).end(), word))
+            EXPECT_NE(read.end(), std::find(read.begin(), read.end(), word))
                 << "missing '" << word << "' in: " << text;
 }
 
