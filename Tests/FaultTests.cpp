@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -263,7 +265,7 @@ void apply(Change change, const std::string& path) {
             ::chmod(path.c_str(), 0);
             return;
         case Change::emptied:
-            ::truncate(path.c_str(), 0);
+            if (::truncate(path.c_str(), 0) != 0) ADD_FAILURE() << "cannot empty " << path;
             return;
     }
 }
@@ -357,6 +359,44 @@ std::string standardFontPdf(const std::string& words) {
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
     };
     return ExtractionFixtures::pdfOf(objects);
+}
+
+// With too few descriptors left to open the file or start its drawing, a
+// recognition fails as one to retry, never as a success of placeholders; the
+// worker then reads the file once it has them again.
+TEST(WorkerFaults, TooFewDescriptorsFailTheRecognitionToBeRetried) {
+    TempDir dir;
+    const std::string pdf = dir.write("standard.pdf", standardFontPdf("Harbour station"));
+    Worker worker;
+    ASSERT_NE(worker.request(prepareRequest()).find("\"prepared\":true"), std::string::npos);
+    const auto open = static_cast<rlim_t>(std::distance(
+        std::filesystem::directory_iterator("/proc/" + std::to_string(worker.pid()) + "/fd"),
+        std::filesystem::directory_iterator{}));
+    rlimit before{};
+    ASSERT_EQ(0, ::prlimit(worker.pid(), RLIMIT_NOFILE, nullptr, &before));
+    auto recognized = [&] {
+        return LocalOCRWorkerWire::decodeResponse(worker.request(recognizeRequest(pdf, {"en-US"})));
+    };
+    for (rlim_t spare : {0, 1, 2, 3, 4}) {
+        const rlimit tight{open + spare, before.rlim_max};
+        ASSERT_EQ(0, ::prlimit(worker.pid(), RLIMIT_NOFILE, &tight, nullptr));
+        const LocalOCRWorkerResponse answer = recognized();
+        if (answer.error) {
+            EXPECT_EQ(
+                LocalOCRCore::OCRError::recognitionFailed(LocalOCRCore::kRecognitionDidNotComplete),
+                *answer.error)
+                << spare;
+        } else {
+            ASSERT_TRUE(answer.result.has_value()) << spare;
+            EXPECT_EQ("--- Page 1 ---\nHarbour station", answer.result->text) << spare;
+        }
+    }
+    ASSERT_EQ(0, ::prlimit(worker.pid(), RLIMIT_NOFILE, &before, nullptr));
+    const LocalOCRWorkerResponse again = recognized();
+    ASSERT_TRUE(again.result.has_value());
+    EXPECT_EQ("--- Page 1 ---\nHarbour station", again.result->text);
+    EXPECT_EQ(worker.finish(), 0);
+    EXPECT_EQ(worker.errors(), "");
 }
 
 // Without a fontconfig configuration the worker still finds the system's fonts

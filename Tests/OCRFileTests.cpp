@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "Core/Platform/FileSystem.h"
@@ -93,7 +95,7 @@ TEST(OCRFiles, EmptyImageGivesEmptyTextWithoutRecognizedFlag) {
     const std::string path = dir.file("blank.png");
     OCRTestImages::writeImage(path, Page{{}, 300, 200});
     Result result = LocalOCRCore::recognizeText(path, {" en-US\n", "  "}, 3);
-    EXPECT_EQ(Result({"", 1, 1, false, false, false}), result);
+    EXPECT_EQ(Result({"", 1, 1, false, false, false, {}}), result);
 }
 
 TEST(OCRFiles, RefusalsCarryTheResolvedPathOrName) {
@@ -116,7 +118,7 @@ TEST(OCRFiles, RefusalsCarryTheResolvedPathOrName) {
     const std::string fifo = dir.file("pipe.png");
     ::mkfifo(fifo.c_str(), 0600);
     const std::string link = dir.file("link");
-    ::symlink(folder.c_str(), link.c_str());
+    ASSERT_EQ(0, ::symlink(folder.c_str(), link.c_str()));
     const std::string dotted = dir.path() + "/./sub/../missing.png";
 
     struct Case {
@@ -146,7 +148,7 @@ TEST(OCRFiles, SymbolicLinkToAnImageIsRecognized) {
     const std::string image = dir.file("real.png");
     OCRTestImages::writeImage(image, Page{{"Harbour station"}, 700, 200, 40});
     const std::string link = dir.file("shortcut.png");
-    ::symlink(image.c_str(), link.c_str());
+    ASSERT_EQ(0, ::symlink(image.c_str(), link.c_str()));
     expectWords(LocalOCRCore::recognizeText(link, {"en-US"}, 1).text, {"Harbour station"});
 }
 
@@ -196,9 +198,12 @@ struct FakePdf : PdfDocument {
         std::chrono::nanoseconds cost{0};
     };
     std::vector<FakePage> pages;
+    std::map<int, std::string> letters;  // the text layers of pages
+    std::set<int> refusing;              // pages the system would not start drawing
     mutable std::vector<int> rendered;
     mutable std::vector<std::chrono::nanoseconds> given;  // the time each drawing was given
     mutable std::chrono::nanoseconds drawn{0};
+    mutable bool refused = false;
 
     int pageCount() const override { return static_cast<int>(pages.size()); }
     std::optional<Size> mediaBox(int index) const override {
@@ -208,12 +213,17 @@ struct FakePdf : PdfDocument {
                                       std::chrono::nanoseconds most) const override {
         rendered.push_back(index);
         given.push_back(most);
+        refused = refusing.contains(index);
         const FakePage& page = pages.at(static_cast<size_t>(index));
         drawn += std::min(page.cost, most);
         return page.image;
     }
     std::chrono::nanoseconds drawingTime() const override { return drawn; }
-    std::optional<PageText> text(int, const std::function<void()>&) const override { return {}; }
+    bool drawingRefused() const override { return refused; }
+    std::optional<PageText> text(int index, const std::function<void()>&) const override {
+        auto layer = letters.find(index);
+        return PageText{layer == letters.end() ? "" : layer->second, true};
+    }
 };
 
 TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
@@ -233,12 +243,70 @@ TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
                                                       " ---\n[Page could not be rendered]"))
             << result.text;
     expectWords(result.text, {"Morning river walk"});
+    EXPECT_EQ((std::vector<int64_t>{2, 3, 4, 5}), result.unreadPages);
 
     // With no page rendered the recognizer is never asked, so languages go unchecked.
     FakePdf none;
     none.pages = {{PdfDocument::Size{0, 792}, std::nullopt}};
-    EXPECT_EQ(Result({"--- Page 1 ---\n[Page could not be rendered]", 1, 1, false, false, false}),
-              LocalOCRCore::recognizePages(none, {"xx-XX"}, 5));
+    EXPECT_EQ(
+        Result({"--- Page 1 ---\n[Page could not be rendered]", 1, 1, false, false, false, {1}}),
+        LocalOCRCore::recognizePages(none, {"xx-XX"}, 5));
+}
+
+// A page drawn blank although it holds letters (no fonts to draw them with) is
+// marked unread; a page the system would not draw is too, and when no page
+// could be drawn the recognition fails as one to retry.
+TEST(OCRFiles, PagesNotReadWholeAreMarked) {
+    const PdfDocument::Size letter{612, 792};
+    const RasterImage blank = OCRTestImages::raster(Page{{}, 612, 792, 40});
+    const RasterImage words = OCRTestImages::raster(Page{{"Morning river walk"}, 1224, 1584, 40});
+    using FakePage = FakePdf::FakePage;
+    struct Case {
+        const char* what;
+        std::vector<FakePage> pages;
+        std::map<int, std::string> letters;
+        std::set<int> refusing;
+        std::vector<int64_t> unread;  // when a result
+        bool fails;
+    };
+    const Case cases[] = {
+        {"blank, letters", {{letter, blank}}, {{0, "Harbour station"}}, {}, {1}, false},
+        {"blank, no letters", {{letter, blank}}, {}, {}, {}, false},
+        {"blank, white space", {{letter, blank}}, {{0, " \n\t"}}, {}, {}, false},
+        {"read, letters", {{letter, words}}, {{0, "Morning river walk"}}, {}, {}, false},
+        {"refused, then read",
+         {{letter, std::nullopt}, {letter, words}, {letter, blank}},
+         {{2, "x"}},
+         {0},
+         {1, 3},
+         false},
+        {"every page refused",
+         {{letter, std::nullopt}, {letter, std::nullopt}},
+         {},
+         {0, 1},
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        FakePdf pdf;
+        pdf.pages = c.pages;
+        pdf.letters = c.letters;
+        pdf.refusing = c.refusing;
+        if (c.fails) {
+            try {
+                LocalOCRCore::recognizePages(pdf, {"en-US"}, 5);
+                ADD_FAILURE() << c.what;
+            } catch (const OCRError& error) {
+                EXPECT_EQ(OCRError::recognitionFailed(LocalOCRCore::kRecognitionDidNotComplete),
+                          error)
+                    << c.what;
+            }
+            continue;
+        }
+        const Result result = LocalOCRCore::recognizePages(pdf, {"en-US"}, 5);
+        EXPECT_EQ(c.unread, result.unreadPages) << c.what;
+        EXPECT_EQ(static_cast<int64_t>(c.pages.size()), result.processedPages) << c.what;
+    }
 }
 
 // Reads an image of width w as one line of w letters, and counts its reads.
@@ -362,6 +430,8 @@ TEST(OCRFiles, ARecognitionStopsReadingOnceItsTimeIsSpent) {
     EXPECT_TRUE(result.pageLimitReached);
     EXPECT_FALSE(result.outputTruncated);
     EXPECT_EQ("--- Page 1 ---\nwords\n\n--- Page 2 ---\nwords", result.text);
+    // Page 2's reading was stopped: its words may be only some of them.
+    EXPECT_EQ((std::vector<int64_t>{2}), result.unreadPages);
 }
 
 // Drawing counts against a recognition's time as it goes, page by page: each
@@ -567,7 +637,8 @@ TEST(OCRFiles, DecompressionBombsAnswerQuicklyAndSmall) {
     // Within the budget, a large image that streams is decoded and answered.
     const std::string blank = dir.file("blank.png");
     OCRTestImages::writeBlankPng(blank, 16384, 8192);
-    EXPECT_EQ(Result({"", 1, 1, false, false, false}), LocalOCRCore::recognizeText(blank, {}, 1));
+    EXPECT_EQ(Result({"", 1, 1, false, false, false, {}}),
+              LocalOCRCore::recognizeText(blank, {}, 1));
 
     // A page of 200,000 points square is drawn at the 4096-pixel bound.
     const std::string pdf = dir.file("huge.pdf");

@@ -154,6 +154,50 @@ TEST(OCRWorker, PageRangesAndPdfsWithoutTheirExtension) {
     EXPECT_EQ("", worker.errors());
 }
 
+// A TIFF of several pages (as scanners and fax software write a document) is
+// read page by page as a PDF is: headers, placeholders, ranges and the budget.
+TEST(OCRWorker, EveryPageOfAMultiPageTiff) {
+    TempDir dir;
+    const std::string tiff = dir.file("scan.tif");
+    OCRTestImages::writeTiffPages(tiff, {{{"Harbour lights"}, 612, 792, 40},
+                                         {{"Orchard gate"}, 612, 792, 40},
+                                         {{}, 612, 792, 40},
+                                         {{"Copper kettle"}, 612, 792, 40}});
+    struct Case {
+        const char* pages;  // nullptr: none sent
+        int64_t maxPages;
+        const char* text;
+        int processed;
+        bool limitReached;
+    };
+    const Case cases[] = {
+        {nullptr, 5,
+         "--- Page 1 ---\nHarbour lights\n\n--- Page 2 ---\nOrchard gate\n\n"
+         "--- Page 3 ---\n[No readable text detected]\n\n--- Page 4 ---\nCopper kettle",
+         4, false},
+        {nullptr, 2, "--- Page 1 ---\nHarbour lights\n\n--- Page 2 ---\nOrchard gate", 2, true},
+        {"2,4", 5, "--- Page 2 ---\nOrchard gate\n\n--- Page 4 ---\nCopper kettle", 2, false},
+        {"4-", 5, "--- Page 4 ---\nCopper kettle", 1, false},
+        {"5-", 5, "", 0, false},
+    };
+    TestSupport::Worker worker;
+    for (const Case& c : cases) {
+        std::string request = TestSupport::recognizeRequest(tiff, {"en-US"}, c.maxPages);
+        if (c.pages) request = with(request, std::string(R"("pages":")") + c.pages + "\"");
+        const json answer = json::parse(worker.request(request));
+        ASSERT_TRUE(answer.contains("result")) << answer;
+        const json& result = answer["result"];
+        EXPECT_EQ(c.text, result["text"]) << (c.pages ? c.pages : "all");
+        EXPECT_EQ(4, result["totalPages"]);
+        EXPECT_EQ(c.processed, result["processedPages"]);
+        EXPECT_EQ(c.limitReached, result["pageLimitReached"].get<bool>());
+        EXPECT_EQ(c.processed > 0, result["hasRecognizedText"].get<bool>());
+        EXPECT_FALSE(result.contains("unreadPages")) << result;
+    }
+    EXPECT_EQ(0, worker.finish());
+    EXPECT_EQ("", worker.errors());
+}
+
 // The text of a one-page recognition, or the response when it has none.
 std::string textOf(TestSupport::Worker& worker, const std::string& path,
                    const std::vector<std::string>& languages) {

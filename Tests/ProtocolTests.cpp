@@ -291,11 +291,19 @@ TEST(ResponseEncoding, WritesTheFourShapesWithExactKeys) {
                                            "\n");
 
     LocalOCRWorkerResponse recognized = base;
-    recognized.result = Result{"a\"b\nc", 3, 2, true, false, true};
+    recognized.result = Result{"a\"b\nc", 3, 2, true, false, true, {}};
     EXPECT_EQ(
         Wire::encode(recognized),
         id + R"("prepared":false,"result":{"text":"a\"b\nc","totalPages":3,"processedPages":2,)"
              R"("pageLimitReached":true,"outputTruncated":false,"hasRecognizedText":true}})"
+             "\n");
+    // Pages not read whole are listed, only when there are some.
+    recognized.result->unreadPages = {2, 3};
+    EXPECT_EQ(
+        Wire::encode(recognized),
+        id + R"("prepared":false,"result":{"text":"a\"b\nc","totalPages":3,"processedPages":2,)"
+             R"("pageLimitReached":true,"outputTruncated":false,"hasRecognizedText":true,)"
+             R"("unreadPages":[2,3]}})"
              "\n");
 
     LocalOCRWorkerResponse failed = base;
@@ -453,7 +461,14 @@ TEST(OCRErrorJSON, NeedsExactlyOneCaseKey) {
 TEST(ResultJSON, NeedsAllSixKeys) {
     const std::string full =
         R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false,"hasRecognizedText":true)";
-    EXPECT_EQ(Wire::decodeResult(full + R"(,"more":0})"), (Result{"t", 1, 1, false, false, true}));
+    EXPECT_EQ(Wire::decodeResult(full + R"(,"more":0})"),
+              (Result{"t", 1, 1, false, false, true, {}}));
+    EXPECT_EQ(Wire::decodeResult(full + R"(,"unreadPages":[1]})"),
+              (Result{"t", 1, 1, false, false, true, {1}}));
+    EXPECT_EQ(Wire::decodeResult(full + R"(,"unreadPages":null})"),
+              (Result{"t", 1, 1, false, false, true, {}}));
+    EXPECT_THROW(Wire::decodeResult(full + R"(,"unreadPages":1})"), Wire::DecodeError);
+    EXPECT_THROW(Wire::decodeResult(full + R"(,"unreadPages":["1"]})"), Wire::DecodeError);
     EXPECT_THROW(
         Wire::decodeResult(
             R"({"text":"t","totalPages":1,"processedPages":1,"pageLimitReached":false,"outputTruncated":false})"),

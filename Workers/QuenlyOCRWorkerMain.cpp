@@ -29,7 +29,7 @@ using Operation = LocalOCRWorkerRequest::Operation;
 
 constexpr const char* kRecognitionNeedsFile = "Local recognition requires a saved file.";
 constexpr const char* kExtractionNeedsFile = "Local extraction requires a saved file.";
-constexpr const char* kDidNotComplete = "Local recognition did not complete. Retry the item.";
+constexpr const char* kDidNotComplete = LocalOCRCore::kRecognitionDidNotComplete;
 constexpr const char* kInvalidPages = "The requested pages are no page range.";
 
 // The address space a recognition may need beyond what the worker holds: the

@@ -61,4 +61,11 @@ if(QUENLY_BUILD_TESTS)
   add_test(NAME debian_package
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/package-test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(debian_package PROPERTIES TIMEOUT 300 RUN_SERIAL ON LABELS package)
+  # Labelled "hardening": sanitized builds leave fortification out.
+  if(QUENLY_HARDEN)
+    add_test(NAME hardened_binaries
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/hardening-test.sh $<TARGET_FILE:QuenlyOCRWorker>
+              $<TARGET_FILE:quenly-ocr> $<TARGET_FILE:quenly_core> $<TARGET_FILE:quenly_ocr>)
+    set_tests_properties(hardened_binaries PROPERTIES LABELS hardening)
+  endif()
 endif()

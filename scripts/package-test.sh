@@ -37,6 +37,9 @@ for f in usr/lib/quenly-ocr/QuenlyOCRWorker usr/lib/quenly-ocr/libquenly_core.so
     runpath=$(readelf -d "$scratch/root/$f" | grep -E 'RUNPATH|RPATH' || true)
     grep -q '\[\$ORIGIN\]' <<<"$runpath" || { echo "FAIL: $f run path: $runpath" >&2; exit 1; }
 done
+# The shipped binaries are hardened as built.
+"$root_dir/scripts/hardening-test.sh" "$scratch/root/usr/bin/quenly-ocr" \
+    "$scratch"/root/usr/lib/quenly-ocr/{QuenlyOCRWorker,libquenly_core.so,libquenly_ocr.so}
 if readelf -d "$scratch/root/usr/bin/quenly-ocr" | grep -qE 'RUNPATH|RPATH'; then
     echo "FAIL: the client has a run path" >&2
     exit 1

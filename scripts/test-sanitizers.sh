@@ -31,11 +31,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$logs/ubsan"
 # runs once: these tests read the same paths again at length (a prose page in
 # three turns, where photo.jpg of ImageFormats stands for a turned image; a page
 # read with and without its language, where the tag tests load the models), and
-# the package test (labelled "package") proves nothing about memory.
+# the package test (labelled "package") proves nothing about memory. Sanitized
+# binaries leave fortification out, so the hardening check (labelled
+# "hardening") cannot hold there.
 normal_run_only='^(OCRPages\.TurnedPagesReadUpright|OCRRecognition\.FrenchPageReadsItsAccentsWithOrWithoutItsLanguage)$'
 
 status=0
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -LE package \
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -LE 'package|hardening' \
     -E "$normal_run_only" || status=$?
 if compgen -G "$logs/*" >/dev/null; then
     echo "Sanitizer reports:"

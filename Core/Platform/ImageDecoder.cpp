@@ -101,18 +101,36 @@ bool withinDecodeBudget(VipsImage* header) {
     return fullBytes <= ImageDecoder::kWholeImageBytes;
 }
 
-ImageDecoder::Outcome decodeSource(VipsSource* source) {
+// Only TIFF pages are pages of a document; other loaders count frames.
+bool holdsPages(VipsImage* header) {
+    return stringField(header, "vips-loader").starts_with("tiffload");
+}
+
+// The header of page `page` of the source; nothing when no loader takes it or
+// it is damaged. Only a loader that has pages takes a page.
+Image pageHeader(VipsSource* source, int page) {
+    if (page == 0)
+        return Image(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                                "fail_on", kFailOn, nullptr));
+    return Image(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                            "fail_on", kFailOn, "page", page, nullptr));
+}
+
+ImageDecoder::Outcome decodeSource(VipsSource* source, int page) {
     using ImageDecoder::Failure;
     if (!vips_foreign_find_load_source(source)) return Failure::refused;
-    Image header(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                            kFailOn, nullptr));
+    Image header = pageHeader(source, 0);
+    if (header && page > 0) header = holdsPages(header.get()) ? pageHeader(source, page) : Image();
     if (!header || !withinDecodeBudget(header.get())) return Failure::unreadable;
 
     Image thumb;
-    // The thumbnail passes only its option string on to the loader.
+    // The thumbnail passes only its option string on to the loader, and only a
+    // loader that has pages takes a page.
+    const std::string options =
+        page > 0 ? std::string(kFailOnOption) + ",page=" + std::to_string(page) : kFailOnOption;
     if (vips_thumbnail_source(source, outPointer(thumb), ImageDecoder::kMaximumSide, "height",
                               ImageDecoder::kMaximumSide, "size", VIPS_SIZE_DOWN, "option_string",
-                              kFailOnOption, nullptr) != 0)
+                              options.c_str(), nullptr) != 0)
         return Failure::unreadable;
 
     // 8-bit sRGB first, so alpha and the white background share one scale.
@@ -160,12 +178,31 @@ ImageDecoder::Outcome decodeSource(VipsSource* source) {
 
 namespace ImageDecoder {
 
-Outcome decode(const FileSystem::ReadFile& file) {
+std::variant<int, Failure> pageCount(const FileSystem::ReadFile& file) {
     initialise();
     // The source reads a duplicate of the descriptor: the file checked and
     // opened by the caller, whatever its name points to by now.
     Source source(vips_source_new_from_descriptor(file.fd()));
-    Outcome out = source ? decodeSource(source.get()) : Outcome(Failure::unreadable);
+    std::variant<int, Failure> out = Failure::unavailable;
+    if (source && !vips_foreign_find_load_source(source.get())) {
+        out = Failure::refused;
+    } else if (source) {
+        Image header = pageHeader(source.get(), 0);
+        if (!header)
+            out = Failure::unreadable;
+        else
+            out = holdsPages(header.get()) ? std::max(1, vips_image_get_n_pages(header.get())) : 1;
+    }
+    vips_error_clear();
+    return out;
+}
+
+Outcome decode(const FileSystem::ReadFile& file, int page) {
+    initialise();
+    Source source(vips_source_new_from_descriptor(file.fd()));
+    Outcome out = !source    ? Outcome(Failure::unavailable)
+                  : page < 0 ? Outcome(Failure::unreadable)
+                             : decodeSource(source.get(), page);
     vips_error_clear();
     return out;
 }

@@ -33,15 +33,22 @@ struct Decoded {
 };
 
 enum class Failure : uint8_t {
-    refused,     // no decoder accepts the file
-    unreadable,  // a decoder accepts it, but it is damaged, cut short or over the limits
+    refused,      // no decoder accepts the file
+    unreadable,   // a decoder accepts it, but it is damaged, cut short or over the limits
+    unavailable,  // the system gave no descriptor to read it with: no fault of the file
 };
 
 using Outcome = std::variant<Decoded, Failure>;
 
-// The first image of the open file, upright, scaled down to kMaximumSide. Reads
-// only through the file's descriptor, never by name, so what was checked is
-// what is decoded.
-Outcome decode(const FileSystem::ReadFile& file);
+// The pages of the open file: each page of a TIFF (what scanners and fax
+// software write a document as), 1 for any other image. The frames of an
+// animation or a sequence (GIF, WebP, HEIF) are one picture: its first frame is
+// read.
+std::variant<int, Failure> pageCount(const FileSystem::ReadFile& file);
+
+// Page `page` (from 0) of the open file, upright, scaled down to kMaximumSide.
+// Reads only through the file's descriptor, never by name, so what was checked
+// is what is decoded.
+Outcome decode(const FileSystem::ReadFile& file, int page = 0);
 
 }  // namespace ImageDecoder

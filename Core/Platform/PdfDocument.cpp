@@ -380,6 +380,7 @@ class PopplerDocument final : public PdfDocument {
 
     std::optional<RasterImage> render(int index, int width, int height,
                                       std::chrono::nanoseconds most) const override {
+        drawingRefused_ = false;
         if (width <= 0 || height <= 0) return std::nullopt;
         const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
         most = std::clamp<std::chrono::nanoseconds>(most, {}, kRenderTimePerPage);
@@ -401,6 +402,7 @@ class PopplerDocument final : public PdfDocument {
                                  : std::string();
                 },
                 {kRenderTimeMost, kRenderAddressSpace});
+            drawingRefused_ = !drawer_;
         }
         if (!drawer_) return std::nullopt;
         const int64_t asked[4] = {index, width, height, most.count()};
@@ -414,6 +416,7 @@ class PopplerDocument final : public PdfDocument {
     std::chrono::nanoseconds drawingTime() const override {
         return drawnBefore_ + (drawer_ ? drawer_->processorTime() : std::chrono::nanoseconds{});
     }
+    bool drawingRefused() const override { return drawingRefused_; }
 
     std::optional<PageText> text(int index,
                                  const std::function<void()>& checkpoint) const override {
@@ -529,6 +532,7 @@ class PopplerDocument final : public PdfDocument {
     mutable std::unique_ptr<ForkedServer> drawer_;
     // The processor time of the children that drew before the current one.
     mutable std::chrono::nanoseconds drawnBefore_{0};
+    mutable bool drawingRefused_ = false;
 };
 
 }  // namespace

@@ -93,6 +93,11 @@ class PdfDocument {
     // while a page is drawn as well as after.
     virtual std::chrono::nanoseconds drawingTime() const = 0;
 
+    // Whether the last render drew nothing because the system would not start
+    // its drawing process (no process or descriptor left): no fault of the page,
+    // and one a later request may not meet.
+    virtual bool drawingRefused() const { return false; }
+
     // The page's text in reading order, without the page-break artifact at its
     // end; nothing when the page is missing. `checkpoint` is called now and then
     // while the page's content is processed; when it throws, the page stops and

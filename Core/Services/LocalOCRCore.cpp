@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <ctime>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 
 #include "Core/Platform/ContentTypes.h"
 #include "Core/Platform/FileSystem.h"
@@ -42,59 +45,6 @@ std::string lowercasedASCII(std::string text) {
     return text;
 }
 
-// The image at `at`, decoded from the descriptor opened here. Throws OCRError.
-ImageDecoder::Decoded decodeImage(const std::string& at) {
-    const std::string name = FileSystem::lastPathComponent(at);
-    if (beforeImageOpen) beforeImageOpen(at);
-    // Decoding reads this descriptor only: a fifo or another file put in the
-    // path's place after the checks by path is never read.
-    std::optional<FileSystem::ReadFile> file = FileSystem::ReadFile::open(at);
-    if (!file) {
-        // Gone since the checks: the same answer as when it was never there.
-        if (errno == ENOENT) throw OCRError::fileNotFound(at);
-        throw OCRError::unsupportedFile(name);
-    }
-    ImageDecoder::Outcome outcome = ImageDecoder::decode(*file);
-    if (auto* decoded = std::get_if<ImageDecoder::Decoded>(&outcome)) return std::move(*decoded);
-    if (std::get<ImageDecoder::Failure>(outcome) == ImageDecoder::Failure::unreadable)
-        throw OCRError::unreadableImage(name);
-    throw OCRError::unsupportedFile(name);
-}
-
-Result recognizeImage(const std::string& at, const std::vector<std::string>& languages,
-                      TextRecognizer::Deadline until) {
-    Result result;
-    {
-        // The pixels go before the answer is built.
-        const ImageDecoder::Decoded decoded = decodeImage(at);
-        result.text = recognizeWithSharedState(decoded.image, decoded.resolution,
-                                               Languages(languages).models(), until)
-                          .text;
-    }
-    result.totalPages = 1;
-    result.processedPages = 1;
-    result.outputTruncated = cutToOutputLimit(result.text);
-    result.hasRecognizedText = !result.text.empty();
-    return result;
-}
-
-Result recognizePDF(const std::string& at, const std::vector<std::string>& languages,
-                    int64_t maxPages, const PageSelection& pages, TextRecognizer::Deadline until) {
-    std::unique_ptr<PdfDocument> document = PdfDocument::open(at);
-    if (!document || document->pageCount() <= 0)
-        throw OCRError::unreadablePDF(FileSystem::lastPathComponent(at));
-    return recognizePages(*document, languages, maxPages, pages, until);
-}
-
-// Whether the file's first bytes carry a PDF's signature where PDF readers look
-// for it, whatever its name says.
-bool holdsPdf(const std::string& at) {
-    std::optional<FileSystem::ReadFile> file = FileSystem::ReadFile::open(at);
-    if (!file) return false;
-    std::optional<std::string> head = file->read(LocalTextExtractionCore::kPdfSignatureWindow);
-    return head && LocalTextExtractionCore::startsAsPdf(*head);
-}
-
 // Whether the text holds kOutputLimit characters already: anything added to it
 // (the next page's separator first) will be cut off.
 bool holdsOutputLimit(const std::string& text) {
@@ -113,75 +63,236 @@ uint64_t drawingKey(const RasterImage& image, int resolution) {
     return key;
 }
 
-}  // namespace
+// One page drawn for reading, at `resolution` dots per inch (0 when unknown).
+struct DrawnPage {
+    RasterImage image;
+    int resolution = 0;
+};
 
-Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
-                      int64_t maxPages, const PageSelection& pages,
-                      TextRecognizer::Deadline until) {
-    const int64_t pageCount = document.pageCount();
-    PageWalk walk(pages, pageCount);
+// Why a page was not drawn: its own fault (damaged, missing, over a bound), or
+// the system's, which would not start the drawing (no process or descriptor
+// left).
+enum class Undrawn : uint8_t { page, refused };
+
+// The pages of one file as the page loop reads them.
+struct PageSource {
+    int64_t count = 0;
+    // Each page under its header, a page without text as a placeholder: every
+    // document of pages. An image of one page is its text alone.
+    bool headed = true;
+    // Page `index` (from 0) drawn, within `most` processor time where the
+    // drawing can be bounded.
+    std::function<std::variant<DrawnPage, Undrawn>(int64_t index, std::chrono::nanoseconds most)>
+        draw;
+    // The processor time spent so far outside this thread on drawing (drawing
+    // children while they draw, decoder threads): the budget counts it as if
+    // spent here.
+    std::function<std::chrono::nanoseconds()> spentElsewhere;
+    // Whether page `index` holds letters of its own, looked for until the
+    // deadline; unset when pages carry no text but their pixels.
+    std::function<bool(int64_t index, TextRecognizer::Deadline)> holdsText;
+};
+
+// The selected pages of `source`, up to `maxPages` of them, each recognized or
+// a placeholder; the pages not read whole listed in unreadPages. Throws
+// OCRError::recognitionFailed when the system refused every page's drawing.
+Result readPages(const PageSource& source, const std::vector<std::string>& languages,
+                 int64_t maxPages, const PageSelection& pages, TextRecognizer::Deadline until) {
+    PageWalk walk(pages, source.count);
     Languages models(languages);
 
     Result result;
     std::string text;
     int64_t n = 0;
     bool settled = false;
+    bool drawnAny = false;
+    bool refused = false;
     // Pages drawn alike (a form repeated, one content stream shown on every page)
     // read alike: each drawing is read once, its text kept for the pages after.
-    std::unordered_map<uint64_t, std::string> readBefore;
-    // Pages are drawn in child processes: their processor time counts against
-    // the budget too, as if spent on this thread, read while they draw.
+    std::unordered_map<uint64_t, PageText> readBefore;
+    // Pages are drawn outside this thread: that processor time counts against
+    // the budget too, as if spent on it.
+    const std::chrono::nanoseconds elsewhereBefore = source.spentElsewhere();
+    std::chrono::nanoseconds drawing{0};
     for (std::optional<int64_t> page; n < maxPages; ++n) {
         // The answer is settled: no page after this one would show in it.
         if (holdsOutputLimit(text)) {
             settled = true;
             break;
         }
-        const std::chrono::nanoseconds left =
-            until - (Process::threadTime() + document.drawingTime());
+        drawing = source.spentElsewhere() - elsewhereBefore;
+        const std::chrono::nanoseconds left = until - (Process::threadTime() + drawing);
         if (left <= std::chrono::nanoseconds::zero() || !(page = walk.next())) break;
         if (n > 0) text += kPageSeparator;
+        if (source.headed) text += pageHeader(*page);
         const int64_t i = *page - 1;
-        auto placeholder = [&] { text += pageHeader(*page) + kUnrenderedPage; };
 
-        std::optional<PdfDocument::Size> box = document.mediaBox(static_cast<int>(i));
-        if (!box) {
-            placeholder();
+        std::variant<DrawnPage, Undrawn> drawn = source.draw(i, left);
+        drawing = source.spentElsewhere() - elsewhereBefore;
+        const auto* image = std::get_if<DrawnPage>(&drawn);
+        if (!image || image->image.empty()) {
+            refused = refused || (!image && std::get<Undrawn>(drawn) == Undrawn::refused);
+            if (source.headed) text += kUnrenderedPage;
+            result.unreadPages.push_back(*page);
             continue;
         }
-        std::optional<PageRenderSize> size = pageRenderSize(box->width, box->height);
-        if (!size) {
-            placeholder();
-            continue;
-        }
-        std::optional<RasterImage> image =
-            document.render(static_cast<int>(i), size->width, size->height, left);
-        if (!image || image->empty()) {
-            placeholder();
-            continue;
-        }
-        const int resolution = static_cast<int>(std::lround(72.0 * size->scale));
-        const uint64_t key = drawingKey(*image, resolution);
+        drawnAny = true;
+        const uint64_t key = drawingKey(image->image, image->resolution);
         auto seen = readBefore.find(key);
         if (seen == readBefore.end())
             seen = readBefore
-                       .emplace(key, recognizeWithSharedState(*image, resolution, models.models(),
-                                                              until - document.drawingTime())
-                                         .text)
+                       .emplace(key, recognizeWithSharedState(image->image, image->resolution,
+                                                              models.models(), until - drawing))
                        .first;
-        image.reset();
-        const std::string& recognized = seen->second;
-        if (!recognized.empty()) result.hasRecognizedText = true;
-        text += pageHeader(*page);
-        text += recognized.empty() ? std::string(kNoTextPlaceholder) : recognized;
+        drawn = Undrawn::page;  // the pixels go before the next page is drawn
+        const PageText& recognized = seen->second;
+        // A page whose drawing shows none of the letters it holds (no fonts to
+        // draw them with) has not been read.
+        const bool whole = recognized.whole && (!recognized.text.empty() || !source.holdsText ||
+                                                !source.holdsText(i, until - drawing));
+        if (!whole) result.unreadPages.push_back(*page);
+        if (!recognized.text.empty()) result.hasRecognizedText = true;
+        if (!recognized.text.empty() || !source.headed)
+            text += recognized.text;
+        else
+            text += kNoTextPlaceholder;
     }
+    // Nothing could be drawn, for a reason of the moment: placeholders would
+    // pass for a file without text.
+    if (refused && !drawnAny) throw OCRError::recognitionFailed(kRecognitionDidNotComplete);
 
     result.outputTruncated = cutToOutputLimit(text) || (settled && walk.pagesLeft());
     result.text = std::move(text);
-    result.totalPages = pageCount;
+    result.totalPages = source.count;
     result.processedPages = n;                               // the pages read
     result.pageLimitReached = !settled && walk.pagesLeft();  // a budget stopped it
     return result;
+}
+
+// Whether page `index` of the document holds a letter (no white space) in its
+// text, looked for until the deadline: no when it runs out first.
+bool pageHoldsText(const PdfDocument& document, int index, TextRecognizer::Deadline until) {
+    struct OutOfTime {};
+    try {
+        std::optional<PdfDocument::PageText> page = document.text(index, [&] {
+            if (Process::threadTime() >= until) throw OutOfTime{};
+        });
+        return page && !Unicode::trimWhiteSpace(page->text).empty();
+    } catch (const OutOfTime&) {
+        return false;
+    }
+}
+
+// The image file at `at`, opened here: decoding reads this descriptor only, so a
+// fifo or another file put in the path's place after the checks by path is
+// never read. Throws OCRError.
+FileSystem::ReadFile openImage(const std::string& at) {
+    if (beforeImageOpen) beforeImageOpen(at);
+    std::optional<FileSystem::ReadFile> file = FileSystem::ReadFile::open(at);
+    if (file) return std::move(*file);
+    // Gone since the checks: the same answer as when it was never there.
+    if (errno == ENOENT) throw OCRError::fileNotFound(at);
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM)
+        throw OCRError::recognitionFailed(kRecognitionDidNotComplete);
+    throw OCRError::unsupportedFile(FileSystem::lastPathComponent(at));
+}
+
+OCRError decodeError(ImageDecoder::Failure failure, const std::string& at) {
+    switch (failure) {
+        case ImageDecoder::Failure::unreadable:
+            return OCRError::unreadableImage(FileSystem::lastPathComponent(at));
+        case ImageDecoder::Failure::unavailable:
+            return OCRError::recognitionFailed(kRecognitionDidNotComplete);
+        case ImageDecoder::Failure::refused:
+            break;
+    }
+    return OCRError::unsupportedFile(FileSystem::lastPathComponent(at));
+}
+
+// The processor time of this process's other threads (an image decoder's).
+std::chrono::nanoseconds otherThreadsTime() {
+    const std::chrono::duration<double> process(static_cast<double>(std::clock()) / CLOCKS_PER_SEC);
+    return std::max(
+        std::chrono::nanoseconds{0},
+        std::chrono::duration_cast<std::chrono::nanoseconds>(process) - Process::threadTime());
+}
+
+// An image of one page (most images) is answered as its text alone; the pages
+// of a TIFF as a PDF's are. Throws OCRError.
+Result recognizeImage(const std::string& at, const std::vector<std::string>& languages,
+                      int64_t maxPages, const PageSelection& pages,
+                      TextRecognizer::Deadline until) {
+    const FileSystem::ReadFile file = openImage(at);
+    const std::variant<int, ImageDecoder::Failure> count = ImageDecoder::pageCount(file);
+    if (const auto* failure = std::get_if<ImageDecoder::Failure>(&count))
+        throw decodeError(*failure, at);
+    const bool paged = std::get<int>(count) > 1;
+    std::optional<ImageDecoder::Failure> lastFailure;
+    int64_t undecoded = 0;
+    PageSource source;
+    source.count = std::get<int>(count);
+    source.headed = paged;
+    source.draw = [&](int64_t index, std::chrono::nanoseconds) -> std::variant<DrawnPage, Undrawn> {
+        ImageDecoder::Outcome outcome = ImageDecoder::decode(file, static_cast<int>(index));
+        if (auto* decoded = std::get_if<ImageDecoder::Decoded>(&outcome))
+            return DrawnPage{std::move(decoded->image), decoded->resolution};
+        lastFailure = std::get<ImageDecoder::Failure>(outcome);
+        ++undecoded;
+        return *lastFailure == ImageDecoder::Failure::unavailable ? Undrawn::refused
+                                                                  : Undrawn::page;
+    };
+    source.spentElsewhere = otherThreadsTime;
+    Result result =
+        readPages(source, languages, paged ? maxPages : 1, paged ? pages : PageSelection{}, until);
+    // A picture none of whose pages decode is no readable image.
+    if (lastFailure && undecoded == result.processedPages) throw decodeError(*lastFailure, at);
+    return result;
+}
+
+Result recognizePDF(const std::string& at, const std::vector<std::string>& languages,
+                    int64_t maxPages, const PageSelection& pages, TextRecognizer::Deadline until) {
+    errno = 0;
+    std::unique_ptr<PdfDocument> document = PdfDocument::open(at);
+    if (!document && (errno == EMFILE || errno == ENFILE))
+        throw OCRError::recognitionFailed(kRecognitionDidNotComplete);
+    if (!document || document->pageCount() <= 0)
+        throw OCRError::unreadablePDF(FileSystem::lastPathComponent(at));
+    return recognizePages(*document, languages, maxPages, pages, until);
+}
+
+// Whether the file's first bytes carry a PDF's signature where PDF readers look
+// for it, whatever its name says.
+bool holdsPdf(const std::string& at) {
+    std::optional<FileSystem::ReadFile> file = FileSystem::ReadFile::open(at);
+    if (!file) return false;
+    std::optional<std::string> head = file->read(LocalTextExtractionCore::kPdfSignatureWindow);
+    return head && LocalTextExtractionCore::startsAsPdf(*head);
+}
+
+}  // namespace
+
+Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
+                      int64_t maxPages, const PageSelection& pages,
+                      TextRecognizer::Deadline until) {
+    PageSource source;
+    source.count = document.pageCount();
+    source.draw = [&](int64_t index,
+                      std::chrono::nanoseconds most) -> std::variant<DrawnPage, Undrawn> {
+        const int i = static_cast<int>(index);
+        std::optional<PdfDocument::Size> box = document.mediaBox(i);
+        std::optional<PageRenderSize> size =
+            box ? pageRenderSize(box->width, box->height) : std::nullopt;
+        if (!size) return Undrawn::page;
+        std::optional<RasterImage> image = document.render(i, size->width, size->height, most);
+        if (!image) return document.drawingRefused() ? Undrawn::refused : Undrawn::page;
+        return DrawnPage{std::move(*image), static_cast<int>(std::lround(72.0 * size->scale))};
+    };
+    // The drawing child's clock, read while it draws.
+    source.spentElsewhere = [&] { return document.drawingTime(); };
+    source.holdsText = [&](int64_t index, TextRecognizer::Deadline by) {
+        return pageHoldsText(document, static_cast<int>(index), by);
+    };
+    return readPages(source, languages, maxPages, pages, until);
 }
 
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes) {
@@ -233,7 +344,7 @@ Result recognizeTextSynchronously(const std::string& at, const std::vector<std::
                  std::chrono::nanoseconds::max() / (2 * Process::kProcessorTimeScale)) *
             Process::kProcessorTimeScale;
     if (isPDF || holdsPdf(at)) return recognizePDF(at, languages, maxPages, pages, until);
-    return recognizeImage(at, languages, until);
+    return recognizeImage(at, languages, maxPages, pages, until);
 }
 
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,

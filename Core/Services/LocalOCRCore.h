@@ -26,6 +26,9 @@ struct Result {
     bool pageLimitReached = false;
     bool outputTruncated = false;
     bool hasRecognizedText = false;
+    // The numbers of the pages in the text that were not read whole (not drawn or
+    // decoded, or stopped by a deadline or a budget), ascending.
+    std::vector<int64_t> unreadPages;
 
     bool operator==(const Result&) const = default;
 };
@@ -102,6 +105,11 @@ inline std::string pageHeader(int64_t page) {
     return "--- Page " + std::to_string(page) + " ---\n";
 }
 inline constexpr const char* kPageSeparator = "\n\n";
+
+// A recognition that could not be done for a reason of the moment (no memory, no
+// process or descriptor left): the same file may be read when retried.
+inline constexpr const char* kRecognitionDidNotComplete =
+    "Local recognition did not complete. Retry the item.";
 
 // The case name as written in JSON ("fileNotFound", ...); and back.
 const char* caseName(OCRError::Case c);

@@ -223,6 +223,8 @@ void readAgainIfUnsure(PageState& page, const ModelChoice& choice, RecognitionSt
 struct PageText {
     std::string text;
     bool whole = true;
+
+    bool operator==(const PageText&) const = default;
 };
 
 // The text of one image, as PageText. Throws OCRError (recognitionFailed) for a failure of the

@@ -92,6 +92,16 @@ std::vector<std::string> readStrings(const json& value, const char* key) {
     return out;
 }
 
+// The page numbers under an optional key; none when it is missing or null.
+std::vector<int64_t> readPageNumbers(const json& object, const char* key) {
+    std::vector<int64_t> out;
+    const json* value = optionalMember(object, key);
+    if (!value) return out;
+    if (!value->is_array()) fail(std::string("Expected an array for \"") + key + "\".");
+    for (const json& page : *value) out.push_back(readInt64(page, key));
+    return out;
+}
+
 // --- Result -----------------------------------------------------------------
 
 ordered_json toJSON(const Result& r) {
@@ -102,6 +112,8 @@ ordered_json toJSON(const Result& r) {
     j["pageLimitReached"] = r.pageLimitReached;
     j["outputTruncated"] = r.outputTruncated;
     j["hasRecognizedText"] = r.hasRecognizedText;
+    // Written only when some page is unread, so that an older parent sees no change.
+    if (!r.unreadPages.empty()) j["unreadPages"] = r.unreadPages;
     return j;
 }
 
@@ -114,6 +126,7 @@ Result resultFromJSON(const json& j) {
     r.pageLimitReached = readBool(member(j, "pageLimitReached"), "pageLimitReached");
     r.outputTruncated = readBool(member(j, "outputTruncated"), "outputTruncated");
     r.hasRecognizedText = readBool(member(j, "hasRecognizedText"), "hasRecognizedText");
+    r.unreadPages = readPageNumbers(j, "unreadPages");
     return r;
 }
 
@@ -203,10 +216,8 @@ Outcome outcomeFromJSON(const json& j) {
         if (!o.failure) fail("Cannot initialize Failure from invalid String value.");
     }
     if (const json* m = optionalMember(j, "measured")) o.measured = readInt64(*m, "measured");
-    if (const json* e = optionalMember(j, "emptyPages")) {
-        if (!e->is_array()) fail("Expected an array for \"emptyPages\".");
-        o.emptyPages.emplace();
-        for (const json& page : *e) o.emptyPages->push_back(readInt64(page, "emptyPages"));
+    if (optionalMember(j, "emptyPages")) {
+        o.emptyPages = readPageNumbers(j, "emptyPages");
     }
     if (const json* t = optionalMember(j, "truncated")) o.truncated = readBool(*t, "truncated");
     return o;

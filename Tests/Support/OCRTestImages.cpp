@@ -201,6 +201,32 @@ void writeImage(const std::string& path, const Page& page, bool sideways) {
     check(vips_image_write_to_file(out, path.c_str(), nullptr), "save " + path);
 }
 
+void writeTiffPages(const std::string& path, const std::vector<Page>& pages) {
+    if (VIPS_INIT("ocr-tests") != 0) throw std::runtime_error("vips_init failed");
+    std::vector<VipsRef> gray(pages.size());
+    std::vector<VipsImage*> column;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        Page page = pages[i];
+        page.width = pages.front().width;
+        page.height = pages.front().height;
+        const RasterImage image = raster(page);
+        gray[i].image =
+            vips_image_new_from_memory_copy(image.pixels.data(), image.pixels.size(), image.width,
+                                            image.height, 1, VIPS_FORMAT_UCHAR);
+        if (!gray[i].image) check(-1, "from memory");
+        column.push_back(gray[i].image);
+    }
+    // Pages stacked in one tall image, cut back into pages by their height.
+    VipsRef joined;
+    check(vips_arrayjoin(column.data(), &joined.image, static_cast<int>(column.size()), "across", 1,
+                         nullptr),
+          "join");
+    vips_image_set_int(joined.image, "page-height", pages.front().height);
+    check(vips_image_write_to_file(joined.image, path.c_str(), "compression",
+                                   VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr),
+          "save " + path);
+}
+
 void writeImagePdf(const std::string& path, const std::vector<Page>& pages, double pointsPerPixel) {
     Surface pdf(cairo_pdf_surface_create(path.c_str(), 612, 792));
     Context cr(cairo_create(pdf.get()));

@@ -42,6 +42,10 @@ RasterImage photographed(const RasterImage& page, double keystone);
 // counter-clockwise, tagged with the orientation that turns them upright.
 void writeImage(const std::string& path, const Page& page, bool sideways = false);
 
+// A TIFF of the pages, one page each (as scanners write a document), through
+// libvips. The pages share the first one's size.
+void writeTiffPages(const std::string& path, const std::vector<Page>& pages);
+
 // A PDF whose pages are the drawn pages as pictures, without any text layer.
 void writeImagePdf(const std::string& path, const std::vector<Page>& pages,
                    double pointsPerPixel = 0.5);
