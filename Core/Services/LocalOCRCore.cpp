@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -112,6 +113,14 @@ uint64_t drawingKey(const RasterImage& image, int resolution) {
     return key;
 }
 
+// A drawing of one colour, such as a blank page, shows nothing to read: known
+// without recognition. Each pixel equals the one before it.
+bool isUniform(const RasterImage& image) {
+    const size_t pixel = static_cast<size_t>(std::max(image.channels, 1));
+    const std::vector<uint8_t>& p = image.pixels;
+    return p.size() <= pixel || std::memcmp(p.data(), p.data() + pixel, p.size() - pixel) == 0;
+}
+
 }  // namespace
 
 Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
@@ -158,6 +167,10 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         drawing += Process::childrenTime() - childrenBefore;
         if (!image || image->empty()) {
             placeholder();
+            continue;
+        }
+        if (isUniform(*image)) {
+            text += pageHeader(*page) + kNoTextPlaceholder;
             continue;
         }
         const int resolution = static_cast<int>(std::lround(72.0 * size->scale));
