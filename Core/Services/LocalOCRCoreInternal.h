@@ -157,16 +157,9 @@ inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
 
 // The processor time one recognition may take, its pages together (their
 // drawing included): kRecognitionTimeFloor, or kRecognitionTimePerKiB for each
-// KiB of the file when that is more. What a page costs grows with what it
-// draws, not with the file's size: a 5 kB PDF whose pages show different parts
-// of one form of 6-point print took 44 s for the 50,000 characters it fills.
-// Real files take far less for their size: a PDF of text recognized page by
-// page about 0.2 s a KiB, a scan less (its image data is most of it), so only a
-// file that draws far more than its size carries is cut short. Once it is
-// spent, the page being read answers with the words read so far and no
-// further page is read.
-inline constexpr std::chrono::seconds kRecognitionTimeFloor{8};
-inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB{1000};
+// KiB of the file when that is more (LocalOCRCore.h). Once it is spent, the
+// page being read answers with the words read so far and no further page is
+// read.
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes);
 
 // Mean word confidence at or above which a reading is sure: upright text reads
