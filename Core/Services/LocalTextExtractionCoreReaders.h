@@ -38,8 +38,14 @@ struct PdfPages {
 
 // The single entry of extraction: checks the file, applies the byte limit of its
 // kind, runs the kind's reader and maps every error into the outcome. Never throws.
+// With a `textOffset` the outcome is a window of the text: the first that many
+// characters (0 or less: none) are left out, the outcome holds the characters
+// from there, up to textCharacters of them, exactly as they are in the whole
+// text (white space at a cut kept), and is truncated when the text goes on
+// past them.
 Outcome extract(const std::string& at, Kind kind, const Limits& limits,
-                const Checkpoint& checkpoint = {}, const PdfPages& pages = {});
+                const Checkpoint& checkpoint = {}, const PdfPages& pages = {},
+                std::optional<int64_t> textOffset = std::nullopt);
 
 // Plain text reads four bytes per character allowed, plus four. No answer can
 // carry more text than one message line, so a huge limit reads no further than
@@ -58,7 +64,10 @@ int64_t plainTextReadBudget(const Limits& limits);
 // Readable text of an HTML document, or nothing. limits.textCharacters counts the
 // user-perceived characters of the text, the spaces and line feeds that the walk
 // inserts included. `cut`, when given, tells whether that limit left text out.
+// `skipped`: for a window of the text, the first characters the caller leaves
+// out (see BudgetedText), and white space at a cut is kept; negative: the text
+// is read whole, and white space at a cut is trimmed with the rest.
 std::optional<std::string> text(std::string_view fromHTML, const Limits& limits,
-                                bool* cut = nullptr);
+                                bool* cut = nullptr, int64_t skipped = -1);
 
 }  // namespace LocalTextExtractionCore

@@ -39,6 +39,8 @@ std::optional<std::string> extractDocx(const std::string& from, int64_t entryLim
 // Up to Caps::sheets sheets of up to Caps::rows rows, tab-separated, under "[name]" headers.
 // Building stops once the text certainly holds more than `textCharacters`
 // characters, so its first `textCharacters` are those of the whole text.
+// `skipped` (ODT, EPUB): the first characters the caller leaves out, which lets
+// the text grow past one answer line (see BudgetedText).
 std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLimit,
                                        int64_t textCharacters = INT64_MAX);
 
@@ -56,12 +58,14 @@ std::optional<std::string> extractPptx(const std::string& from, int64_t entryLim
 // tab-separated rows, each sheet of a spreadsheet under "[name]" and each page
 // of a presentation under "[Slide N]".
 std::optional<std::string> extractOpenDocument(const std::string& from, int64_t entryLimit,
-                                               int64_t textCharacters = INT64_MAX);
+                                               int64_t textCharacters = INT64_MAX,
+                                               int64_t skipped = 0);
 
 // The chapters of the spine through the HTML reader, apart by blank lines; up
 // to Caps::chapters of them.
 std::optional<std::string> extractEpub(const std::string& from, int64_t entryLimit,
                                        int64_t textCharacters = INT64_MAX,
-                                       const LocalTextExtractionCore::Checkpoint& checkpoint = {});
+                                       const LocalTextExtractionCore::Checkpoint& checkpoint = {},
+                                       int64_t skipped = 0);
 
 }  // namespace OfficeFileExtractor

@@ -90,7 +90,8 @@ std::vector<std::string> parsePackageXML(std::string_view xml, std::string_view 
 
 std::optional<std::string> extractEpub(const std::string& from, int64_t entryLimit,
                                        int64_t textCharacters,
-                                       const LocalTextExtractionCore::Checkpoint& checkpoint) {
+                                       const LocalTextExtractionCore::Checkpoint& checkpoint,
+                                       int64_t skipped) {
     auto container = utf8Entry("META-INF/container.xml", from, entryLimit);
     if (!container) return std::nullopt;
     auto packagePath = parseContainerXML(*container);
@@ -110,7 +111,7 @@ std::optional<std::string> extractEpub(const std::string& from, int64_t entryLim
     chapterLimits.htmlBytes = INT64_MAX;
     // A spine that names one chapter many times reads it once.
     std::map<std::string, std::optional<std::string>, std::less<>> read;
-    BudgetedText out(textCharacters);
+    BudgetedText out(textCharacters, skipped);
     const size_t kept = std::min(chapters.size(), Caps::chapters);
     for (size_t c = 0; c < kept && !out.full(); ++c) {
         if (checkpoint) checkpoint();
@@ -120,7 +121,7 @@ std::optional<std::string> extractEpub(const std::string& from, int64_t entryLim
             if (auto bytes = unzipEntry(chapters[c], from, entryLimit)) {
                 std::string decoded = TextEncoding::toUTF8(std::move(*bytes),
                                                            TextEncoding::Declarations::html, false);
-                text = LocalTextExtractionCore::text(decoded, chapterLimits);
+                text = LocalTextExtractionCore::text(decoded, chapterLimits, nullptr, skipped);
             }
             known = read.emplace(chapters[c], std::move(text)).first;
         }

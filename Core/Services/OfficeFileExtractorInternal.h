@@ -193,7 +193,8 @@ std::vector<std::string> parseSlideXML(std::string_view xml);
 
 // What extractOpenDocument gives for this "content.xml".
 std::optional<std::string> parseOpenDocumentXML(std::string_view xml,
-                                                int64_t textCharacters = INT64_MAX);
+                                                int64_t textCharacters = INT64_MAX,
+                                                int64_t skipped = 0);
 
 // The package document's path as "META-INF/container.xml" gives it.
 std::optional<std::string> parseContainerXML(std::string_view xml);

@@ -173,7 +173,7 @@ class RowBuilder {
 
 class ContentParser : public XmlEvents::Handler {
   public:
-    explicit ContentParser(int64_t textCharacters) : out(textCharacters) {}
+    ContentParser(int64_t textCharacters, int64_t leftOut) : out(textCharacters, leftOut) {}
 
     BudgetedText out;
 
@@ -344,18 +344,19 @@ class ContentParser : public XmlEvents::Handler {
 
 }  // namespace
 
-std::optional<std::string> parseOpenDocumentXML(std::string_view xml, int64_t textCharacters) {
-    ContentParser parser(textCharacters);
+std::optional<std::string> parseOpenDocumentXML(std::string_view xml, int64_t textCharacters,
+                                                int64_t skipped) {
+    ContentParser parser(textCharacters, skipped);
     XmlEvents::parse(xml, parser);
     if (parser.out.text().empty()) return std::nullopt;
     return parser.out.release();
 }
 
 std::optional<std::string> extractOpenDocument(const std::string& from, int64_t entryLimit,
-                                               int64_t textCharacters) {
+                                               int64_t textCharacters, int64_t skipped) {
     auto xml = utf8Entry("content.xml", from, entryLimit);
     if (!xml) return std::nullopt;
-    return parseOpenDocumentXML(*xml, textCharacters);
+    return parseOpenDocumentXML(*xml, textCharacters, skipped);
 }
 
 }  // namespace OfficeFileExtractor
