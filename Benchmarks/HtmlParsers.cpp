@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Core/Services/LocalTextExtractionCoreHTML.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 
 namespace {

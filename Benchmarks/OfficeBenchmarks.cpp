@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorXlsx.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractor.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;

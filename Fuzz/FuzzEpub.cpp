@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorEpub.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;

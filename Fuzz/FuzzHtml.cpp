@@ -7,6 +7,7 @@
 
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
+#include "Core/Services/LocalTextExtractionCoreHTML.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Fuzz/FuzzSupport.h"
 

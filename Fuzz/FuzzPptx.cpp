@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorPptx.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;

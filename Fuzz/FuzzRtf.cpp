@@ -11,7 +11,7 @@
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
-#include "Core/Services/LocalTextExtractionCoreInternal.h"
+#include "Core/Services/LocalTextExtractionCoreRTF.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;

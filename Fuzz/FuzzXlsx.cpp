@@ -12,7 +12,9 @@
 #include <string>
 
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorNumberFormat.h"
+#include "Core/Services/OfficeFileExtractorXlsx.h"
 #include "Fuzz/FuzzSupport.h"
 
 using FuzzSupport::require;
@@ -84,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [id, code] : numberStyles.codes)
         require(Unicode::isValidUTF8(code), "format code is UTF-8");
     auto rows = OfficeFileExtractor::parseSheetXML(sheet, strings, numberStyles);
-    require(rows.size() <= OfficeFileExtractor::WorkbookCaps::rowsPerSheet, "rows within the cap");
+    require(rows.size() <= OfficeFileExtractor::Caps::rows, "rows within the cap");
     for (const auto& row : rows) require(Unicode::isValidUTF8(row), "row is UTF-8");
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Core/Platform/HtmlParser.h"
+#include "Core/Services/LocalTextExtractionCoreHTML.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/TestSupport.h"

@@ -10,7 +10,7 @@
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
-#include "Core/Services/LocalTextExtractionCoreInternal.h"
+#include "Core/Services/LocalTextExtractionCoreRTF.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

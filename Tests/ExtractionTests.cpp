@@ -13,6 +13,7 @@
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/OfficePackages.h"

@@ -25,6 +25,7 @@
 #include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/OCRTestImages.h"

@@ -15,7 +15,6 @@
 
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
-#include "Core/Platform/RecognitionModelsInternal.h"
 #include "Core/Platform/TextRecognizerInternal.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Tests/Support/OCRTestImages.h"

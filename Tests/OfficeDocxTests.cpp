@@ -6,7 +6,6 @@
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"

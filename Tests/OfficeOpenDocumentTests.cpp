@@ -6,7 +6,7 @@
 
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorOpenDocument.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 

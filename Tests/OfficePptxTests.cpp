@@ -6,7 +6,8 @@
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
+#include "Core/Services/OfficeFileExtractorPptx.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 

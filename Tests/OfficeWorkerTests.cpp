@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"

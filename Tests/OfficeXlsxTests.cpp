@@ -9,7 +9,9 @@
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorNumberFormat.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
+#include "Core/Services/OfficeFileExtractorXlsx.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
@@ -177,9 +179,9 @@ TEST(OfficeXlsx, WorkbooksGiveOneSectionPerSheet) {
 
 // Each cap crossed on both sides: what is left out is marked, never dropped silently.
 TEST(OfficeXlsx, RowAndSheetCapsAreMarked) {
-    using OfficeFileExtractor::WorkbookCaps;
+    namespace Caps = OfficeFileExtractor::Caps;
     TestSupport::TempDir dir;
-    const int rowCap = WorkbookCaps::rowsPerSheet;
+    const int rowCap = Caps::rows;
     auto rowsOf = [](int n) {
         std::vector<Rows> rows;
         for (int i = 1; i <= n; ++i) rows.push_back({"r" + std::to_string(i)});
@@ -205,7 +207,7 @@ TEST(OfficeXlsx, RowAndSheetCapsAreMarked) {
                                               "\n\u2026 (1 more rows truncated)\n\n[D]" +
                                               lines(rowCap) + "\n\u2026 (1 more rows truncated)");
 
-    const int sheetCap = WorkbookCaps::sheets;
+    const int sheetCap = Caps::sheets;
     auto sheetsOf = [](int n) {
         std::vector<Sheet> sheets;
         for (int i = 1; i <= n; ++i)
@@ -579,13 +581,13 @@ TEST(OfficeXlsx, NumberFormats) {
         EXPECT_EQ(formatNumber(c.value, c.code), c.shown) << c.value << " in " << c.code;
 
     // Format codes up to the cap are read; longer ones keep the stored value.
-    using OfficeFileExtractor::WorkbookCaps;
+    namespace Caps = OfficeFileExtractor::Caps;
     auto codeOf = [](size_t bytes) { return "0\"" + std::string(bytes - 3, 'x') + "\""; };
-    EXPECT_EQ(formatNumber(5, codeOf(WorkbookCaps::formatCodeBytes - 1)),
-              "5" + std::string(WorkbookCaps::formatCodeBytes - 4, 'x'));
-    EXPECT_EQ(formatNumber(5, codeOf(WorkbookCaps::formatCodeBytes)),
-              "5" + std::string(WorkbookCaps::formatCodeBytes - 3, 'x'));
-    EXPECT_EQ(formatNumber(5, codeOf(WorkbookCaps::formatCodeBytes + 1)), std::nullopt);
+    EXPECT_EQ(formatNumber(5, codeOf(Caps::formatCodeBytes - 1)),
+              "5" + std::string(Caps::formatCodeBytes - 4, 'x'));
+    EXPECT_EQ(formatNumber(5, codeOf(Caps::formatCodeBytes)),
+              "5" + std::string(Caps::formatCodeBytes - 3, 'x'));
+    EXPECT_EQ(formatNumber(5, codeOf(Caps::formatCodeBytes + 1)), std::nullopt);
 
     // The 1904 system: day 0 is 1904-01-01, and there is no fictional leap day.
     EXPECT_EQ(formatNumber(0, "yyyy-mm-dd", true), "1904-01-01");
@@ -652,23 +654,23 @@ TEST(OfficeXlsx, WorkbookFormatsThroughThePackage) {
 // Cells far apart in a tiny part: the tabs between them count as text, so the
 // text stops at the cut or at what an answer line can hold.
 TEST(OfficeXlsx, CellsFarApartStayBounded) {
-    using OfficeFileExtractor::WorkbookCaps;
+    namespace Caps = OfficeFileExtractor::Caps;
     const std::string last = "XFD", pastLast = "XFE";
     EXPECT_EQ(parseSheetXML(sheetData("<row><c r=\"XFC1\"><v>x</v></c></row>"), {}),
-              Rows{std::string(WorkbookCaps::columns - 2, '\t') + "x"});
+              Rows{std::string(Caps::columns - 2, '\t') + "x"});
     EXPECT_EQ(parseSheetXML(sheetData("<row><c r=\"" + last + "1\"><v>x</v></c></row>"), {}),
-              Rows{std::string(WorkbookCaps::columns - 1, '\t') + "x"});
+              Rows{std::string(Caps::columns - 1, '\t') + "x"});
     EXPECT_EQ(parseSheetXML(sheetData("<row><c r=\"" + pastLast + "1\"><v>x</v></c></row>"), {}),
               Rows{"x"});
 
     TestSupport::TempDir dir;
     std::string rows;
-    for (size_t r = 1; r <= WorkbookCaps::rowsPerSheet; ++r)
+    for (size_t r = 1; r <= Caps::rows; ++r)
         rows += "<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>";
     std::string book = dir.write(
         "wide.xlsx", OfficePackages::zip({{"xl/worksheets/sheet1.xml", sheetData(rows)}}));
     ASSERT_LT(TestSupport::readFile(book).size(), size_t{4000});
-    const std::string row = "1" + std::string(WorkbookCaps::columns - 1, '\t') + "2";
+    const std::string row = "1" + std::string(Caps::columns - 1, '\t') + "2";
 
     auto small = extractXlsx(book, 1 << 20, 100'000);
     ASSERT_TRUE(small);
@@ -679,7 +681,7 @@ TEST(OfficeXlsx, CellsFarApartStayBounded) {
     auto whole = extractXlsx(book, 1 << 20, 100'000'000);
     ASSERT_TRUE(whole);
     EXPECT_GT(whole->size(), LocalOCRWorkerWire::maximumMessageBytes);
-    EXPECT_LE(whole->size(), LocalOCRWorkerWire::maximumMessageBytes + WorkbookCaps::columns + 2);
+    EXPECT_LE(whole->size(), LocalOCRWorkerWire::maximumMessageBytes + Caps::columns + 2);
     EXPECT_EQ(whole->substr(0, 9 + 2 * (row.size() + 1)), "[Sheet1]\n" + row + "\n" + row + "\n");
 }
 
@@ -700,11 +702,11 @@ std::string isoDate(std::chrono::sys_days day) {
 // row's date, time and percentage as the calendar and the format give them.
 TEST(OfficeXlsx, AFullSheetOfDatesAgreesWithTheCalendar) {
     using namespace std::chrono;
-    using OfficeFileExtractor::WorkbookCaps;
+    namespace Caps = OfficeFileExtractor::Caps;
     const sys_days epoch1900 = year(1899) / December / 30, epoch1904 = year(1904) / January / 1;
-    const int64_t lastSerial = 2958465, step = lastSerial / WorkbookCaps::rowsPerSheet;
+    const int64_t lastSerial = 2958465, step = lastSerial / Caps::rows;
     std::string rows, expected1900, expected1904;
-    for (size_t r = 1; r <= WorkbookCaps::rowsPerSheet; ++r) {
+    for (size_t r = 1; r <= Caps::rows; ++r) {
         int64_t serial = 61 + static_cast<int64_t>(r - 1) * step;
         int64_t minutes = static_cast<int64_t>(r * 37 % 1440);
         std::string n = std::to_string(r);

@@ -9,7 +9,7 @@
 
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorXlsx.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"

@@ -18,6 +18,7 @@
 #include "Core/Platform/Owned.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 #include "Tools/ClientContent.h"
 
 namespace ClientInputs {

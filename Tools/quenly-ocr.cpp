@@ -26,6 +26,7 @@
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 #include "Tools/ClientContent.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientOptions.h"

@@ -21,7 +21,7 @@
 #include "Core/Services/LocalOCRWorkerProtocolFit.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #ifdef QUENLY_UNZIP_TOOL
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractor.h"
 #endif
 
 namespace QuenlyOCRWorkerMain {

@@ -33,7 +33,7 @@ set(QUENLY_CORE_SOURCES
   Core/Services/LocalComputeCoordinator.cpp
   Core/Services/LocalOCRCoreModule.cpp
   Core/Services/LocalOCRWorkerProtocolFit.cpp
-  Core/Services/LocalTextExtractionCore.cpp
+  Core/Services/LocalTextExtractionCoreReaders.cpp
   Core/Services/LocalTextExtractionCoreHTML.cpp
   Core/Services/LocalTextExtractionCoreRTF.cpp
   Core/Services/OfficeFileExtractor.cpp

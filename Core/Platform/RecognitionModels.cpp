@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "Core/Platform/Owned.h"
-#include "Core/Platform/RecognitionModelsInternal.h"
 
 namespace {
 

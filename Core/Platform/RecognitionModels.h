@@ -52,4 +52,9 @@ std::vector<std::string_view> modelsWithCommonWords();
 // The usual language tag shown beside a model ("eng": "en-US"); empty when none.
 std::string_view usualTag(std::string_view model);
 
+// Tests only: makes folder() answer `folder` (empty: Debian's again), so that
+// tests can give the recognizer a folder of models of their own. Unset in the
+// worker and the client.
+void setFolderForTests(std::string folder);
+
 }  // namespace RecognitionModels

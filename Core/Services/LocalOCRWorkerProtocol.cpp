@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/Services/EnumNames.h"
-#include "Core/Services/LocalOCRWorkerProtocolInternal.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 
 using nlohmann::json;
 using nlohmann::ordered_json;

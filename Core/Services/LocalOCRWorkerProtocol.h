@@ -57,6 +57,9 @@ struct DecodeError : std::runtime_error {
 // "The local recognition request is too large." when the line would pass the limit.
 std::string encode(const LocalOCRWorkerResponse& response);
 std::string encode(const LocalOCRWorkerRequest& request);
+// The response's JSON text without its line feed, whatever its size: the step
+// before encodeWithinLimit fits it to a line; everyone else sends encode's line.
+std::string encodeUnbounded(const LocalOCRWorkerResponse& response);
 
 // Reads one line without its line feed. Any fault fails the whole line.
 std::optional<LocalOCRWorkerRequest> decodeRequest(std::string_view line);

@@ -9,7 +9,6 @@
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
-#include "Core/Services/LocalOCRWorkerProtocolInternal.h"
 
 namespace LocalOCRWorkerWire {
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The extraction records as they travel on the wire, and their names: built into
-// quenly_wire, which the client links. The readers that make an Outcome are
-// declared in LocalTextExtractionCoreReaders.h (quenly_core).
+// The extraction records as they travel on the wire; their names are in
+// LocalTextExtractionCoreNames.h (quenly_wire, which the client links). The
+// readers that make an Outcome are declared in LocalTextExtractionCoreReaders.h
+// (quenly_core).
 
 #include <cstddef>
 #include <cstdint>
@@ -59,10 +60,5 @@ inline constexpr size_t kPdfSignatureWindow = 1024;
 inline bool startsAsPdf(std::string_view firstBytes) {
     return firstBytes.substr(0, kPdfSignatureWindow).find("%PDF-") != std::string_view::npos;
 }
-
-const char* name(Kind kind);
-std::optional<Kind> kindFromName(std::string_view name);
-const char* name(Failure failure);
-std::optional<Failure> failureFromName(std::string_view name);
 
 }  // namespace LocalTextExtractionCore

@@ -2,6 +2,8 @@
 // order, white space folded, one line per block, nothing from the head, scripts,
 // styles and embedded content.
 
+#include "Core/Services/LocalTextExtractionCoreHTML.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

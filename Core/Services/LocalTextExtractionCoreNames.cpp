@@ -1,8 +1,7 @@
-#include "Core/Services/EnumNames.h"
-#include "Core/Services/LocalTextExtractionCore.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 
-// The wire names of kinds and failures, on their own so that the parent side of the
-// protocol can code them without the readers.
+#include "Core/Services/EnumNames.h"
+
 namespace LocalTextExtractionCore {
 
 namespace {

@@ -2,6 +2,8 @@
 // control symbols, text), with a stack of group states bounded in depth and
 // work linear in the input.
 
+#include "Core/Services/LocalTextExtractionCoreRTF.h"
+
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -11,7 +13,6 @@
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/BudgetedText.h"
-#include "Core/Services/LocalTextExtractionCoreInternal.h"
 
 namespace LocalTextExtractionCore {
 

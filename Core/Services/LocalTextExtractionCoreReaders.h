@@ -1,7 +1,7 @@
 #pragma once
 
-// The extraction itself, worker side (quenly_core): the dispatcher, the HTML
-// reader and the errors that readers raise to stop early.
+// The extraction itself, worker side (quenly_core): the dispatcher and the errors
+// that readers raise to stop early. Each kind's reader has its own header.
 
 #include <cstdint>
 #include <functional>
@@ -60,14 +60,5 @@ inline constexpr int64_t kPlainTextMostBytes =
 inline constexpr int64_t kPlainTextMostBytesShrinking = 4 * kPlainTextMostBytes;
 // The bytes plain text reads from the start of a file under `limits` at first.
 int64_t plainTextReadBudget(const Limits& limits);
-
-// Readable text of an HTML document, or nothing. limits.textCharacters counts the
-// user-perceived characters of the text, the spaces and line feeds that the walk
-// inserts included. `cut`, when given, tells whether that limit left text out.
-// `skipped`: for a window of the text, the first characters the caller leaves
-// out (see BudgetedText), and white space at a cut is kept; negative: the text
-// is read whole, and white space at a cut is trimmed with the rest.
-std::optional<std::string> text(std::string_view fromHTML, const Limits& limits,
-                                bool* cut = nullptr, int64_t skipped = -1);
 
 }  // namespace LocalTextExtractionCore

@@ -9,7 +9,7 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 
 namespace OfficeFileExtractor {
 

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 
-// Text of office packages. Both readers throw
+// Text of office packages. The package readers (this one for DOCX, one header
+// for each other kind) throw
 // LocalTextExtractionCore::LimitExceeded when an entry is larger than entryLimit,
 // and UnreadablePackage when the package cannot be read at all.
 namespace OfficeFileExtractor {
@@ -36,36 +39,42 @@ struct UnreadablePackage {};
 // One line per paragraph of "word/document.xml"; nothing when there is no text.
 std::optional<std::string> extractDocx(const std::string& from, int64_t entryLimit);
 
-// Up to Caps::sheets sheets of up to Caps::rows rows, tab-separated, under "[name]" headers.
-// Building stops once the text certainly holds more than `textCharacters`
-// characters, so its first `textCharacters` are those of the whole text.
-// `skipped` (ODT, EPUB): the first characters the caller leaves out, which lets
-// the text grow past one answer line (see BudgetedText).
-std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters = INT64_MAX);
+// The unzip program to run and how long to wait for one entry.
+struct UnzipTool {
+    std::string path;                               // empty: the system's tool
+    std::optional<std::chrono::milliseconds> wait;  // nothing: unzipWait(limit)
+};
 
-// The readers below build their text as extractXlsx does, stop once it is
-// settled, and never fail for a part the package names but lacks.
+// Makes `path` (a string that lives as long as the process) the program that an
+// UnzipTool without a path runs, for the whole process. Only a test build of the
+// worker calls it, before its first request.
+void replaceSystemUnzip(const char* path);
 
-// "[Slide N]" sections in the order of the presentation's slide list, each
-// slide's text and tables in document order, then its speaker notes; up to
-// Caps::slides slides.
-std::optional<std::string> extractPptx(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters = INT64_MAX,
-                                       const LocalTextExtractionCore::Checkpoint& checkpoint = {});
+// The longest wait for one entry of at most `limit` bytes: 3 s, plus 1 s for each
+// 32 MiB the limit allows, at most 60 s.
+std::chrono::milliseconds unzipWait(int64_t limit);
 
-// The text of "content.xml": paragraphs and headings one per line, tables as
-// tab-separated rows, each sheet of a spreadsheet under "[name]" and each page
-// of a presentation under "[Slide N]".
-std::optional<std::string> extractOpenDocument(const std::string& from, int64_t entryLimit,
-                                               int64_t textCharacters = INT64_MAX,
-                                               int64_t skipped = 0);
+// unzip's output is read in pieces of this size.
+inline constexpr uint64_t kUnzipReadSize = 64 * 1024;
+// Room set aside for an entry at first: most entries fit, and a buffer of this
+// size is reused by the allocator from one entry to the next. A larger entry
+// moves once, to the limit's size.
+inline constexpr uint64_t kUnzipFirstRoom = uint64_t{16} << 20;
 
-// The chapters of the spine through the HTML reader, apart by blank lines; up
-// to Caps::chapters of them.
-std::optional<std::string> extractEpub(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters = INT64_MAX,
-                                       const LocalTextExtractionCore::Checkpoint& checkpoint = {},
-                                       int64_t skipped = 0);
+// The bytes of entry `entry` of the ZIP archive at `from`, read through unzip
+// ("-p" mode); nothing when the archive has no such entry or it is empty.
+// Throws LocalTextExtractionCore::LimitExceeded, with the bytes collected so far
+// as measured, as soon as the output grows past `limit`, and UnreadablePackage
+// when the archive cannot be opened or read or unzip does not finish in time.
+// Returns only after the child and everything it started have ended.
+std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,
+                                      int64_t limit, const UnzipTool& tool = {});
+
+// Text of the "t" elements, one line per paragraph with text, trimmed; tabs
+// (positional ones too) and breaks inside a paragraph, before more of its text,
+// as a tab and a line feed; a non-breaking hyphen as "-", a symbol as its
+// character where it has one; nothing from deleted runs, and nothing when that
+// is empty. Never fails: malformed XML gives what came before the error.
+std::optional<std::string> parseDocxXML(std::string_view xml);
 
 }  // namespace OfficeFileExtractor

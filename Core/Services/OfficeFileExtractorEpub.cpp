@@ -1,10 +1,13 @@
+#include "Core/Services/OfficeFileExtractorEpub.h"
+
 #include <map>
 
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/XmlEvents.h"
+#include "Core/Services/LocalTextExtractionCoreHTML.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 
 // E-books: the chapters of the package's spine in order, each through the HTML
 // reader.

@@ -1,6 +1,8 @@
 // Number cells as a spreadsheet shows them: the cell style's number format
 // applied to the stored double, dates in ISO 8601, US-English separators.
 
+#include "Core/Services/OfficeFileExtractorNumberFormat.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,7 +10,7 @@
 #include <map>
 
 #include "Core/Platform/XmlEvents.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractor.h"
 
 namespace OfficeFileExtractor {
 
@@ -691,7 +693,7 @@ struct Format {
 Format readFormat(std::string_view code) {
     Format format;
     // The cap also bounds the digits one format can ask for.
-    if (code.size() > WorkbookCaps::formatCodeBytes) {
+    if (code.size() > Caps::formatCodeBytes) {
         format.understood = false;
         return format;
     }

@@ -1,3 +1,5 @@
+#include "Core/Services/OfficeFileExtractorOpenDocument.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -5,7 +7,7 @@
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 
 // OpenDocument text, spreadsheets and presentations: all of their text is in
 // "content.xml", whose body says which of the three it is.

@@ -1,8 +1,9 @@
+#include "Core/Services/OfficeFileExtractorPackage.h"
+
 #include <algorithm>
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
 
 // What every package reader shares: entry names from relationship targets, the
 // relationship parts themselves, UTF-8 entries and the bounded text.
@@ -130,6 +131,10 @@ void appendAfterBlankLine(BudgetedText& out, std::string_view text) {
     if (out.full()) return;
     if (!out.text().empty()) out.append("\n\n");
     out.append(text);
+}
+
+std::string truncationMark(size_t count, std::string_view what) {
+    return "\u2026 (" + std::to_string(count) + " more " + std::string(what) + " truncated)";
 }
 
 }  // namespace OfficeFileExtractor

@@ -1,9 +1,11 @@
+#include "Core/Services/OfficeFileExtractorPptx.h"
+
 #include <map>
 
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 
 // Slide decks: the slides in the order of the presentation's slide list, each
 // with its speaker notes.

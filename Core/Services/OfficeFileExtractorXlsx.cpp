@@ -1,3 +1,5 @@
+#include "Core/Services/OfficeFileExtractorXlsx.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -7,7 +9,7 @@
 #include "Core/Services/BudgetedText.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/OfficeFileExtractor.h"
-#include "Core/Services/OfficeFileExtractorInternal.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 
 namespace OfficeFileExtractor {
 
@@ -117,7 +119,7 @@ std::optional<size_t> columnOf(std::optional<std::string_view> reference) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (c < 'A' || c > 'Z') break;
         column = column * 26 + static_cast<size_t>(c - 'A' + 1);
-        if (++letters > 3 || column > WorkbookCaps::columns) return std::nullopt;
+        if (++letters > 3 || column > Caps::columns) return std::nullopt;
     }
     if (letters == 0) return std::nullopt;
     return column - 1;
@@ -136,7 +138,7 @@ class RowSink {
 // The tabs that put a value of column `column` in its place after one of
 // column `last` (the row's start counts as column 0).
 std::string_view tabsBetween(size_t last, size_t column) {
-    static const std::string tabs(WorkbookCaps::columns, '\t');
+    static const std::string tabs(Caps::columns, '\t');
     return std::string_view(tabs).substr(0, std::min(column - last, tabs.size()));
 }
 
@@ -197,9 +199,9 @@ class SheetParser : public XmlEvents::Handler {
         if (value.empty()) return;
         if (!rowKept) {
             rowKept = true;
-            if (keptRows >= WorkbookCaps::rowsPerSheet) return;
+            if (keptRows >= Caps::rows) return;
             sink.beginRow();
-        } else if (keptRows >= WorkbookCaps::rowsPerSheet) {
+        } else if (keptRows >= Caps::rows) {
             return;
         }
         sink.field(currentColumn, value);
@@ -286,8 +288,8 @@ class Section : public RowSink {
     bool full() const override { return out.full(); }
 
     void finish(size_t keptRows) {
-        if (keptRows > WorkbookCaps::rowsPerSheet && !out.full())
-            out.append("\n" + truncationMark(keptRows - WorkbookCaps::rowsPerSheet, "rows"));
+        if (keptRows > Caps::rows && !out.full())
+            out.append("\n" + truncationMark(keptRows - Caps::rows, "rows"));
     }
 
   private:
@@ -298,10 +300,6 @@ class Section : public RowSink {
 };
 
 }  // namespace
-
-std::string truncationMark(size_t count, std::string_view what) {
-    return "\u2026 (" + std::to_string(count) + " more " + std::string(what) + " truncated)";
-}
 
 SharedStrings parseSharedStringsXML(std::string_view xml) {
     SharedStringsParser parser;
@@ -341,7 +339,7 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
         workbook = parseWorkbookXML(*xml);
     std::vector<SheetEntry>& sheets = workbook.sheets;
     if (sheets.empty()) sheets.push_back({"Sheet1", ""});
-    size_t sheetsLeftOut = sheets.size() - std::min(sheets.size(), WorkbookCaps::sheets);
+    size_t sheetsLeftOut = sheets.size() - std::min(sheets.size(), Caps::sheets);
     sheets.resize(sheets.size() - sheetsLeftOut);
     NumberStyles styles;
     if (auto xml = utf8Entry("xl/styles.xml", from, entryLimit)) styles = parseStylesXML(*xml);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Core/Services/LocalTextExtractionCoreNames.h"
+
 namespace ExtractionFixtures {
 
 std::string pdfOf(const std::vector<std::string>& objects, const std::string& trailerKeys) {

@@ -17,6 +17,7 @@
 
 #include "Core/Platform/Process.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 
 namespace TestSupport {
 

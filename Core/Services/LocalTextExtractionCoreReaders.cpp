@@ -1,3 +1,5 @@
+#include "Core/Services/LocalTextExtractionCoreReaders.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,9 +11,13 @@
 #include "Core/Platform/TextEncoding.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
-#include "Core/Services/LocalTextExtractionCoreInternal.h"
-#include "Core/Services/LocalTextExtractionCoreReaders.h"
+#include "Core/Services/LocalTextExtractionCoreHTML.h"
+#include "Core/Services/LocalTextExtractionCoreRTF.h"
 #include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorEpub.h"
+#include "Core/Services/OfficeFileExtractorOpenDocument.h"
+#include "Core/Services/OfficeFileExtractorPptx.h"
+#include "Core/Services/OfficeFileExtractorXlsx.h"
 
 namespace LocalTextExtractionCore {
 
