@@ -345,15 +345,20 @@ struct Reader {
                         ? LocalOCRCore::pageHeader(pages.front()) + *outcome.text
                         : *outcome.text);
             }
-            if (!pagesLeft) {
+            // A failure other than pages left over (which a window of listed
+            // pages past a page cut short also says) ends the reading.
+            const bool stopped = outcome.failure && !pagesLeft;
+            read += static_cast<int64_t>(pages.size());
+            if (pageCount) walkAfter(walk, *pageCount, read);
+            if (stopped || outcome.truncated || !walk || !walk->pagesLeft()) {
                 // Read to the end of the selection, or stopped by a failure.
-                out.outcome.failure = outcome.failure;
-                out.outcome.measured = outcome.measured;
+                if (stopped || !walk) {
+                    out.outcome.failure = outcome.failure;
+                    out.outcome.measured = outcome.measured;
+                }
                 out.outcome.truncated = outcome.truncated;
                 return;
             }
-            read += static_cast<int64_t>(pages.size());
-            walkAfter(walk, *pageCount, read);
             window = headers ? 1 : std::min(window * 2, kWindowPages);
         }
     }
