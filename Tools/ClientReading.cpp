@@ -359,7 +359,7 @@ struct Reader {
                 out.outcome.truncated = outcome.truncated;
                 return;
             }
-            window = headers ? 1 : std::min(window * 2, kWindowPages);
+            window = std::min(window * 2, kWindowPages);
         }
     }
 };
