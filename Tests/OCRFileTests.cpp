@@ -297,6 +297,18 @@ TEST(OCRFiles, PagesStopOnceTheTextHoldsTheOutputLimit) {
     }
 }
 
+// The pages of `pdf` (up to 10) read by a LettersEngine, and how many reads it made.
+std::pair<Result, int> readWithLetters(const FakePdf& pdf) {
+    auto& shared = LocalOCRCore::sharedRecognitionState();
+    shared = LocalOCRCore::makeRecognitionState();
+    auto* engine = new LettersEngine;
+    shared.recognizer.reset(engine);
+    const Result result = LocalOCRCore::recognizePages(pdf, {"en-US"}, 10);
+    const int reads = engine->reads;
+    shared = {};
+    return {result, reads};
+}
+
 // A page of one colour (blank, or a tint without a mark) is known to hold no
 // text without reading it; any mark on it gets it read.
 TEST(OCRFiles, PagesOfOneColourAreNotRead) {
@@ -308,13 +320,7 @@ TEST(OCRFiles, PagesOfOneColourAreNotRead) {
         {letter, inked(4, 2, 255)},                                     // one dark pixel
         {letter, RasterImage{1, 1, 1, {0}}},                            // one pixel
     };
-    auto& shared = LocalOCRCore::sharedRecognitionState();
-    shared = LocalOCRCore::makeRecognitionState();
-    auto* engine = new LettersEngine;
-    shared.recognizer.reset(engine);
-    const Result result = LocalOCRCore::recognizePages(pdf, {"en-US"}, 10);
-    const int reads = engine->reads;
-    shared = {};
+    const auto [result, reads] = readWithLetters(pdf);
     EXPECT_EQ(1, reads);
     EXPECT_EQ(4, result.processedPages);
     EXPECT_TRUE(result.hasRecognizedText);
@@ -334,13 +340,7 @@ TEST(OCRFiles, PagesDrawnAlikeAreReadOnce) {
                  {letter, drawing(3, 250)},
                  {letter, drawing(3, 240)},
                  {letter, drawing(3, 250)}};
-    auto& shared = LocalOCRCore::sharedRecognitionState();
-    shared = LocalOCRCore::makeRecognitionState();
-    auto* engine = new LettersEngine;
-    shared.recognizer.reset(engine);
-    const Result result = LocalOCRCore::recognizePages(pdf, {"en-US"}, 10);
-    const int reads = engine->reads;
-    shared = {};
+    const auto [result, reads] = readWithLetters(pdf);
     EXPECT_EQ(3, reads);
     EXPECT_EQ(5, result.processedPages);
     EXPECT_EQ(
