@@ -6,9 +6,9 @@ usage: Benchmarks/HostileFiles.py [BUILD_DIR] [--timeout SECONDS] [--only NAME .
 
 Writes each file to a temporary folder (a few kilobytes each, except the plain
 text answers), starts BUILD_DIR/QuenlyOCRWorker (default: build) pinned to two
-cores, sends the one request, and prints the wall time, the worker's peak RSS
-(its own, from wait4) and what came back. Every row should stay under 10 s and
-600 MB. A worker still running at the timeout (default 120 s) is killed and
+cores, sends the one request, and prints the wall time, the processor time (the
+worker's and its children's, from wait4), the peak RSS and what came back. Every
+row should stay under 10 s and 600 MB. A worker still running at the timeout (default 120 s) is killed and
 reported as such. --address-space runs each worker under that RLIMIT_AS. Not a test: figures depend on the machine.
 """
 import json
@@ -347,6 +347,85 @@ def rtf_skipped_everything(folder):
         f.write(b"{\\rtf1 kept\\uc2147483647\\u65 " + b"x" * 4_000_000 + b"}")
     return extract(path, "rtf"), path
 
+# --- Packages whose parts together cost far more than the file ----------------------
+
+CONTAINER = ('<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'
+             '<rootfiles><rootfile full-path="book.opf" media-type="application/oebps-package+xml"/>'
+             '</rootfiles></container>')
+PML = ('xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" '
+       'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+       'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
+RELS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PACKAGE_RELS = "http://schemas.openxmlformats.org/package/2006/relationships"
+
+
+def book_document(chapters):
+    items = "".join('<item id="c%d" href="c%d.xhtml" media-type="application/xhtml+xml"/>' % (i, i)
+                    for i in range(chapters))
+    refs = "".join('<itemref idref="c%d"/>' % i for i in range(chapters))
+    return ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0">'
+            "<manifest>%s</manifest><spine>%s</spine></package>" % (items, refs))
+
+
+def epub_of(path, chapters, write_chapters):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("mimetype", "application/epub+zip", zipfile.ZIP_STORED)
+        z.writestr("META-INF/container.xml", CONTAINER)
+        z.writestr("book.opf", book_document(chapters))
+        write_chapters(z)
+    return extract(path, "epub"), path
+
+
+def epub_bzip2_chapters(folder):
+    """40 chapters, each a bzip2 entry of 64 MiB of spaces (10 kB)."""
+    body = "<html><body><p>" + " " * (64 * MIB - 40) + "</p></body></html>"
+
+    def chapters(z):
+        for i in range(40):
+            z.writestr("c%d.xhtml" % i, body, zipfile.ZIP_BZIP2, 9)
+    return epub_of(os.path.join(folder, "bzip2.epub"), 40, chapters)
+
+
+def epub_missing_chapters(folder):
+    """A spine of 1,000 chapters the package lacks."""
+    return epub_of(os.path.join(folder, "missing.epub"), 1000, lambda z: None)
+
+
+def deck_of(path, slides, write_parts):
+    ids = "".join('<p:sldId id="%d" r:id="rId%d"/>' % (256 + i, i + 1) for i in range(slides))
+    rels = "".join('<Relationship Id="rId%d" Type="%s/slide" Target="slides/slide%d.xml"/>'
+                   % (i + 1, RELS, i + 1) for i in range(slides))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("ppt/presentation.xml",
+                   "<p:presentation %s><p:sldIdLst>%s</p:sldIdLst></p:presentation>" % (PML, ids))
+        z.writestr("ppt/_rels/presentation.xml.rels",
+                   '<Relationships xmlns="%s">%s</Relationships>' % (PACKAGE_RELS, rels))
+        write_parts(z)
+    return extract(path, "pptx"), path
+
+
+def pptx_shared_notes(folder):
+    """30 slides whose relationships all name one notes page of 64 MiB (bzip2)."""
+    text = " " * (64 * MIB - 400) + "x"
+    notes = ("<p:notes %s><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>%s</a:t></a:r></a:p>"
+             "</p:txBody></p:sp></p:spTree></p:cSld></p:notes>" % (PML, text))
+
+    def parts(z):
+        for i in range(1, 31):
+            z.writestr("ppt/slides/slide%d.xml" % i,
+                       "<p:sld %s><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>s%d</a:t>"
+                       "</a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>" % (PML, i))
+            z.writestr("ppt/slides/_rels/slide%d.xml.rels" % i,
+                       '<Relationships xmlns="%s"><Relationship Id="n" Type="%s/notesSlide" '
+                       'Target="../notesSlides/notes.xml"/></Relationships>' % (PACKAGE_RELS, RELS))
+        z.writestr("ppt/notesSlides/notes.xml", notes, zipfile.ZIP_BZIP2, 9)
+    return deck_of(os.path.join(folder, "notes.pptx"), 30, parts)
+
+
+def pptx_missing_slides(folder):
+    """A slide list of 500 slides the package lacks."""
+    return deck_of(os.path.join(folder, "missing.pptx"), 500, lambda z: None)
+
 
 def nested_request(folder):
     """A 4 MB request line: an ignored key holding arrays nested two million deep."""
@@ -379,6 +458,10 @@ FILES = [
     ("rtf-6MB-text", rtf_large_text),
     ("rtf-huge-fallback", rtf_skipped_everything),
     ("request-4MB-nested", nested_request),
+    ("epub-bzip2-chapters", epub_bzip2_chapters),
+    ("epub-1000-missing", epub_missing_chapters),
+    ("pptx-shared-notes", pptx_shared_notes),
+    ("pptx-500-missing", pptx_missing_slides),
 ]
 
 
@@ -436,17 +519,19 @@ def main():
     worker = os.path.abspath(os.path.join(build, "QuenlyOCRWorker"))
     print("worker: %s, on cores 0-1, timeout %.0f s%s" % (
         worker, timeout, ", RLIMIT_AS %d MB" % (address_space // MIB) if address_space else ""))
-    print("%-20s %8s %9s %10s  %s" % ("file", "bytes", "seconds", "peak MB", "answer"))
+    print("%-20s %8s %9s %9s %10s  %s" % ("file", "bytes", "seconds", "CPU s", "peak MB",
+                                          "answer"))
     with tempfile.TemporaryDirectory(prefix="hostile-") as folder:
         for name, make in FILES:
             if only and name not in only:
                 continue
             request, path = make(folder)
             size = os.path.getsize(path) if path else len(request)
-            elapsed, peak_kb, out, err, killed, status = run_measured(worker, request, timeout,
+            elapsed, cpu, peak_kb, out, err, killed, status = run_measured(worker, request, timeout,
                                                                           address_space)
             answer = "killed at the timeout" if killed else shape(out, status, len(err))
-            print("%-20s %8d %9.2f %10.1f  %s" % (name, size, elapsed, peak_kb / 1024, answer),
+            print("%-20s %8d %9.2f %9.2f %10.1f  %s" % (name, size, elapsed, cpu, peak_kb / 1024,
+                                                      answer),
                   flush=True)
 
 
@@ -470,7 +555,9 @@ def run_measured(worker, request, timeout, address_space=None):
         out, err = b"", b""
     _, wait_status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(wait_status)
-    return time.perf_counter() - start, usage.ru_maxrss, out, err, killed, proc.returncode
+    # The worker's processor time with that of the children it waited for.
+    cpu = usage.ru_utime + usage.ru_stime
+    return time.perf_counter() - start, cpu, usage.ru_maxrss, out, err, killed, proc.returncode
 
 
 def communicate_without_reaping(proc, data, timeout):

@@ -1,19 +1,18 @@
 // Office extraction timings. In-process (Google Benchmark): the two readers, the
-// unzip children they start (start, inflate, wait) and the XML parsing alone.
+// package opened and its parts inflated, and the XML parsing alone.
 //   office_benchmarks                          run the in-process benchmarks
 //   office_benchmarks --write-fixtures DIR     write DIR/bench.docx and DIR/bench.xlsx
 //   office_benchmarks --extract docx|xlsx FILE print one file's text (one process per
 //                                              file, to compare with other programs)
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstring>
-#include <future>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Core/Services/OfficeFileExtractorXlsx.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
@@ -80,114 +79,78 @@ std::vector<std::string> xlsxEntries() {
     return entries;
 }
 
+OfficeFileExtractor::PackageLimits limits() {
+    OfficeFileExtractor::PackageLimits limits;
+    limits.entryBytes = entryLimit;
+    return limits;
+}
+
+// Each reader as the worker runs it: the package opened, its parts read.
 void ExtractDocx(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(OfficeFileExtractor::extractDocx(fixtures().docx, entryLimit));
+    for (auto _ : state) {
+        auto package = OfficeFileExtractor::Package::open(fixtures().docx, limits());
+        benchmark::DoNotOptimize(OfficeFileExtractor::extractDocx(package));
+    }
 }
 
 void ExtractXlsx(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(OfficeFileExtractor::extractXlsx(fixtures().xlsx, entryLimit));
-}
-
-// The unzip child of extractDocx alone: start, inflate through the pipe, wait.
-void UnzipDocxEntry(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            OfficeFileExtractor::unzipEntry("word/document.xml", fixtures().docx, entryLimit));
-}
-
-// The twelve unzip children of extractXlsx alone.
-void UnzipXlsxEntries(benchmark::State& state) {
-    auto entries = xlsxEntries();
-    for (auto _ : state)
-        for (const auto& e : entries)
-            benchmark::DoNotOptimize(
-                OfficeFileExtractor::unzipEntry(e, fixtures().xlsx, entryLimit));
-}
-
-// The same twelve children all at once, each on its own thread: what running
-// them side by side instead of one after another would give.
-void UnzipXlsxEntriesSideBySide(benchmark::State& state) {
-    auto entries = xlsxEntries();
     for (auto _ : state) {
-        std::vector<std::future<std::optional<std::string>>> results;
-        for (const auto& e : entries)
-            results.push_back(std::async(std::launch::async, [&e] {
-                return OfficeFileExtractor::unzipEntry(e, fixtures().xlsx, entryLimit);
-            }));
-        for (auto& r : results) benchmark::DoNotOptimize(r.get());
+        auto package = OfficeFileExtractor::Package::open(fixtures().xlsx, limits());
+        benchmark::DoNotOptimize(OfficeFileExtractor::extractXlsx(package));
     }
 }
 
-// What inflating the same twelve entries in-process with zlib would cost instead
-// of the children: the stored (deflated) entries, inflated into fresh strings.
-void InflateXlsxEntriesInProcess(benchmark::State& state) {
-    std::vector<std::pair<std::string, size_t>> deflated;
-    for (const auto& e : xlsxEntries()) {
-        std::string xml = *OfficeFileExtractor::unzipEntry(e, fixtures().xlsx, entryLimit);
-        z_stream z{};
-        deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        std::string out(deflateBound(&z, xml.size()), '\0');
-        z.next_in = reinterpret_cast<Bytef*>(xml.data());
-        z.avail_in = static_cast<uInt>(xml.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        deflate(&z, Z_FINISH);
-        out.resize(z.total_out);
-        deflateEnd(&z);
-        deflated.emplace_back(std::move(out), xml.size());
-    }
-    for (auto _ : state) {
-        for (auto& [bytes, size] : deflated) {
-            std::string xml(size, '\0');
-            z_stream z{};
-            inflateInit2(&z, -15);
-            z.next_in = reinterpret_cast<Bytef*>(bytes.data());
-            z.avail_in = static_cast<uInt>(bytes.size());
-            z.next_out = reinterpret_cast<Bytef*>(xml.data());
-            z.avail_out = static_cast<uInt>(xml.size());
-            inflate(&z, Z_FINISH);
-            inflateEnd(&z);
-            benchmark::DoNotOptimize(xml);
-        }
-    }
-}
-
-// One child that inflates nothing: the fixed cost of starting and waiting.
-void UnzipMissingEntry(benchmark::State& state) {
+// Opening alone: the central directory read.
+void OpenXlsx(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            OfficeFileExtractor::unzipEntry("none.xml", fixtures().xlsx, entryLimit));
+        benchmark::DoNotOptimize(OfficeFileExtractor::Package::open(fixtures().xlsx, limits()));
+}
+
+// The part of extractDocx alone, inflated.
+void InflateDocxEntry(benchmark::State& state) {
+    auto package = OfficeFileExtractor::Package::open(fixtures().docx, limits());
+    for (auto _ : state) benchmark::DoNotOptimize(package.entry("word/document.xml"));
+}
+
+// The twelve parts of extractXlsx alone, inflated.
+void InflateXlsxEntries(benchmark::State& state) {
+    auto entries = xlsxEntries();
+    auto package = OfficeFileExtractor::Package::open(fixtures().xlsx, limits());
+    for (auto _ : state)
+        for (const auto& e : entries) benchmark::DoNotOptimize(package.entry(e));
+}
+
+// A part the package lacks: the fixed cost of one look-up.
+void MissingEntry(benchmark::State& state) {
+    auto package = OfficeFileExtractor::Package::open(fixtures().xlsx, limits());
+    for (auto _ : state) benchmark::DoNotOptimize(package.entry("none.xml"));
 }
 
 void ParseDocx(benchmark::State& state) {
-    std::string xml =
-        *OfficeFileExtractor::unzipEntry("word/document.xml", fixtures().docx, entryLimit);
+    auto package = OfficeFileExtractor::Package::open(fixtures().docx, limits());
+    std::string xml = *package.entry("word/document.xml");
     for (auto _ : state) benchmark::DoNotOptimize(OfficeFileExtractor::parseDocxXML(xml));
 }
 
 void ParseXlsx(benchmark::State& state) {
-    auto table = OfficeFileExtractor::parseSharedStringsXML(
-        *OfficeFileExtractor::unzipEntry("xl/sharedStrings.xml", fixtures().xlsx, entryLimit));
+    auto package = OfficeFileExtractor::Package::open(fixtures().xlsx, limits());
+    auto table = OfficeFileExtractor::parseSharedStringsXML(*package.entry("xl/sharedStrings.xml"));
     std::vector<std::string> sheets;
     for (int p = 1; p <= 10; ++p)
-        sheets.push_back(*OfficeFileExtractor::unzipEntry(
-            "xl/worksheets/sheet" + std::to_string(p) + ".xml", fixtures().xlsx, entryLimit));
+        sheets.push_back(*package.entry("xl/worksheets/sheet" + std::to_string(p) + ".xml"));
     for (auto _ : state)
         for (const auto& xml : sheets)
             benchmark::DoNotOptimize(OfficeFileExtractor::parseSheetXML(xml, table));
 }
 
 BENCHMARK(ExtractDocx)->Unit(benchmark::kMillisecond);
-BENCHMARK(UnzipDocxEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(InflateDocxEntry)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseDocx)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExtractXlsx)->Unit(benchmark::kMillisecond);
-BENCHMARK(UnzipXlsxEntries)->Unit(benchmark::kMillisecond);
-BENCHMARK(UnzipXlsxEntriesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(InflateXlsxEntriesInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenXlsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(InflateXlsxEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseXlsx)->Unit(benchmark::kMillisecond);
-BENCHMARK(UnzipMissingEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(MissingEntry)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -199,8 +162,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "--extract") == 0) {
         bool docx = std::strcmp(argv[2], "docx") == 0;
-        auto text = docx ? OfficeFileExtractor::extractDocx(argv[3], entryLimit)
-                         : OfficeFileExtractor::extractXlsx(argv[3], entryLimit);
+        auto package = OfficeFileExtractor::Package::open(argv[3], limits());
+        auto text = docx ? OfficeFileExtractor::extractDocx(package)
+                         : OfficeFileExtractor::extractXlsx(package);
         if (text) std::cout << *text << '\n';
         return text ? 0 : 1;
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Office extraction against docx2txt, pandoc and xlsx2csv (installed by
 # scripts/setup.sh --bench). Each program runs once per file as its own process,
-# timed by hyperfine; then the in-process benchmarks break our time down into the
-# unzip children and the XML parsing, and a summary gives the ratios to the faster
+# timed by hyperfine; then the in-process benchmarks break our time down into
+# inflating the parts and the XML parsing, and a summary gives the ratios to the faster
 # peer both ways (our one-shot process, and the library call inside a running worker).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,16 +37,15 @@ inproc = {b["run_name"]: b["real_time"] for b in json.load(open(f"{out}/inproces
           if b.get("aggregate_name") == "mean"}
 docx = runs("docx") | runs("pandoc")
 xlsx = runs("xlsx")
-def line(kind, ours, peers, library, unzip, target):
+def line(kind, ours, peers, library, inflate, target):
     peer, t = min(peers.items(), key=lambda p: p[1])
     print(f"{kind}: faster peer {peer} {t:.1f} ms (target ratio <= {target})")
     print(f"  one-shot process {ours:.1f} ms, ratio {ours / t:.2f}")
     print(f"  library call in-process {library:.1f} ms, ratio {library / t:.2f}; "
-          f"unzip children {unzip:.1f} ms = {100 * unzip / library:.0f}% of it")
+          f"inflating the parts {inflate:.1f} ms = {100 * inflate / library:.0f}% of it")
 print("Summary (means)")
-line("DOCX", docx.pop("ours"), docx, inproc["ExtractDocx"], inproc["UnzipDocxEntry"], 0.5)
-line("XLSX", xlsx.pop("ours"), xlsx, inproc["ExtractXlsx"], inproc["UnzipXlsxEntries"], 0.3)
-print(f"  one unzip child that inflates nothing: {inproc['UnzipMissingEntry']:.1f} ms; the twelve "
-      f"XLSX entries side by side {inproc['UnzipXlsxEntriesSideBySide/real_time']:.1f} ms, "
-      f"inflated in-process with zlib {inproc['InflateXlsxEntriesInProcess']:.1f} ms")
+line("DOCX", docx.pop("ours"), docx, inproc["ExtractDocx"], inproc["InflateDocxEntry"], 0.5)
+line("XLSX", xlsx.pop("ours"), xlsx, inproc["ExtractXlsx"], inproc["InflateXlsxEntries"], 0.3)
+print(f"  opening the XLSX package {inproc['OpenXlsx']:.2f} ms; "
+      f"a part it lacks {inproc['MissingEntry'] / 1000:.4f} ms")
 PY

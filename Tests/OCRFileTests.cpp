@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <limits>
 #include <thread>
 
@@ -19,7 +18,6 @@
 #include "Core/Platform/ImageDecoder.h"
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Process.h"
-#include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Tests/Support/OCRTestImages.h"
 #include "Tests/Support/TestSupport.h"
@@ -35,11 +33,10 @@ const std::vector<std::string> kLines = {"Invoice number 4821", "Quarterly garde
                                          "Meeting with the doctor"};
 
 void expectWords(const std::string& text, const std::vector<std::string>& lines) {
+    const auto found = OCRTestImages::words(text);
     for (const auto& line : lines)
         for (const auto& word : OCRTestImages::words(line))
-            EXPECT_NE(OCRTestImages::words(text).end(),
-                      std::find(OCRTestImages::words(text).begin(),
-                                OCRTestImages::words(text).end(), word))
+            EXPECT_NE(found.end(), std::find(found.begin(), found.end(), word))
                 << "missing '" << word << "' in: " << text;
 }
 
@@ -705,22 +702,6 @@ TEST(OCRFiles, OutputLimitCountsUserPerceivedCharacters) {
         EXPECT_EQ(c.cut, LocalOCRCore::cutToOutputLimit(c.text));
         EXPECT_EQ(c.bytes, c.text.size());
     }
-}
-
-TEST(OCRFiles, RecognitionWaitsForTheComputeLock) {
-    TempDir dir;
-    // Only the order matters: a blank image takes the lock as any other.
-    const std::string path = dir.file("wait.png");
-    OCRTestImages::writeBlankPng(path, 600, 200);
-    std::unique_lock<std::mutex> hold(LocalComputeCoordinator::shared().computeLock);
-    auto recognition =
-        std::async(std::launch::async, [&] { return LocalOCRCore::recognizeText(path, {}, 1); });
-    auto warmUp = std::async(std::launch::async, [] { LocalOCRCore::warmUp(); });
-    EXPECT_EQ(std::future_status::timeout, recognition.wait_for(std::chrono::milliseconds(300)));
-    EXPECT_EQ(std::future_status::timeout, warmUp.wait_for(std::chrono::milliseconds(0)));
-    hold.unlock();
-    EXPECT_EQ(recognition.get().totalPages, 1);
-    EXPECT_NO_THROW(warmUp.get());
 }
 
 }  // namespace

@@ -7,19 +7,16 @@
 namespace {
 
 using LocalOCRCore::OCRError;
-using LocalOCRCore::OCRPreparationCoordinator;
+using LocalOCRCore::PreparationGate;
 
 TEST(OCRPreparation, SuccessIsRememberedAndFailureRetried) {
     int runs = 0;
     std::vector<bool> failures{true};  // by run; missing entries succeed
-    bool stillReady = true;
-    OCRPreparationCoordinator gate(
-        [&] {
-            const size_t run = static_cast<size_t>(runs++);
-            if (run < failures.size() && failures[run])
-                throw OCRError::recognitionFailed("run " + std::to_string(run) + " failed");
-        },
-        [&] { return stillReady; });
+    PreparationGate gate([&] {
+        const size_t run = static_cast<size_t>(runs++);
+        if (run < failures.size() && failures[run])
+            throw OCRError::recognitionFailed("run " + std::to_string(run) + " failed");
+    });
     try {
         gate.prepare();
         ADD_FAILURE() << "the failed run was answered ready";
@@ -29,10 +26,6 @@ TEST(OCRPreparation, SuccessIsRememberedAndFailureRetried) {
     EXPECT_NO_THROW(gate.prepare());
     EXPECT_NO_THROW(gate.prepare());
     EXPECT_EQ(2, runs);
-
-    stillReady = false;  // an earlier success that no longer holds
-    EXPECT_NO_THROW(gate.prepare());
-    EXPECT_EQ(3, runs);
 }
 
 TEST(OCRPreparation, CaptionWordIsFoundWhateverItsCase) {
@@ -50,8 +43,8 @@ TEST(OCRPreparation, CaptionWordIsFoundWhateverItsCase) {
 
 TEST(OCRPreparation, WarmUpRecognizesTheCaption) {
     EXPECT_NO_THROW(LocalOCRCore::warmUp());
-    EXPECT_NO_THROW(LocalOCRCore::inboxPreparation().prepare());
-    EXPECT_NO_THROW(LocalOCRCore::inboxPreparation().prepare());
+    EXPECT_NO_THROW(LocalOCRCore::prepareRecognizer());
+    EXPECT_NO_THROW(LocalOCRCore::prepareRecognizer());
 }
 
 }  // namespace

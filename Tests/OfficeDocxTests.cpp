@@ -10,8 +10,8 @@
 #include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
-using OfficeFileExtractor::extractDocx;
 using OfficeFileExtractor::parseDocxXML;
+using OfficeTestSupport::docxText;
 
 namespace {
 
@@ -194,14 +194,13 @@ TEST(OfficeDocx, EntitiesStayWithinBoundsAndNeverReadFiles) {
 }
 
 TEST(OfficeDocx, PackagesGiveTheirDocumentText) {
-    TestSupport::TempDir dir;
     std::string xml = OfficePackages::documentXml({"First line", "", "Zweite Zeile \u00fc"});
-    std::string docx = dir.write("a.docx", OfficePackages::docx(xml));
-    EXPECT_EQ(extractDocx(docx, int64_t(xml.size())), "First line\nZweite Zeile \u00fc");
+    std::string docx = OfficePackages::docx(xml);
+    EXPECT_EQ(docxText(docx, int64_t(xml.size())), "First line\nZweite Zeile \u00fc");
 
     int64_t measured = -1;
     try {
-        extractDocx(docx, int64_t(xml.size()) - 1);
+        docxText(docx, int64_t(xml.size()) - 1);
     } catch (const LocalTextExtractionCore::LimitExceeded& e) {
         measured = e.measured;
     }
@@ -209,7 +208,6 @@ TEST(OfficeDocx, PackagesGiveTheirDocumentText) {
 }
 
 TEST(OfficeDocx, UnreadableDocumentPartsGiveNoText) {
-    TestSupport::TempDir dir;
     auto utf16 = [](std::string_view ascii, bool bom) {
         std::string out = bom ? "\xff\xfe" : "";
         for (char c : ascii) out += {c, '\0'};
@@ -231,12 +229,10 @@ TEST(OfficeDocx, UnreadableDocumentPartsGiveNoText) {
         {"no document part", noDocument},
     };
     OfficeTestSupport::StderrCapture stderrCapture;
-    for (const auto& c : cases)
-        EXPECT_EQ(extractDocx(dir.write("f.docx", c.bytes), 1 << 20), std::nullopt) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(docxText(c.bytes, 1 << 20), std::nullopt) << c.name;
     // No package at all is no empty document: it could not be read.
     for (std::string bytes : {xml, std::string()})
-        EXPECT_THROW(extractDocx(dir.write("f.docx", bytes), 1 << 20),
-                     OfficeFileExtractor::UnreadablePackage);
+        EXPECT_THROW(docxText(bytes, 1 << 20), OfficeFileExtractor::UnreadablePackage);
     EXPECT_EQ(stderrCapture.text(), "");
 }
 
@@ -246,15 +242,13 @@ TEST(OfficeDocx, ADocumentEntryCutShortGivesTheTextBeforeTheCut) {
     std::string xml = OfficePackages::documentXml(paragraphs);
     std::string whole = *parseDocxXML(xml);
 
-    TestSupport::TempDir dir;
     std::string stored = OfficePackages::zip({{"word/document.xml", xml}});
-    // Keep half of the compressed stream: unzip inflates what it has, then stops.
+    // Keep half of the compressed stream: what it has is inflated, then reading stops.
     int64_t half = int64_t(stored.size()) / 2;
-    std::string docx =
-        dir.write("cut.docx", OfficePackages::zip({{"word/document.xml", xml, true, half}}));
+    std::string docx = OfficePackages::zip({{"word/document.xml", xml, true, half}});
 
     OfficeTestSupport::StderrCapture stderrCapture;
-    auto text = extractDocx(docx, 100 << 20);
+    auto text = docxText(docx, 100 << 20);
     EXPECT_EQ(stderrCapture.text(), "");
     ASSERT_TRUE(text);
     EXPECT_LT(text->size(), whole.size());

@@ -1,16 +1,18 @@
-// E-books through the real unzip: the spine's order, links resolved inside the
-// package only, chapter names that unzip must not read as patterns, the
+// E-books read from their archives: the spine's order, links resolved inside the
+// package only, chapter names read exactly, never as patterns, the
 // chapter cap crossed on both sides.
 
 #include <gtest/gtest.h>
 
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorEpub.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Tests/Support/OfficePackages.h"
+#include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
-using OfficeFileExtractor::extractEpub;
 using OfficePackages::chapter;
+using OfficeTestSupport::epubText;
 using Entries = std::vector<std::string>;
 
 namespace {
@@ -52,44 +54,38 @@ TEST(OfficeEpub, SpineEntries) {
 // Chapters in spine order, not manifest or file order; names with wildcard
 // characters next to the entries they would match as patterns.
 TEST(OfficeEpub, ChaptersInSpineOrder) {
-    TestSupport::TempDir dir;
-    std::string book = dir.write(
-        "book.epub",
-        OfficePackages::epub(
-            "OEBPS/content.opf",
-            item("c1", "text/ch[1].xhtml") + item("c2", "text/ch*.xhtml") +
-                item("c3", "text/ch%3F.xhtml") + item("gone", "text/missing.xhtml") +
-                item("intro", "../intro.xhtml"),
-            itemref("intro") + itemref("c3") + itemref("gone") + itemref("c1") + itemref("c2"),
-            {{"OEBPS/text/ch1.xhtml", chapter({"decoy one"})},
-             {"OEBPS/text/chX.xhtml", chapter({"decoy x"})},
-             {"OEBPS/text/ch[1].xhtml", chapter({"Brackets"})},
-             {"OEBPS/text/ch*.xhtml", chapter({"Star"})},
-             {"OEBPS/text/ch?.xhtml", chapter({"Question", "two lines"})},
-             {"intro.xhtml", chapter({"Intro"})}}));
-    EXPECT_EQ(extractEpub(book, 1 << 20), "Intro\n\nQuestion\ntwo lines\n\nBrackets\n\nStar");
+    std::string book = OfficePackages::epub(
+        "OEBPS/content.opf",
+        item("c1", "text/ch[1].xhtml") + item("c2", "text/ch*.xhtml") +
+            item("c3", "text/ch%3F.xhtml") + item("gone", "text/missing.xhtml") +
+            item("intro", "../intro.xhtml"),
+        itemref("intro") + itemref("c3") + itemref("gone") + itemref("c1") + itemref("c2"),
+        {{"OEBPS/text/ch1.xhtml", chapter({"decoy one"})},
+         {"OEBPS/text/chX.xhtml", chapter({"decoy x"})},
+         {"OEBPS/text/ch[1].xhtml", chapter({"Brackets"})},
+         {"OEBPS/text/ch*.xhtml", chapter({"Star"})},
+         {"OEBPS/text/ch?.xhtml", chapter({"Question", "two lines"})},
+         {"intro.xhtml", chapter({"Intro"})}});
+    EXPECT_EQ(epubText(book, 1 << 20), "Intro\n\nQuestion\ntwo lines\n\nBrackets\n\nStar");
 }
 
 TEST(OfficeEpub, TheChapterCapIsMarked) {
-    TestSupport::TempDir dir;
     constexpr size_t cap = OfficeFileExtractor::Caps::chapters;
     for (size_t n : {cap - 1, cap, cap + 1}) {
         std::string spine;
         for (size_t i = 0; i < n; ++i) spine += itemref("c");
-        std::string book =
-            dir.write("cap.epub", OfficePackages::epub("content.opf", item("c", "c.xhtml"), spine,
-                                                       {{"c.xhtml", chapter({"w"})}}));
+        std::string book = OfficePackages::epub("content.opf", item("c", "c.xhtml"), spine,
+                                                {{"c.xhtml", chapter({"w"})}});
         std::string expected = "w";
         for (size_t i = 1; i < std::min(n, cap); ++i) expected += "\n\nw";
         if (n > cap) expected += "\n\n\u2026 (1 more chapters truncated)";
-        EXPECT_EQ(extractEpub(book, 1 << 20), expected) << n;
+        EXPECT_EQ(epubText(book, 1 << 20), expected) << n;
     }
 }
 
 TEST(OfficeEpub, LimitsAndBrokenPackages) {
-    TestSupport::TempDir dir;
     auto read = [&](const std::string& package, int64_t limit = 1 << 20) {
-        return extractEpub(dir.write("b.epub", package), limit);
+        return epubText(package, limit);
     };
     const std::string one = item("c", "c.xhtml");
     EXPECT_THROW(read(OfficePackages::epub("content.opf", one, itemref("c"),
@@ -104,12 +100,10 @@ TEST(OfficeEpub, LimitsAndBrokenPackages) {
                     "</p></body></html>"},
                    {"d.xhtml", chapter({"second"})}})),
               "caf\u00e9\n\nsecond");
-    EXPECT_EQ(extractEpub(dir.write("c.epub",
-                                    OfficePackages::epub("content.opf", one + item("d", "d.xhtml"),
-                                                         itemref("c") + itemref("d"),
-                                                         {{"c.xhtml", chapter({"first"})},
-                                                          {"d.xhtml", chapter({"second"})}})),
-                          1 << 20, 8)
+    EXPECT_EQ(epubText(OfficePackages::epub(
+                           "content.opf", one + item("d", "d.xhtml"), itemref("c") + itemref("d"),
+                           {{"c.xhtml", chapter({"first"})}, {"d.xhtml", chapter({"second"})}}),
+                       1 << 20, 8)
                   .value_or("")
                   .substr(0, 8),
               "first\n\ns");
@@ -129,6 +123,44 @@ TEST(OfficeEpub, LimitsAndBrokenPackages) {
     for (const auto& c : nothing)
         EXPECT_EQ(read(OfficePackages::zip(c.entries)), std::nullopt) << c.name;
     EXPECT_THROW(read("not a zip"), OfficeFileExtractor::UnreadablePackage);
+}
+
+// The chapters of one book share the package's bound of bytes inflated: forty
+// bzip2 chapters of spaces fail once together they pass it, each within the
+// part bound; one chapter the spine names fifty times is read once.
+TEST(OfficeEpub, ChaptersShareOnePackageBound) {
+    const std::string spaces = chapter({std::string(100'000, ' ') + "x"});
+    std::string manifest, spine;
+    std::vector<OfficePackages::Entry> chapters;
+    for (int c = 0; c < 40; ++c) {
+        const std::string id = "c" + std::to_string(c);
+        manifest += item(id, id + ".xhtml");
+        spine += itemref(id);
+        OfficePackages::Entry entry{id + ".xhtml", spaces};
+        entry.bzip2 = true;
+        chapters.push_back(entry);
+    }
+    OfficeFileExtractor::PackageLimits limits;
+    limits.entryBytes = 1 << 20;
+    limits.inflatedBytes = 1'000'000;
+    auto many = OfficeFileExtractor::Package::inMemory(
+        OfficePackages::epub("content.opf", manifest, spine, chapters), limits);
+    try {
+        OfficeFileExtractor::extractEpub(many);
+        ADD_FAILURE() << "read past the package's bound";
+    } catch (const LocalTextExtractionCore::LimitExceeded& e) {
+        EXPECT_GT(e.measured, limits.inflatedBytes);
+        EXPECT_LE(e.measured, limits.inflatedBytes + int64_t(ZipArchive::kReadPiece));
+    }
+
+    std::string again;
+    for (int c = 0; c < 50; ++c) again += itemref("c0");
+    auto once = OfficeFileExtractor::Package::inMemory(
+        OfficePackages::epub("content.opf", manifest, again, chapters), limits);
+    auto text = OfficeFileExtractor::extractEpub(once);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 50 * 3 - 2);  // "x", apart by blank lines
+    EXPECT_LT(once.inflatedBytes(), int64_t(2 * spaces.size()));
 }
 
 }  // namespace

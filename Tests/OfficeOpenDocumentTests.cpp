@@ -8,6 +8,7 @@
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorOpenDocument.h"
 #include "Tests/Support/OfficePackages.h"
+#include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
 using OfficeFileExtractor::Caps::columns;
@@ -222,9 +223,8 @@ TEST(OfficeOpenDocument, PresentationPages) {
 }
 
 TEST(OfficeOpenDocument, PackagesThroughUnzip) {
-    TestSupport::TempDir dir;
     auto extract = [&](const std::string& package, int64_t limit = 1 << 20) {
-        return OfficeFileExtractor::extractOpenDocument(dir.write("doc.od", package), limit);
+        return OfficeTestSupport::openDocumentText(package, limit);
     };
     EXPECT_EQ(extract(OfficePackages::openDocument("text", p("Hello") + p("world"))),
               "Hello\nworld");

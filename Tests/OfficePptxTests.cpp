@@ -1,4 +1,4 @@
-// Slide decks through the real unzip: slide order from the slide list, notes
+// Slide decks read from their archives: slide order from the slide list, notes
 // through each slide's relationships, the slide cap, and what a hostile deck
 // can and cannot make the reader do.
 
@@ -9,10 +9,11 @@
 #include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Core/Services/OfficeFileExtractorPptx.h"
 #include "Tests/Support/OfficePackages.h"
+#include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
-using OfficeFileExtractor::extractPptx;
 using OfficePackages::textBox;
+using OfficeTestSupport::pptxText;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -76,24 +77,19 @@ TEST(OfficePptx, SlideLines) {
 // Parts named in another order than the slide list, notes on some slides, a
 // slide whose part is missing and one that the list names twice.
 TEST(OfficePptx, SlidesInListOrderWithTheirNotes) {
-    TestSupport::TempDir dir;
-    std::string deck = dir.write(
-        "deck.pptx",
-        OfficePackages::pptx(
-            {{"slide1.xml", textBox({"First file, third slide"})},
-             {"slide2.xml", textBox({"Opening"}),
-              R"(<p:sp><p:nvSpPr><p:nvPr><p:ph type="sldImg"/></p:nvPr></p:nvSpPr></p:sp>)" +
-                  textBox({"Say hello", "slowly"})},
-             {"slide3.xml", textBox({"Middle"})},
-             {"missing.xml", textBox({"never read"})}},
-            {1, 2, 3, 0, 1}));
+    std::string deck = OfficePackages::pptx(
+        {{"slide1.xml", textBox({"First file, third slide"})},
+         {"slide2.xml", textBox({"Opening"}),
+          R"(<p:sp><p:nvSpPr><p:nvPr><p:ph type="sldImg"/></p:nvPr></p:nvSpPr></p:sp>)" +
+              textBox({"Say hello", "slowly"})},
+         {"slide3.xml", textBox({"Middle"})},
+         {"missing.xml", textBox({"never read"})}},
+        {1, 2, 3, 0, 1});
     // The part of the third slide in the list is taken out of the package.
-    std::string data = TestSupport::readFile(deck);
     std::string renamed = "ppt/slides/missing.xml";
-    for (size_t at = data.find(renamed); at != std::string::npos; at = data.find(renamed, at + 1))
-        data.replace(at, renamed.size(), "ppt/slides/nowhere.xml");
-    dir.write("deck.pptx", data);
-    EXPECT_EQ(extractPptx(deck, 1 << 20),
+    for (size_t at = deck.find(renamed); at != std::string::npos; at = deck.find(renamed, at + 1))
+        deck.replace(at, renamed.size(), "ppt/slides/nowhere.xml");
+    EXPECT_EQ(pptxText(deck, 1 << 20),
               "[Slide 1]\nOpening\nSay hello\nslowly\n\n[Slide 2]\nMiddle\n\n[Slide 4]\n"
               "First file, third slide\n\n[Slide 5]\nOpening\nSay hello\nslowly");
 }
@@ -101,7 +97,6 @@ TEST(OfficePptx, SlidesInListOrderWithTheirNotes) {
 // The list names one part again and again: the cap counts list entries, and
 // the part is read once.
 TEST(OfficePptx, TheSlideCapIsMarked) {
-    TestSupport::TempDir dir;
     constexpr size_t cap = OfficeFileExtractor::Caps::slides;
     auto sections = [](size_t n) {
         std::string text;
@@ -110,18 +105,53 @@ TEST(OfficePptx, TheSlideCapIsMarked) {
         return text;
     };
     for (size_t n : {cap - 1, cap, cap + 1, cap + 2}) {
-        std::string deck = dir.write(
-            "cap.pptx",
-            OfficePackages::pptx({{"slide1.xml", textBox({"same"})}}, std::vector<size_t>(n, 0)));
+        std::string deck =
+            OfficePackages::pptx({{"slide1.xml", textBox({"same"})}}, std::vector<size_t>(n, 0));
         std::string expected = sections(std::min(n, cap));
         if (n > cap)
             expected += "\n\n\u2026 (" + std::to_string(n - cap) + " more slides truncated)";
-        EXPECT_EQ(extractPptx(deck, 1 << 20), expected) << n;
+        EXPECT_EQ(pptxText(deck, 1 << 20), expected) << n;
     }
 }
 
+// Slides that all name one notes page read it once, and slides the list names
+// but the package lacks cost nothing: both within a package bound of a little
+// more than the parts once.
+TEST(OfficePptx, PartsNamedManyTimesOrMissingAreReadOnceOrNotAtAll) {
+    constexpr int slides = 30;
+    const std::string notes = "<p:notes><p:cSld><p:spTree>" + textBox({std::string(20'000, 'n')}) +
+                              "</p:spTree></p:cSld></p:notes>";
+    std::string list = "<p:presentation><p:sldIdLst>", targets = "<Relationships>";
+    std::vector<OfficePackages::Entry> entries = {{"ppt/notesSlides/n.xml", notes}};
+    for (int s = 1; s <= slides + 500; ++s) {
+        const std::string id = std::to_string(s);
+        list += R"(<p:sldId r:id="r)" + id + R"("/>)";
+        targets += R"(<Relationship Id="r)" + id + R"(" Target="slides/s)" + id + R"(.xml"/>)";
+        if (s > slides) continue;  // named, never written
+        entries.push_back({"ppt/slides/s" + id + ".xml", "<p:sld><p:cSld><p:spTree>" +
+                                                             textBox({"slide " + id}) +
+                                                             "</p:spTree></p:cSld></p:sld>"});
+        entries.push_back({"ppt/slides/_rels/s" + id + ".xml.rels",
+                           R"(<Relationships><Relationship Id="n" Type="http://schemas.)"
+                           R"(openxmlformats.org/officeDocument/2006/relationships/notesSlide")"
+                           R"( Target="../notesSlides/n.xml"/></Relationships>)"});
+    }
+    entries.push_back({"ppt/presentation.xml", list + "</p:sldIdLst></p:presentation>"});
+    entries.push_back({"ppt/_rels/presentation.xml.rels", targets + "</Relationships>"});
+    int64_t once = 0;
+    for (const auto& e : entries) once += static_cast<int64_t>(e.data.size());
+
+    OfficeFileExtractor::PackageLimits limits;
+    limits.inflatedBytes = once;
+    auto package = OfficeFileExtractor::Package::inMemory(OfficePackages::zip(entries), limits);
+    auto text = OfficeFileExtractor::extractPptx(package);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(package.inflatedBytes(), once);
+    EXPECT_NE(text->find("[Slide 30]\nslide 30\n" + std::string(20'000, 'n')), std::string::npos);
+    EXPECT_EQ(text->find("[Slide 31]"), std::string::npos);
+}
+
 TEST(OfficePptx, LimitsAndHostileDecks) {
-    TestSupport::TempDir dir;
     const std::string big = textBox({std::string(5000, 'x')});
     // A list of one slide, "a", and where its part lies.
     const OfficePackages::Entry list = {
@@ -140,7 +170,7 @@ TEST(OfficePptx, LimitsAndHostileDecks) {
            "<p:presentation>" + std::string(5000, ' ') + "</p:presentation>"}}},
     };
     for (const auto& c : overLimit)
-        EXPECT_THROW(extractPptx(dir.write("big.pptx", OfficePackages::zip(c.entries)), 4000),
+        EXPECT_THROW(pptxText(OfficePackages::zip(c.entries), 4000),
                      LocalTextExtractionCore::LimitExceeded)
             << c.name;
 
@@ -166,25 +196,21 @@ TEST(OfficePptx, LimitsAndHostileDecks) {
         {"no slide list", {{"ppt/presentation.xml", "<p:presentation/>"}}, std::nullopt},
     };
     for (const auto& c : answers)
-        EXPECT_EQ(extractPptx(dir.write("h.pptx", OfficePackages::zip(c.entries)), 4 << 20), c.text)
-            << c.name;
-    EXPECT_THROW(extractPptx(dir.write("not.pptx", "not a zip"), 1 << 20),
-                 OfficeFileExtractor::UnreadablePackage);
+        EXPECT_EQ(pptxText(OfficePackages::zip(c.entries), 4 << 20), c.text) << c.name;
+    EXPECT_THROW(pptxText("not a zip", 1 << 20), OfficeFileExtractor::UnreadablePackage);
 }
 
 // Stopping once the text is settled gives the same first characters as
 // reading every slide.
 TEST(OfficePptx, TheTextStopsOnlyOnceItsCutIsSettled) {
-    TestSupport::TempDir dir;
-    std::string deck = dir.write(
-        "cut.pptx",
+    std::string deck =
         OfficePackages::pptx({{"slide1.xml", textBox({"e\u0301\u0301 1", "2"}), textBox({"n\r"})},
                               {"slide2.xml", textBox({"\U0001F469\u200D\U0001F4BB"})}},
-                             {0, 1, 0}));
-    const std::string full = *extractPptx(deck, 1 << 20);
+                             {0, 1, 0});
+    const std::string full = *pptxText(deck, 1 << 20);
     const int64_t characters = Unicode::countCharacters(full);
     for (int64_t n = 0; n <= characters + 1; ++n) {
-        auto text = extractPptx(deck, 1 << 20, n);
+        auto text = pptxText(deck, 1 << 20, n);
         ASSERT_TRUE(text) << n;
         auto cut = [n](std::string t) {
             if (auto at = Unicode::cutAfterCharacters(t, n)) t.resize(*at);

@@ -141,46 +141,6 @@ TEST(OfficeWorker, UnreadablePackagesFailAndPackagesWithoutThePartHaveNoText) {
     EXPECT_EQ(worker.errors(), "");
 }
 
-// The worker built to run a stand-in at QUENLY_UNZIP_STUB in place of unzip.
-TEST(OfficeWorker, UnzipMissingFailingOrNeverEndingIsAFailure) {
-    const std::string stub = QUENLY_UNZIP_STUB;
-    ::mkdir(stub.substr(0, stub.rfind('/')).c_str(), 0755);
-    auto writeStub = [&](const std::string& body) {
-        TestSupport::writeFile(stub, "#!/bin/sh\n" + body + "\n");
-        ::chmod(stub.c_str(), 0755);
-    };
-    TestSupport::TempDir dir;
-    std::string docx =
-        dir.write("a.docx", OfficePackages::docx(OfficePackages::documentXml({"unused"})));
-    Limits limits = TestSupport::generousLimits();
-    limits.archiveEntryBytes = 1 << 20;  // a wait of 3 s
-
-    struct Case {
-        const char* name;
-        std::string body;  // empty: no program there
-        json outcome;
-    } cases[] = {
-        {"missing", "", {{"failure", "failed"}}},
-        {"failing", "exit 9", {{"failure", "failed"}}},
-        {"failing after a message", "echo 'error: no way' >&2; exit 3", {{"failure", "failed"}}},
-        {"never ending", "exec sleep 1000", {{"failure", "failed"}}},
-        {"ending, its child holding the output",
-         "sleep 1000 & printf '<w:p><w:t>held</w:t></w:p>'; exit 0",
-         {{"text", "held"}}},
-    };
-    TestSupport::Worker worker(QUENLY_WORKER_UNZIP_STUB_PATH);
-    for (const auto& c : cases) {
-        std::remove(stub.c_str());
-        if (!c.body.empty()) writeStub(c.body);
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(extraction(worker, docx, Kind::docx, limits), c.outcome) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
-    }
-    std::remove(stub.c_str());
-    EXPECT_EQ(worker.finish(), 0);
-    EXPECT_EQ(worker.errors(), "");
-}
-
 // Each newer package kind by its wire name: its file limit (officeBytes) on
 // both sides, the entry limit on a part that inflates past it, the character
 // cut, the deadline between slides and chapters, and nothing but a failure

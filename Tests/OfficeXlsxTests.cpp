@@ -16,9 +16,9 @@
 #include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
-using OfficeFileExtractor::extractXlsx;
 using OfficeFileExtractor::parseSheetXML;
 using OfficePackages::Sheet;
+using OfficeTestSupport::xlsxText;
 using Rows = std::vector<std::string>;
 
 namespace {
@@ -166,21 +166,17 @@ TEST(OfficeXlsx, SharedStringsSheetsAndRelationships) {
 }
 
 TEST(OfficeXlsx, WorkbooksGiveOneSectionPerSheet) {
-    TestSupport::TempDir dir;
-    std::string book = dir.write(
-        "book.xlsx",
-        OfficePackages::xlsx(
-            {{"Budget", {{"Item", "Cost"}, {"Rent", "1200"}, {"", ""}, {"Food", "300.5"}}},
-             {"Empty", {{"", ""}}},
-             {"Notes [draft]", {{"", "remember", ""}}}}));
-    EXPECT_EQ(extractXlsx(book, 1 << 20),
+    std::string book = OfficePackages::xlsx(
+        {{"Budget", {{"Item", "Cost"}, {"Rent", "1200"}, {"", ""}, {"Food", "300.5"}}},
+         {"Empty", {{"", ""}}},
+         {"Notes [draft]", {{"", "remember", ""}}}});
+    EXPECT_EQ(xlsxText(book, 1 << 20),
               "[Budget]\nItem\tCost\nRent\t1200\nFood\t300.5\n\n[Notes [draft]]\n\tremember");
 }
 
 // Each cap crossed on both sides: what is left out is marked, never dropped silently.
 TEST(OfficeXlsx, RowAndSheetCapsAreMarked) {
     namespace Caps = OfficeFileExtractor::Caps;
-    TestSupport::TempDir dir;
     const int rowCap = Caps::rows;
     auto rowsOf = [](int n) {
         std::vector<Rows> rows;
@@ -192,20 +188,19 @@ TEST(OfficeXlsx, RowAndSheetCapsAreMarked) {
         for (int i = 1; i <= to; ++i) s += "\nr" + std::to_string(i);
         return s;
     };
-    std::string rows =
-        dir.write("rows.xlsx", OfficePackages::xlsx({{"A", rowsOf(rowCap - 1)},
-                                                     {"B", rowsOf(rowCap)},
-                                                     {"C", rowsOf(rowCap + 1)},
-                                                     {"D", [&] {
-                                                          auto d = rowsOf(rowCap + 1);
-                                                          d.insert(d.end(), {{""}, {"", ""}});
-                                                          return d;
-                                                      }()}}));
+    std::string rows = OfficePackages::xlsx({{"A", rowsOf(rowCap - 1)},
+                                             {"B", rowsOf(rowCap)},
+                                             {"C", rowsOf(rowCap + 1)},
+                                             {"D", [&] {
+                                                  auto d = rowsOf(rowCap + 1);
+                                                  d.insert(d.end(), {{""}, {"", ""}});
+                                                  return d;
+                                              }()}});
     // Rows past the cap that hold nothing are not counted.
-    EXPECT_EQ(extractXlsx(rows, 1 << 22), "[A]" + lines(rowCap - 1) + "\n\n[B]" + lines(rowCap) +
-                                              "\n\n[C]" + lines(rowCap) +
-                                              "\n\u2026 (1 more rows truncated)\n\n[D]" +
-                                              lines(rowCap) + "\n\u2026 (1 more rows truncated)");
+    EXPECT_EQ(xlsxText(rows, 1 << 22), "[A]" + lines(rowCap - 1) + "\n\n[B]" + lines(rowCap) +
+                                           "\n\n[C]" + lines(rowCap) +
+                                           "\n\u2026 (1 more rows truncated)\n\n[D]" +
+                                           lines(rowCap) + "\n\u2026 (1 more rows truncated)");
 
     const int sheetCap = Caps::sheets;
     auto sheetsOf = [](int n) {
@@ -230,20 +225,16 @@ TEST(OfficeXlsx, RowAndSheetCapsAreMarked) {
         {sheetCap + 2, sections(sheetCap) + "\n\n\u2026 (2 more sheets truncated)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(extractXlsx(dir.write("sheets.xlsx", OfficePackages::xlsx(sheetsOf(c.sheets))),
-                              1 << 20),
-                  c.expected)
+        EXPECT_EQ(xlsxText(OfficePackages::xlsx(sheetsOf(c.sheets)), 1 << 20), c.expected)
             << c.sheets;
 
     // Content only past the cap is never read, but the text says sheets were left out.
     auto late = sheetsOf(sheetCap + 2);
     for (int i = 0; i < sheetCap; ++i) late[i].rows = {{""}};
-    EXPECT_EQ(extractXlsx(dir.write("late.xlsx", OfficePackages::xlsx(late)), 1 << 20),
-              "\u2026 (2 more sheets truncated)");
+    EXPECT_EQ(xlsxText(OfficePackages::xlsx(late), 1 << 20), "\u2026 (2 more sheets truncated)");
 }
 
 TEST(OfficeXlsx, EntriesAreChosenByPosition) {
-    TestSupport::TempDir dir;
     const std::string workbook =
         R"(<workbook><sheets><sheet name="First"/><sheet name="Chart"/><sheet name="Third"/></sheets></workbook>)";
     struct Case {
@@ -280,16 +271,13 @@ TEST(OfficeXlsx, EntriesAreChosenByPosition) {
         {"no worksheet at all", {{"xl/workbook.xml", workbook}}, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(extractXlsx(dir.write("p.xlsx", OfficePackages::zip(c.entries)), 1 << 20), c.text)
-            << c.name;
-    EXPECT_THROW(extractXlsx(dir.write("p.xlsx", "not a zip"), 1 << 20),
-                 OfficeFileExtractor::UnreadablePackage);
+        EXPECT_EQ(xlsxText(OfficePackages::zip(c.entries), 1 << 20), c.text) << c.name;
+    EXPECT_THROW(xlsxText("not a zip", 1 << 20), OfficeFileExtractor::UnreadablePackage);
 }
 
 // Tabs reordered, parts not numbered 1..n, prefixed parts: each sheet's rows
 // under its own name, found through the workbook's relationships.
 TEST(OfficeXlsx, SheetsFindTheirPartsThroughRelationships) {
-    TestSupport::TempDir dir;
     const std::string rels =
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
         R"(<Relationship Id="rId1" Target="worksheets/sheet1.xml"/>)"
@@ -342,8 +330,7 @@ TEST(OfficeXlsx, SheetsFindTheirPartsThroughRelationships) {
          "[P]\nshared\t2"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(extractXlsx(dir.write("r.xlsx", OfficePackages::zip(c.entries)), 1 << 20), c.text)
-            << c.name;
+        EXPECT_EQ(xlsxText(OfficePackages::zip(c.entries), 1 << 20), c.text) << c.name;
 
     // The cap counts sheets in tab order, whichever parts they name.
     std::vector<OfficePackages::Entry> reordered = {{"xl/workbook.xml", ""}};
@@ -363,12 +350,10 @@ TEST(OfficeXlsx, SheetsFindTheirPartsThroughRelationships) {
         expected +=
             (tab < 12 ? "\n\n[T" : "[T") + std::to_string(tab) + "]\nv" + std::to_string(tab);
     expected += "\n\n\u2026 (2 more sheets truncated)";
-    EXPECT_EQ(extractXlsx(dir.write("twelve.xlsx", OfficePackages::zip(reordered)), 1 << 20),
-              expected);
+    EXPECT_EQ(xlsxText(OfficePackages::zip(reordered), 1 << 20), expected);
 }
 
 TEST(OfficeXlsx, AnyEntryOverTheLimitFailsTheWholeWorkbook) {
-    TestSupport::TempDir dir;
     const std::string small = worksheet({{"fine"}});
     const std::string large = worksheet({{std::string(5000, 'x')}});
     const std::string workbook =
@@ -388,15 +373,13 @@ TEST(OfficeXlsx, AnyEntryOverTheLimitFailsTheWholeWorkbook) {
          {"xl/worksheets/sheet1.xml", small}},
     };
     for (const auto& entries : cases) {
-        std::string path = dir.write("big.xlsx", OfficePackages::zip(entries));
-        EXPECT_THROW(extractXlsx(path, limit), LocalTextExtractionCore::LimitExceeded);
+        std::string path = OfficePackages::zip(entries);
+        EXPECT_THROW(xlsxText(path, limit), LocalTextExtractionCore::LimitExceeded);
     }
     // The same worksheet at exactly the limit is read.
     std::string exact = worksheet({{std::string(limit - worksheet({{""}}).size(), 'x')}});
     ASSERT_EQ(exact.size(), size_t(limit));
-    EXPECT_TRUE(extractXlsx(
-        dir.write("exact.xlsx", OfficePackages::zip({{"xl/worksheets/sheet1.xml", exact}})),
-        limit));
+    EXPECT_TRUE(xlsxText(OfficePackages::zip({{"xl/worksheets/sheet1.xml", exact}}), limit));
 }
 
 }  // namespace
@@ -412,48 +395,41 @@ std::string cut(std::string text, int64_t characters) {
 // where a character spans two appends (CR at a row's end, LF of the next) or
 // holds many code points.
 TEST(OfficeXlsx, TheTextStopsOnlyOnceItsCutIsSettled) {
-    TestSupport::TempDir dir;
-    std::string book = dir.write(
-        "tricky.xlsx",
-        OfficePackages::xlsx(
-            {{"S\u0301", {{"e\u0301\u0301\u0301", "x\r"}, {"\U0001F469\u200D\U0001F4BB", "a"}}},
-             {"Two",
-              {{"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", "\u1100\u1161\u11A8"},
-               {"line\r"},
-               {"end"}}}}));
-    const std::string full = *extractXlsx(book, 1 << 20);
+    std::string book = OfficePackages::xlsx(
+        {{"S\u0301", {{"e\u0301\u0301\u0301", "x\r"}, {"\U0001F469\u200D\U0001F4BB", "a"}}},
+         {"Two",
+          {{"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", "\u1100\u1161\u11A8"},
+           {"line\r"},
+           {"end"}}}});
+    const std::string full = *xlsxText(book, 1 << 20);
     const int64_t characters = Unicode::countCharacters(full);
     for (int64_t n = 0; n <= characters + 1; ++n) {
-        auto text = extractXlsx(book, 1 << 20, n);
+        auto text = xlsxText(book, 1 << 20, n);
         ASSERT_TRUE(text) << n;
         EXPECT_EQ(cut(*text, n), cut(full, n)) << n;
     }
-    EXPECT_EQ(extractXlsx(book, 1 << 20, -3), extractXlsx(book, 1 << 20, 0));
+    EXPECT_EQ(xlsxText(book, 1 << 20, -3), xlsxText(book, 1 << 20, 0));
 }
 
 // 1.7 kB: one shared string of 1 MB referenced by 4,000 cells. Its text would be
 // 4 GB; no more is built than the cut or an answer line can hold.
 TEST(OfficeXlsx, OneSharedStringReferencedByThousandsOfCellsStaysBounded) {
-    TestSupport::TempDir dir;
     std::string row;
     for (int i = 0; i < 4000; ++i) row += R"(<c t="s"><v>0</v></c>)";
-    std::string book = dir.write(
-        "amplify.xlsx",
-        OfficePackages::zip(
-            {{"xl/sharedStrings.xml",
-              "<sst><si><t>" + std::string(1'000'000, 'A') + "</t></si></sst>"},
-             {"xl/workbook.xml", R"(<workbook><sheets><sheet name="S"/></sheets></workbook>)"},
-             {"xl/worksheets/sheet1.xml",
-              "<worksheet><sheetData><row>" + row + "</row></sheetData></worksheet>"}}));
-    ASSERT_LT(TestSupport::readFile(book).size(), size_t{8000});
+    std::string book = OfficePackages::zip(
+        {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1'000'000, 'A') + "</t></si></sst>"},
+         {"xl/workbook.xml", R"(<workbook><sheets><sheet name="S"/></sheets></workbook>)"},
+         {"xl/worksheets/sheet1.xml",
+          "<worksheet><sheetData><row>" + row + "</row></sheetData></worksheet>"}});
+    ASSERT_LT(book.size(), size_t{8000});
 
     auto start = std::chrono::steady_clock::now();
-    auto small = extractXlsx(book, 64 << 20, 100'000);
+    auto small = xlsxText(book, 64 << 20, 100'000);
     ASSERT_TRUE(small);
     EXPECT_EQ(cut(*small, 100'000), "[S]\n" + std::string(99'996, 'A'));
     EXPECT_LE(small->size(), size_t{2'000'000});
 
-    auto large = extractXlsx(book, 64 << 20, 10'000'000);
+    auto large = xlsxText(book, 64 << 20, 10'000'000);
     ASSERT_TRUE(large);
     EXPECT_GT(large->size(), LocalOCRWorkerWire::maximumMessageBytes);
     EXPECT_LE(large->size(), LocalOCRWorkerWire::maximumMessageBytes + 1'000'010);
@@ -463,8 +439,9 @@ TEST(OfficeXlsx, OneSharedStringReferencedByThousandsOfCellsStaysBounded) {
 
     LocalTextExtractionCore::Limits limits = TestSupport::generousLimits();
     limits.textCharacters = 100'000;
-    auto outcome =
-        LocalTextExtractionCore::extract(book, LocalTextExtractionCore::Kind::xlsx, limits);
+    TestSupport::TempDir dir;
+    auto outcome = LocalTextExtractionCore::extract(dir.write("b.xlsx", book),
+                                                    LocalTextExtractionCore::Kind::xlsx, limits);
     EXPECT_EQ(outcome.text, "[S]\n" + std::string(99'996, 'A'));
     EXPECT_FALSE(outcome.failure);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -628,26 +605,23 @@ TEST(OfficeXlsx, StylesGiveEachCellItsFormat) {
 }
 
 TEST(OfficeXlsx, WorkbookFormatsThroughThePackage) {
-    TestSupport::TempDir dir;
     auto book = [&](const std::string& workbookPr) {
-        return dir.write(
-            "formats.xlsx",
-            OfficePackages::zip(
-                {{"xl/workbook.xml", "<workbook>" + workbookPr +
-                                         R"(<sheets><sheet name="Dates"/></sheets></workbook>)"},
-                 {"xl/styles.xml",
-                  R"(<styleSheet><numFmts><numFmt numFmtId="170" formatCode="d/m/yyyy\ h:mm"/>)"
-                  R"(</numFmts><cellXfs><xf/><xf numFmtId="170"/><xf numFmtId="10"/></cellXfs>)"
-                  R"(</styleSheet>)"},
-                 {"xl/worksheets/sheet1.xml",
-                  sheetData(R"(<row r="2"><c r="B2" s="1"><v>39339.640972222</v></c>)"
-                            R"(<c r="D2" s="2"><v>0.0525</v></c><c r="E2"/></row>)"
-                            R"(<row r="9"><c r="A9" t="b"><v>1</v></c></row>)")}}));
+        return OfficePackages::zip(
+            {{"xl/workbook.xml",
+              "<workbook>" + workbookPr + R"(<sheets><sheet name="Dates"/></sheets></workbook>)"},
+             {"xl/styles.xml",
+              R"(<styleSheet><numFmts><numFmt numFmtId="170" formatCode="d/m/yyyy\ h:mm"/>)"
+              R"(</numFmts><cellXfs><xf/><xf numFmtId="170"/><xf numFmtId="10"/></cellXfs>)"
+              R"(</styleSheet>)"},
+             {"xl/worksheets/sheet1.xml",
+              sheetData(R"(<row r="2"><c r="B2" s="1"><v>39339.640972222</v></c>)"
+                        R"(<c r="D2" s="2"><v>0.0525</v></c><c r="E2"/></row>)"
+                        R"(<row r="9"><c r="A9" t="b"><v>1</v></c></row>)")}});
     };
-    EXPECT_EQ(extractXlsx(book(""), 1 << 20), "[Dates]\n\t2007-09-14 15:23\t\t5.25%\nTRUE");
-    EXPECT_EQ(extractXlsx(book(R"(<workbookPr date1904="1"/>)"), 1 << 20),
+    EXPECT_EQ(xlsxText(book(""), 1 << 20), "[Dates]\n\t2007-09-14 15:23\t\t5.25%\nTRUE");
+    EXPECT_EQ(xlsxText(book(R"(<workbookPr date1904="1"/>)"), 1 << 20),
               "[Dates]\n\t2011-09-15 15:23\t\t5.25%\nTRUE");
-    EXPECT_EQ(extractXlsx(book(R"(<workbookPr date1904="false"/>)"), 1 << 20),
+    EXPECT_EQ(xlsxText(book(R"(<workbookPr date1904="false"/>)"), 1 << 20),
               "[Dates]\n\t2007-09-14 15:23\t\t5.25%\nTRUE");
 }
 
@@ -663,22 +637,20 @@ TEST(OfficeXlsx, CellsFarApartStayBounded) {
     EXPECT_EQ(parseSheetXML(sheetData("<row><c r=\"" + pastLast + "1\"><v>x</v></c></row>"), {}),
               Rows{"x"});
 
-    TestSupport::TempDir dir;
     std::string rows;
     for (size_t r = 1; r <= Caps::rows; ++r)
         rows += "<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>";
-    std::string book = dir.write(
-        "wide.xlsx", OfficePackages::zip({{"xl/worksheets/sheet1.xml", sheetData(rows)}}));
-    ASSERT_LT(TestSupport::readFile(book).size(), size_t{4000});
+    std::string book = OfficePackages::zip({{"xl/worksheets/sheet1.xml", sheetData(rows)}});
+    ASSERT_LT(book.size(), size_t{4000});
     const std::string row = "1" + std::string(Caps::columns - 1, '\t') + "2";
 
-    auto small = extractXlsx(book, 1 << 20, 100'000);
+    auto small = xlsxText(book, 1 << 20, 100'000);
     ASSERT_TRUE(small);
     EXPECT_EQ(cut(*small, 100'000), cut("[Sheet1]\n" + row + "\n" + row + "\n" + row + "\n" + row +
                                             "\n" + row + "\n" + row + "\n" + row,
                                         100'000));
     EXPECT_LE(small->size(), size_t{200'000});
-    auto whole = extractXlsx(book, 1 << 20, 100'000'000);
+    auto whole = xlsxText(book, 1 << 20, 100'000'000);
     ASSERT_TRUE(whole);
     EXPECT_GT(whole->size(), LocalOCRWorkerWire::maximumMessageBytes);
     EXPECT_LE(whole->size(), LocalOCRWorkerWire::maximumMessageBytes + Caps::columns + 2);
@@ -698,7 +670,7 @@ std::string isoDate(std::chrono::sys_days day) {
     return text;
 }
 
-// A full sheet of dated rows, through the package and the real unzip: every
+// A full sheet of dated rows, through the package and its archive: every
 // row's date, time and percentage as the calendar and the format give them.
 TEST(OfficeXlsx, AFullSheetOfDatesAgreesWithTheCalendar) {
     using namespace std::chrono;
@@ -726,20 +698,17 @@ TEST(OfficeXlsx, AFullSheetOfDatesAgreesWithTheCalendar) {
         expected1904 += "\n" + isoDate(epoch1904 + days(serial)) + "\t\t" +
                         isoDate(epoch1904 + days(serial)) + " " + time + "\t" + percent;
     }
-    TestSupport::TempDir dir;
     for (bool date1904 : {false, true}) {
-        std::string book = dir.write(
-            "dates.xlsx",
-            OfficePackages::zip(
-                {{"xl/workbook.xml", std::string("<workbook><workbookPr date1904=\"") +
-                                         (date1904 ? "1" : "0") +
-                                         "\"/><sheets><sheet name=\"D\"/></sheets></workbook>"},
-                 {"xl/styles.xml",
-                  R"(<styleSheet><numFmts><numFmt numFmtId="200" formatCode="yyyy-mm-dd hh:mm"/>)"
-                  R"(</numFmts><cellXfs><xf/><xf numFmtId="14"/><xf numFmtId="200"/>)"
-                  R"(<xf numFmtId="10"/></cellXfs></styleSheet>)"},
-                 {"xl/worksheets/sheet1.xml", sheetData(rows)}}));
-        EXPECT_EQ(extractXlsx(book, 1 << 22, 10'000'000),
+        std::string book = OfficePackages::zip(
+            {{"xl/workbook.xml", std::string("<workbook><workbookPr date1904=\"") +
+                                     (date1904 ? "1" : "0") +
+                                     "\"/><sheets><sheet name=\"D\"/></sheets></workbook>"},
+             {"xl/styles.xml",
+              R"(<styleSheet><numFmts><numFmt numFmtId="200" formatCode="yyyy-mm-dd hh:mm"/>)"
+              R"(</numFmts><cellXfs><xf/><xf numFmtId="14"/><xf numFmtId="200"/>)"
+              R"(<xf numFmtId="10"/></cellXfs></styleSheet>)"},
+             {"xl/worksheets/sheet1.xml", sheetData(rows)}});
+        EXPECT_EQ(xlsxText(book, 1 << 22, 10'000'000),
                   "[D]" + (date1904 ? expected1904 : expected1900))
             << date1904;
     }

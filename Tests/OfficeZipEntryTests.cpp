@@ -2,20 +2,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <random>
-#include <sstream>
 
+#include "Core/Platform/ZipArchive.h"
+#include "Core/Services/CostLimits.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Core/Services/OfficeFileExtractorXlsx.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/OfficeTestSupport.h"
 #include "Tests/Support/TestSupport.h"
 
+using LocalTextExtractionCore::DeadlineExceeded;
 using LocalTextExtractionCore::LimitExceeded;
-using OfficeFileExtractor::unzipEntry;
+using OfficeFileExtractor::Package;
+using OfficeFileExtractor::PackageLimits;
+using OfficeFileExtractor::UnreadablePackage;
 using OfficeTestSupport::childrenOf;
 
 namespace {
@@ -38,45 +41,63 @@ int64_t measuredLimit(F&& f) {
     return -1;
 }
 
-TEST(OfficeZipEntry, ReturnsWholeEntriesUpToTheLimitAndFailsPastIt) {
-    TestSupport::TempDir dir;
-    const std::string big = randomBytes(3 << 20);  // many pipe reads, incompressible
-    std::string archive =
-        dir.write("a.zip", OfficePackages::zip({{"small.txt", "0123456789"},
-                                                {"stored.txt", "stored bytes", false},
-                                                {"big.bin", big},
-                                                {"empty.txt", ""}}));
+// Entry `name` of the archive `bytes`, each entry under `limit`.
+std::optional<std::string> entryOf(const std::string& bytes, const std::string& name,
+                                   int64_t limit) {
+    return OfficeTestSupport::inMemory(bytes, limit).entry(name);
+}
 
-    EXPECT_EQ(unzipEntry("small.txt", archive, 10), "0123456789");
-    EXPECT_EQ(unzipEntry("stored.txt", archive, 100), "stored bytes");
-    EXPECT_EQ(unzipEntry("big.bin", archive, int64_t(big.size())), big);
-    EXPECT_EQ(unzipEntry("big.bin", archive, INT64_MAX), big);
+// Every method the library inflates, stored included, gives the entry byte for
+// byte up to its limit and stops one piece past it at most; line ends and
+// binary bytes come back as stored.
+TEST(OfficeZipEntry, ReturnsWholeEntriesUpToTheLimitAndFailsPastIt) {
+    const std::string big = randomBytes(3 << 20);  // many pieces, incompressible
+    OfficePackages::Entry bzip2Big{"big.bz2", big};
+    bzip2Big.bzip2 = true;
+    OfficePackages::Entry bzip2Small{"small.bz2", "0123456789"};
+    bzip2Small.bzip2 = true;
+    const std::string archive = OfficePackages::zip({{"small.txt", "0123456789"},
+                                                     {"stored.txt", "stored bytes", false},
+                                                     {"crlf.txt", "a\r\nb\r\n"},
+                                                     {"big.bin", big},
+                                                     {"empty.txt", ""},
+                                                     bzip2Small,
+                                                     bzip2Big});
+
+    EXPECT_EQ(entryOf(archive, "small.txt", 10), "0123456789");
+    EXPECT_EQ(entryOf(archive, "small.bz2", 10), "0123456789");
+    EXPECT_EQ(entryOf(archive, "stored.txt", 100), "stored bytes");
+    EXPECT_EQ(entryOf(archive, "crlf.txt", 100), "a\r\nb\r\n");
+    for (const char* name : {"big.bin", "big.bz2"}) {
+        EXPECT_TRUE(entryOf(archive, name, int64_t(big.size())) == big) << name;
+        EXPECT_TRUE(entryOf(archive, name, INT64_MAX) == big) << name;
+    }
 
     struct Case {
         const char* entry;
         int64_t limit;
-    } over[] = {{"small.txt", 9},
-                {"small.txt", 0},
-                {"small.txt", -5},
-                {"big.bin", int64_t(big.size()) - 1},
-                {"big.bin", 100000}};
+    } over[] = {{"small.txt", 9},    {"small.txt", 0},    {"small.txt", -5},
+                {"small.bz2", 9},    {"stored.txt", 3},   {"big.bin", int64_t(big.size()) - 1},
+                {"big.bin", 100000}, {"big.bz2", 100000}, {"big.bz2", int64_t(big.size()) - 1}};
     for (auto c : over) {
-        int64_t measured = measuredLimit([&] { unzipEntry(c.entry, archive, c.limit); });
+        int64_t measured = measuredLimit([&] { entryOf(archive, c.entry, c.limit); });
         EXPECT_GT(measured, std::max<int64_t>(c.limit, 0)) << c.entry << " " << c.limit;
+        EXPECT_LE(measured, std::max<int64_t>(c.limit, 0) + int64_t(ZipArchive::kReadPiece))
+            << c.entry << " " << c.limit;
     }
 
     // Nothing to read is never a limit failure.
-    EXPECT_EQ(unzipEntry("empty.txt", archive, 0), std::nullopt);
-    EXPECT_EQ(unzipEntry("missing.txt", archive, 0), std::nullopt);
-    EXPECT_TRUE(childrenOf(getpid()).empty());
+    EXPECT_EQ(entryOf(archive, "empty.txt", 0), std::nullopt);
+    EXPECT_EQ(entryOf(archive, "missing.txt", 0), std::nullopt);
+    EXPECT_EQ(entryOf(archive, std::string("small.txt\0x", 11), 100), std::nullopt);
 }
 
-// Entries either side of the piece unzip's output is read in and of the room
+// Entries either side of the piece an entry is inflated in and of the room
 // first set aside, once and several times over: each comes back byte for byte
 // at a limit of its size, and one byte less fails.
 TEST(OfficeZipEntry, EntriesAcrossTheReadPiecesAndTheFirstRoomComeBackWhole) {
-    const size_t read = OfficeFileExtractor::kUnzipReadSize;
-    const size_t room = OfficeFileExtractor::kUnzipFirstRoom;
+    const size_t read = ZipArchive::kReadPiece;
+    const size_t room = ZipArchive::kFirstRoom;
     const std::vector<size_t> sizes = {read - 1, read, read + 1, 3 * read + 1,
                                        room - 1, room, room + 1, 2 * room + 1};
     // Numbered lines: every byte's place shows, and the archive stays small.
@@ -85,165 +106,181 @@ TEST(OfficeZipEntry, EntriesAcrossTheReadPiecesAndTheFirstRoomComeBackWhole) {
         pattern += "line " + std::to_string(line) + "\n";
     std::vector<OfficePackages::Entry> entries;
     for (size_t size : sizes) entries.push_back({std::to_string(size), pattern.substr(0, size)});
-    TestSupport::TempDir dir;
-    const std::string archive = dir.write("pieces.zip", OfficePackages::zip(entries));
+    const std::string archive = OfficePackages::zip(entries);
     for (size_t size : sizes) {
         const auto limit = static_cast<int64_t>(size);
-        auto entry = unzipEntry(std::to_string(size), archive, limit);
+        auto entry = entryOf(archive, std::to_string(size), limit);
         ASSERT_TRUE(entry) << size;
         EXPECT_TRUE(*entry == pattern.substr(0, size)) << size;
-        EXPECT_GT(measuredLimit([&] { unzipEntry(std::to_string(size), archive, limit - 1); }),
+        EXPECT_GT(measuredLimit([&] { entryOf(archive, std::to_string(size), limit - 1); }),
                   limit - 1)
             << size;
     }
 }
 
+// An entry that inflates to more than its headers declare is held to the
+// limit all the same, and one that declares more than it holds is what it holds.
+TEST(OfficeZipEntry, DeclaredSizesAreNotTrusted) {
+    const std::string data = randomBytes(1 << 20);
+    for (bool bzip2 : {false, true}) {
+        OfficePackages::Entry under{"under", data};
+        under.declaredBytes = 10;
+        under.bzip2 = bzip2;
+        OfficePackages::Entry over{"over", "short"};
+        over.declaredBytes = 1 << 30;
+        over.bzip2 = bzip2;
+        const std::string archive = OfficePackages::zip({under, over});
+        try {
+            auto entry = entryOf(archive, "under", 100'000);
+            ASSERT_TRUE(entry) << bzip2;
+            EXPECT_LE(entry->size(), size_t{100'000}) << bzip2;
+        } catch (const LimitExceeded& e) {
+            EXPECT_LE(e.measured, 100'000 + int64_t(ZipArchive::kReadPiece)) << bzip2;
+        }
+        EXPECT_EQ(entryOf(archive, "over", 100), "short") << bzip2;
+    }
+}
+
 TEST(OfficeZipEntry, UnreadableArchivesFailAndMissingEntriesAreAbsent) {
     TestSupport::TempDir dir;
-    std::string good = dir.write("good.zip", OfficePackages::zip({{"x.txt", "x"}}));
-    std::string notZip = dir.write("plain.zip", "just some text, no archive at all\n");
-    std::string truncated =
-        dir.write("cut.zip", OfficePackages::zip({{"x.txt", "x"}}).substr(0, 20));
-    // An encrypted entry is unreadable without a password, and no prompt may wait for one.
-    std::string encrypted =
-        dir.write("enc.zip", OfficePackages::zip({{"x.txt", "secret", true, -1, true}}));
-    std::string empty = dir.write("empty.zip", "");
-    ::mkdir(dir.file("folder.zip").c_str(), 0700);
+    const std::string good = OfficePackages::zip({{"x.txt", "x"}});
+    // An encrypted entry is unreadable without a password, and nothing waits for one.
+    const std::string encrypted = OfficePackages::zip({{"x.txt", "secret", true, -1, true}});
+    // No stream of a compression method at all: method 12 over deflated bytes.
+    OfficePackages::Entry garbled{"x.txt", std::string(4096, 'x')};
+    garbled.bzip2 = true;
+    std::string broken = OfficePackages::zip({garbled});
+    const size_t stream = broken.find("BZh");
+    ASSERT_NE(stream, std::string::npos);
+    broken.replace(stream, 4, "XXXX");
 
     OfficeTestSupport::StderrCapture stderrCapture;
     struct Case {
         const char* name;
-        std::string archive;
-        OfficeFileExtractor::UnzipTool tool;
+        std::string bytes;
     } unreadable[] = {
-        {"missing archive", dir.file("missing.zip"), {}},
-        {"not a ZIP archive", notZip, {}},
-        {"empty file", empty, {}},
-        {"archive cut short", truncated, {}},
-        {"encrypted entry", encrypted, {}},
-        {"a folder", dir.file("folder.zip"), {}},
-        {"no unzip", good, {"/nonexistent/unzip", {}}},
-        {"unzip fails", good, {"/usr/bin/false", {}}},
+        {"not a ZIP archive", "just some text, no archive at all\n"},
+        {"empty file", ""},
+        {"archive cut short", good.substr(0, 20)},
+        {"no entries", good.substr(good.find("PK\x05\x06"))},
+        {"encrypted entry", encrypted},
+        {"a stream damaged from its start", broken},
     };
-    for (const auto& c : unreadable)
-        EXPECT_THROW(unzipEntry("x.txt", c.archive, 100, c.tool),
-                     OfficeFileExtractor::UnreadablePackage)
-            << c.name;
+    for (const auto& c : unreadable) {
+        EXPECT_THROW(entryOf(c.bytes, "x.txt", 100), UnreadablePackage) << c.name;
+        std::string path = dir.write("a.zip", c.bytes);
+        EXPECT_THROW(Package::open(path, {}).entry("x.txt"), UnreadablePackage) << c.name;
+    }
+    ::mkdir(dir.file("folder.zip").c_str(), 0700);
+    for (const char* path : {"missing.zip", "folder.zip"})
+        EXPECT_THROW(Package::open(dir.file(path), {}), UnreadablePackage) << path;
     // A readable archive without the entry is no failure.
-    EXPECT_EQ(unzipEntry("y.txt", good, 100), std::nullopt);
+    EXPECT_EQ(entryOf(good, "y.txt", 100), std::nullopt);
     EXPECT_EQ(stderrCapture.text(), "");
     EXPECT_TRUE(childrenOf(getpid()).empty());
 }
 
-// A stand-in for unzip, written by the test: a shell script.
-std::string stubTool(TestSupport::TempDir& dir, const std::string& name, const std::string& body) {
-    std::string path = dir.write(name, "#!/bin/sh\n" + body + "\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
-}
-
-// Killed processes die a moment after the signal: allow them a second.
-bool processGone(pid_t pid) {
-    for (int i = 0; i < 100; ++i) {
-        std::string stat = TestSupport::readFile("/proc/" + std::to_string(pid) + "/stat");
-        size_t close = stat.rfind(')');
-        if (stat.empty() || close == std::string::npos || stat.substr(close + 2, 1) == "Z")
-            return true;
-        ::usleep(10'000);
-    }
-    return false;
-}
-
-// unzip that never ends, or ends but leaves a process holding its output: the
-// wait is bounded and everything it started is killed.
-TEST(OfficeZipEntry, AStuckUnzipIsKilledWithEverythingItStarted) {
-    TestSupport::TempDir dir;
-    std::string archive = dir.write("a.zip", OfficePackages::zip({{"x.txt", "x"}}));
-    const std::string pids = dir.file("pids");
-    const auto wait = std::chrono::milliseconds(300);
-    struct Case {
-        const char* name;
-        std::string body;
-        bool fails;
-    } cases[] = {
-        {"never writes, never ends", "echo $$ >>" + pids + "; exec sleep 1000", true},
-        {"writes, then never ends", "echo $$ >>" + pids + "; printf part; exec sleep 1000", true},
-        {"its child holds the pipe",
-         "sleep 1000 & echo $! >>" + pids + "; (sleep 1000; :) & echo $! >>" + pids +
-             "; printf whole; exit 0",
-         false},
-    };
-    for (const auto& c : cases) {
-        std::string tool = stubTool(dir, "unzip", c.body);
-        auto start = std::chrono::steady_clock::now();
-        if (c.fails) {
-            EXPECT_THROW(unzipEntry("x.txt", archive, 100, {tool, wait}),
-                         OfficeFileExtractor::UnreadablePackage)
-                << c.name;
-        } else {
-            EXPECT_EQ(unzipEntry("x.txt", archive, 100, {tool, wait}), "whole") << c.name;
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
-        EXPECT_TRUE(childrenOf(getpid()).empty()) << c.name;
-    }
-    std::istringstream started(TestSupport::readFile(pids));
-    int count = 0;
-    for (pid_t pid; started >> pid; ++count) EXPECT_TRUE(processGone(pid)) << pid;
-    EXPECT_EQ(count, 4);
-}
-
-TEST(OfficeZipEntry, TheWaitGrowsWithTheLimitWithinACap) {
-    using std::chrono::seconds;
-    EXPECT_EQ(OfficeFileExtractor::unzipWait(0), seconds(3));
-    EXPECT_EQ(OfficeFileExtractor::unzipWait(-1), seconds(3));
-    EXPECT_EQ(OfficeFileExtractor::unzipWait(int64_t{64} << 20), seconds(5));
-    EXPECT_EQ(OfficeFileExtractor::unzipWait(INT64_MAX), seconds(60));
-}
-
-TEST(OfficeZipEntry, EntryNamesAreLiteralNotPatterns) {
-    TestSupport::TempDir dir;
-    std::string archive = dir.write("a.zip", OfficePackages::zip({{"a1.txt", "decoy"},
-                                                                  {"a[1].txt", "brackets"},
-                                                                  {"ab.txt", "decoy"},
-                                                                  {"a*.txt", "star"},
-                                                                  {"a?.txt", "question"}}));
-    EXPECT_EQ(unzipEntry("a[1].txt", archive, 100), "brackets");
-    EXPECT_EQ(unzipEntry("a*.txt", archive, 100), "star");
-    EXPECT_EQ(unzipEntry("a?.txt", archive, 100), "question");
-    EXPECT_EQ(unzipEntry("a[2].txt", archive, 100), std::nullopt);
-}
-
-TEST(OfficeZipEntry, TheUsersUnzipSettingsDoNotApply) {
-    TestSupport::TempDir dir;
-    std::string archive = dir.write("a.zip", OfficePackages::zip({{"crlf.txt", "a\r\nb\r\n"}}));
-    // Forced text conversion would turn the line ends into bare line feeds.
-    ::setenv("UNZIP", "-aa", 1);
-    auto bytes = unzipEntry("crlf.txt", archive, 100);
-    ::unsetenv("UNZIP");
-    EXPECT_EQ(bytes, "a\r\nb\r\n");
+TEST(OfficeZipEntry, EntryNamesAreExactNotPatterns) {
+    const std::string archive = OfficePackages::zip({{"a1.txt", "decoy"},
+                                                     {"a[1].txt", "brackets"},
+                                                     {"ab.txt", "decoy"},
+                                                     {"a*.txt", "star"},
+                                                     {"a?.txt", "question"},
+                                                     {"Case.txt", "upper"}});
+    EXPECT_EQ(entryOf(archive, "a[1].txt", 100), "brackets");
+    EXPECT_EQ(entryOf(archive, "a*.txt", 100), "star");
+    EXPECT_EQ(entryOf(archive, "a?.txt", 100), "question");
+    EXPECT_EQ(entryOf(archive, "a[2].txt", 100), std::nullopt);
+    EXPECT_EQ(entryOf(archive, "case.txt", 100), std::nullopt);
 }
 
 TEST(OfficeZipEntry, AnEntryInflatingToGigabytesStopsJustPastTheLimit) {
-    TestSupport::TempDir dir;
-    constexpr uint64_t inflated = uint64_t{3} << 30;
-    std::string docx = dir.write("bomb.docx", OfficePackages::bomb("word/document.xml", inflated));
-    ASSERT_LT(TestSupport::readFile(docx).size(), size_t{8} << 20);
-
+    const std::string docx = OfficePackages::bomb("word/document.xml", uint64_t{3} << 30);
+    ASSERT_LT(docx.size(), size_t{8} << 20);
     constexpr int64_t limit = 4 << 20;
-    auto start = std::chrono::steady_clock::now();
-    int64_t measured = measuredLimit([&] { OfficeFileExtractor::extractDocx(docx, limit); });
-    auto elapsed = std::chrono::steady_clock::now() - start;
-
+    int64_t measured = measuredLimit([&] { OfficeTestSupport::docxText(docx, limit); });
     EXPECT_GT(measured, limit);
-    EXPECT_LE(measured, limit + (64 << 10));
-    // Inflating all of it would take many seconds and gigabytes.
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_LE(measured, limit + int64_t(ZipArchive::kReadPiece));
     EXPECT_LT(TestSupport::peakResidentBytes(), 1LL << 30);
     EXPECT_TRUE(childrenOf(getpid()).empty());
 }
 
-// The file named is the file read, whatever characters its path holds, and a
-// name that would match another file as a pattern never reads that file.
+// One package's parts share one bound of bytes inflated: a part that takes
+// the package past it fails with the package's total, a part within what is
+// left reads whole, and a part read twice counts twice.
+TEST(OfficeZipEntry, PartsShareThePackagesBytes) {
+    const std::string part(1000, 'p');
+    const std::string archive = OfficePackages::zip({{"a", part}, {"b", part}, {"c", part}});
+    PackageLimits limits;
+    limits.entryBytes = 1500;
+    limits.inflatedBytes = 2500;
+    Package package = Package::inMemory(archive, limits);
+    EXPECT_EQ(package.entry("a"), part);
+    EXPECT_EQ(package.entry("missing"), std::nullopt);
+    EXPECT_EQ(package.inflatedBytes(), 1000);
+    EXPECT_EQ(package.entry("b"), part);
+    EXPECT_EQ(measuredLimit([&] { package.entry("c"); }), 2501);
+
+    // The part's own bound still measures the part alone.
+    limits.inflatedBytes = 1'000'000;
+    Package roomy = Package::inMemory(archive, limits);
+    roomy.entry("a");
+    limits.entryBytes = 999;
+    Package tight = Package::inMemory(archive, limits);
+    EXPECT_EQ(measuredLimit([&] { tight.entry("a"); }), 1000);
+}
+
+// A package whose processor time is spent reads no further part, and the
+// request's checkpoint runs while a part is inflated, not only between parts.
+TEST(OfficeZipEntry, ThePackagesTimeAndTheRequestsCheckpointStopReading) {
+    const std::string archive = OfficePackages::zip({{"a", randomBytes(1 << 20)}});
+    PackageLimits spent;
+    spent.processorTime = std::chrono::nanoseconds(0);
+    Package late = Package::inMemory(archive, spent);
+    EXPECT_THROW(late.entry("a"), DeadlineExceeded);
+    EXPECT_THROW(late.checkpoint(), DeadlineExceeded);
+
+    int calls = 0;
+    Package counted = Package::inMemory(archive, {}, [&] { ++calls; });
+    ASSERT_TRUE(counted.entry("a"));
+    EXPECT_GE(calls, int((1 << 20) / ZipArchive::kReadPiece));
+    Package stopped = Package::inMemory(archive, {}, [&] {
+        if (++calls > 3) throw DeadlineExceeded{};
+    });
+    calls = 0;
+    EXPECT_THROW(stopped.entry("a"), DeadlineExceeded);
+}
+
+// The package's bounds grow with its file from one table, as recognition's do.
+TEST(OfficeZipEntry, ThePackagesBoundsGrowWithItsFileAboveAFloor) {
+    using std::chrono::nanoseconds;
+    const int64_t floorBytes = CostLimits::packageInflatedFloor;
+    const int64_t perKiB = CostLimits::packageInflatedPerKiB;
+    const nanoseconds floorTime = CostLimits::packageTimeFloor;
+    const nanoseconds timePerKiB = CostLimits::packageTimePerKiB;
+    const int64_t floorKiB = floorBytes / perKiB;
+    struct Case {
+        int64_t fileBytes;
+        int64_t inflated;
+    } cases[] = {
+        {-1, floorBytes},
+        {0, floorBytes},
+        {floorKiB * 1024 + 1023, floorBytes},
+        {(floorKiB + 1) * 1024, floorBytes + perKiB},
+        {INT64_MAX, INT64_MAX / perKiB * perKiB},
+    };
+    for (const auto& c : cases) {
+        PackageLimits limits = OfficeFileExtractor::packageLimitsFor(c.fileBytes, 77);
+        EXPECT_EQ(limits.entryBytes, 77);
+        EXPECT_EQ(limits.inflatedBytes, c.inflated) << c.fileBytes;
+    }
+    EXPECT_EQ(OfficeFileExtractor::packageLimitsFor(0, 1).processorTime, floorTime);
+    const int64_t timeFloorKiB = floorTime / timePerKiB;
+    EXPECT_EQ(OfficeFileExtractor::packageLimitsFor((timeFloorKiB + 2) * 1024, 1).processorTime,
+              timePerKiB * (timeFloorKiB + 2));
+}
+
+// The file named is the file read, whatever characters its path holds.
 TEST(OfficeZipEntry, UserFileNamesAreReadExactlyAsNamed) {
     TestSupport::TempDir dir;
     ::mkdir(dir.file("-p").c_str(), 0700);
@@ -280,12 +317,15 @@ TEST(OfficeZipEntry, UserFileNamesAreReadExactlyAsNamed) {
                                OfficePackages::docx(OfficePackages::documentXml({text})));
         TestSupport::writeFile(base + ".xlsx", OfficePackages::xlsx({{"S", {{text, "1"}}}}));
     }
+    PackageLimits limits;
+    limits.entryBytes = 1 << 20;
     for (const char* name : names) {
         std::string base = dir.file(name);
         std::string text = std::string("text of ") + name;
-        EXPECT_EQ(OfficeFileExtractor::extractDocx(base + ".docx", 1 << 20), text) << name;
-        EXPECT_EQ(OfficeFileExtractor::extractXlsx(base + ".xlsx", 1 << 20), "[S]\n" + text + "\t1")
-            << name;
+        Package docx = Package::open(base + ".docx", limits);
+        EXPECT_EQ(OfficeFileExtractor::extractDocx(docx), text) << name;
+        Package xlsx = Package::open(base + ".xlsx", limits);
+        EXPECT_EQ(OfficeFileExtractor::extractXlsx(xlsx), "[S]\n" + text + "\t1") << name;
     }
 }
 

@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string_view>
 
-#include "Core/Platform/ChildProcess.h"
 #include "Core/Platform/UniqueFd.h"
+#include "Core/Platform/ZipArchive.h"
 
 namespace ClientContent {
 
@@ -20,16 +19,16 @@ using LocalTextExtractionCore::Kind;
 
 namespace {
 
-// Package entries as unzip patterns (brackets escaped), small enough to read whole.
-constexpr const char* kContentTypes = "\\[Content_Types\\].xml";
+// Package entries small enough to read whole.
+constexpr const char* kContentTypes = "[Content_Types].xml";
 // The media type of an OpenDocument or EPUB package, stored first and unpacked.
 constexpr const char* kMimeType = "mimetype";
-// Not an entry: the list of the package's entry names, one a line.
+// Not an entry: the mark is the name of an entry the package holds.
 constexpr const char* kEntryNames = nullptr;
 
 // A ZIP package is of a kind when the entry holds the mark: the main part's
 // content type (Office Open XML) or, in the entry "mimetype", the package's media
-// type (OpenDocument, EPUB); failing those, when the list of names holds the part the worker reads
+// type (OpenDocument, EPUB); failing those, when it holds the part the worker reads
 // (a package that declares only default content types). A kind the worker reads
 // is one line here.
 struct PackageMark {
@@ -58,11 +57,6 @@ constexpr std::string_view kImageMagics[] = {
     "\x89PNG", "\xFF\xD8\xFF", "GIF8", std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
 };
 
-constexpr const char* kUnzip = "/usr/bin/unzip";
-constexpr int kArchiveFdInChild = 3;
-constexpr size_t kUnzipChunk = 65536;
-constexpr auto kUnzipWait = std::chrono::seconds(10);
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -74,45 +68,24 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
            });
 }
 
-// What unzip prints for the entry (at most kMostEntryBytes), or the list of entry
-// names for kEntryNames; empty when the entry is missing or the archive cannot be
-// read. The child gets the file we opened, never its name: unzip reads an
-// archive name as a pattern.
-std::string unzipped(const std::string& path, const char* entry) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return "";
-    const std::string archive = "/dev/fd/" + std::to_string(kArchiveFdInChild);
-    ChildProcess::Options options;
-    options.executable = kUnzip;
-    options.arguments = entry ? std::vector<std::string>{"-p", archive, entry}
-                              : std::vector<std::string>{"-Z1", archive};
-    options.inheritedFds = {{file.get(), kArchiveFdInChild}};
-    // No UNZIP options from the user's environment, and no prompt on a terminal.
-    options.environment = std::vector<std::string>{};
-    options.newSession = true;
-    auto child = ChildProcess::spawn(options);
-    file.reset();
-    if (!child) return "";
-    const auto deadline = ChildProcess::Clock::now() + kUnzipWait;
-    std::string text;
-    char buffer[kUnzipChunk];
-    while (text.size() < kMostEntryBytes) {
-        auto read = child->readOutput(
-            buffer, std::min(sizeof buffer, kMostEntryBytes - text.size()), deadline);
-        if (read.status != ChildProcess::ReadStatus::data) break;
-        text.append(buffer, read.bytes);
-    }
-    return entry ? text : "\n" + text;
-}
-
 std::variant<Kind, NoKind> packageKind(const std::string& path) {
-    std::map<const char*, std::string> read;
+    auto archive = ZipArchive::Archive::open(path);
+    if (!archive) return NoKind{"a ZIP archive of no kind extract reads"};
+    // Each entry read once, up to kMostEntryBytes; a larger one holds no mark.
+    std::map<std::string_view, std::string> read;
+    auto bytesOf = [&](std::string_view entry) -> const std::string& {
+        auto [at, fresh] = read.try_emplace(entry);
+        if (!fresh) return at->second;
+        ZipArchive::Entry got = archive->read(entry, static_cast<int64_t>(kMostEntryBytes));
+        if (auto* bytes = std::get_if<ZipArchive::Bytes>(&got))
+            at->second = std::move(bytes->bytes);
+        return at->second;
+    };
     for (const auto& m : kPackageMarks) {
-        auto [at, fresh] = read.try_emplace(m.entry);
-        if (fresh) at->second = unzipped(path, m.entry);
-        // A name is a whole line of the list; a mark anywhere in an entry.
-        std::string mark = m.entry ? std::string(m.mark) : "\n" + std::string(m.mark) + "\n";
-        if (at->second.find(mark) != std::string::npos) return m.kind;
+        const bool marked =
+            m.entry ? bytesOf(m.entry).find(m.mark) != std::string::npos
+                    : !std::holds_alternative<ZipArchive::Missing>(archive->read(m.mark, 0));
+        if (marked) return m.kind;
     }
     return NoKind{"a ZIP archive of no kind extract reads"};
 }

@@ -25,6 +25,7 @@
 
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
+#include "Core/Services/CostLimits.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCoreNames.h"
 #include "Tools/ClientContent.h"
@@ -275,12 +276,9 @@ void describeRecognition(const Options& o, const Input& input, const LocalOCRCor
 }
 
 // The processor time the workers may spend on one file after its first answer.
+// That of one recognition: a file's reading costs no more than its recognition.
 std::chrono::nanoseconds fileBudget(const std::string& path) {
-    const std::chrono::nanoseconds perKiB = LocalOCRCore::kRecognitionTimePerKiB;
-    const int64_t kib = std::max<int64_t>(fileSize(path), 0) / 1024;
-    const int64_t most = std::chrono::nanoseconds::max().count() / perKiB.count();
-    return std::max<std::chrono::nanoseconds>(LocalOCRCore::kRecognitionTimeFloor,
-                                              perKiB * std::min(kib, most));
+    return CostLimits::recognitionTimeFor(fileSize(path));
 }
 
 // Sends one file (or the warm-up) and turns the answers into a Done, its text

@@ -20,9 +20,6 @@
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalOCRWorkerProtocolFit.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
-#ifdef QUENLY_UNZIP_TOOL
-#include "Core/Services/OfficeFileExtractor.h"
-#endif
 
 namespace QuenlyOCRWorkerMain {
 namespace {
@@ -188,10 +185,6 @@ std::string answer(const LocalOCRWorkerRequest& request) {
 }
 
 int main() {
-#ifdef QUENLY_UNZIP_TOOL
-    // A build of the worker for fault tests runs a stand-in of the tool.
-    OfficeFileExtractor::replaceSystemUnzip(QUENLY_UNZIP_TOOL);
-#endif
     // Nothing of ours goes to stderr; what libraries would write there goes nowhere.
     Process::ignoreBrokenPipe();
     Process::useOneHeap();

@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our own shared libraries, for dpkg-shlibdeps; relative to the package's root.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS usr/${QUENLY_PRIVATE_DIR})
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, tesseract-ocr-eng, fonts-liberation, shared-mime-info")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tesseract-ocr-eng, fonts-liberation, shared-mime-info")
 # Tab completion of the installed script needs the bash-completion loader.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tesseract-ocr-fra, tesseract-ocr-deu, tesseract-ocr-spa")

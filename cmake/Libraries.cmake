@@ -1,11 +1,12 @@
 # Every library and shipped executable, each library's sources listed once.
-#   quenly_wire   the wire records and the little platform the client needs
-#                 (static, linked into the client and into quenly_core);
+#   quenly_wire   the wire records and the little platform the client needs,
+#                 ZIP archives included to tell packages apart (static, linked
+#                 into the client and into quenly_core);
 #   quenly_core   everything the worker runs but recognition (shared);
 #   quenly_ocr    recognition, loaded by the worker on first use (shared, hidden
 #                 visibility: exports its one entry); its objects, in
 #                 quenly_ocr_objects, are also compiled into the OCR tests.
-# Both are shared so that process-wide state such as the compute lock exists once.
+# Both are shared so that process-wide state exists once.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 set(QUENLY_WIRE_SOURCES
@@ -14,6 +15,7 @@ set(QUENLY_WIRE_SOURCES
   Core/Platform/RecognitionModels.cpp
   Core/Platform/SharedLibrary.cpp
   Core/Platform/Uuid.cpp
+  Core/Platform/ZipArchive.cpp
   Core/Services/LocalOCRCoreErrors.cpp
   Core/Services/LocalOCRWorkerProtocol.cpp
   Core/Services/LocalTextExtractionCoreNames.cpp
@@ -30,7 +32,6 @@ set(QUENLY_CORE_SOURCES
   Core/Platform/Unicode.cpp
   Core/Platform/XmlEvents.cpp
   Core/Services/BudgetedText.cpp
-  Core/Services/LocalComputeCoordinator.cpp
   Core/Services/LocalOCRCoreModule.cpp
   Core/Services/LocalOCRWorkerProtocolFit.cpp
   Core/Services/LocalTextExtractionCoreReaders.cpp
@@ -48,7 +49,7 @@ set(QUENLY_CORE_SOURCES
 set(QUENLY_CORE_LIBRARIES
   Threads::Threads nlohmann_json::nlohmann_json ICU::uc ICU::data LibXml2::LibXml2
   EXPAT::EXPAT PkgConfig::UUID PkgConfig::POPPLER PkgConfig::FONTCONFIG PkgConfig::UCHARDET
-  ${CMAKE_DL_LIBS})
+  PkgConfig::LIBZIP ${CMAKE_DL_LIBS})
 set(QUENLY_OCR_SOURCES
   Core/Platform/CaptionRenderer.cpp
   Core/Platform/ContentTypes.cpp
@@ -68,10 +69,10 @@ set(QUENLY_OCR_SOURCES
 add_library(quenly_wire_objects OBJECT ${QUENLY_WIRE_SOURCES})
 target_include_directories(quenly_wire_objects PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(quenly_wire_objects PRIVATE nlohmann_json::nlohmann_json
-  PkgConfig::UUID)
+  PkgConfig::UUID PkgConfig::LIBZIP)
 add_library(quenly_wire STATIC $<TARGET_OBJECTS:quenly_wire_objects>)
 target_include_directories(quenly_wire PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(quenly_wire PRIVATE PkgConfig::UUID ${CMAKE_DL_LIBS})
+target_link_libraries(quenly_wire PRIVATE PkgConfig::UUID PkgConfig::LIBZIP ${CMAKE_DL_LIBS})
 
 add_library(quenly_core SHARED ${QUENLY_CORE_SOURCES} $<TARGET_OBJECTS:quenly_wire_objects>)
 target_include_directories(quenly_core PUBLIC ${CMAKE_SOURCE_DIR})
@@ -93,7 +94,8 @@ target_link_libraries(QuenlyOCRWorker PRIVATE quenly_core nlohmann_json::nlohman
 add_dependencies(QuenlyOCRWorker quenly_ocr)
 
 # The command-line client. It speaks the wire protocol and nothing more, so it
-# links only the wire records, JSON, libuuid and POSIX: none of the libraries
+# links only the wire records, JSON, libuuid, libzip (to tell packages apart)
+# and POSIX: none of the libraries
 # that only the worker needs (Poppler, ICU, libxml2, Tesseract...).
 add_executable(quenly-ocr
   Tools/quenly-ocr.cpp

@@ -3,7 +3,6 @@ if(QUENLY_BUILD_TESTS)
   quenly_add_test(spine_tests
     Tests/ProtocolTests.cpp
     Tests/WorkerLoopTests.cpp
-    Tests/ComputeLockTests.cpp
     Tests/PdfBoundsTests.cpp
   )
   # The platform layer's own rules: paths, identifiers, XML events, child processes.

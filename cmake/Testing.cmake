@@ -9,7 +9,7 @@ add_library(quenly_test_support STATIC
   Tests/Support/OfficeTestSupport.cpp
 )
 target_link_libraries(quenly_test_support PUBLIC quenly_core
-  PRIVATE nlohmann_json::nlohmann_json ZLIB::ZLIB PkgConfig::CAIRO PkgConfig::VIPS
+  PRIVATE nlohmann_json::nlohmann_json ZLIB::ZLIB BZip2::BZip2 PkgConfig::CAIRO PkgConfig::VIPS
   PkgConfig::GIO PkgConfig::TESSERACT)
 target_compile_definitions(quenly_test_support PUBLIC
   QUENLY_WORKER_PATH="${CMAKE_BINARY_DIR}/QuenlyOCRWorker"

@@ -22,7 +22,7 @@ if grep -q -- '-dev' <<<"$depends"; then
     echo "FAIL: the package depends on a -dev package" >&2
     exit 1
 fi
-for p in libpoppler-cpp0v5 libtesseract5 unzip; do
+for p in libpoppler-cpp0v5 libtesseract5 libzip4; do
     grep -q "$p" <<<"$depends" || { echo "FAIL: $p missing from Depends" >&2; exit 1; }
 done
 

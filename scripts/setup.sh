@@ -10,8 +10,8 @@ packages=(
     tesseract-ocr-deu tesseract-ocr-spa tesseract-ocr-script-latn
     libpoppler-cpp-dev libpoppler-private-dev libvips-dev libglib2.0-dev shared-mime-info
     libcairo2-dev libfontconfig-dev fonts-liberation
-    libicu-dev libxml2-dev libexpat1-dev zlib1g-dev libuchardet-dev
-    unzip zip file python3 dpkg-dev
+    libicu-dev libxml2-dev libexpat1-dev zlib1g-dev libbz2-dev libuchardet-dev libzip-dev
+    zip file python3 dpkg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # The sanitizer run and the fuzz targets: clang with its sanitizer runtimes
     # and libFuzzer; llvm for readable stacks in reports.

@@ -1,6 +1,6 @@
 #pragma once
 
-// One caller at a time (recognition holds the compute lock).
+// One caller at a time (the worker recognizes on its request thread only).
 
 #include <chrono>
 #include <memory>

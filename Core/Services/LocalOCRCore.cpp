@@ -11,7 +11,6 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Core/Services/LocalTextExtractionCore.h"
 
@@ -137,8 +136,9 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
     // Pages drawn alike (a form repeated, one content stream shown on every page)
     // read alike: each drawing is read once, its text kept for the pages after.
     std::unordered_map<uint64_t, std::string> readBefore;
-    // Pages are drawn in child processes: their processor time counts against
-    // the budget too, as if spent on this thread.
+    // Pages are drawn in a child process that lives from page to page. Its
+    // processor time counts against the budget, as if spent on this thread, only
+    // once it has ended (killed over a page it could not draw).
     std::chrono::nanoseconds drawing{0};
     for (std::optional<int64_t> page; n < maxPages; ++n) {
         // The answer is settled: no page after this one would show in it.
@@ -197,10 +197,7 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
 }
 
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes) {
-    const std::chrono::nanoseconds perKiB = kRecognitionTimePerKiB;
-    const int64_t most = std::chrono::nanoseconds::max().count() / perKiB.count();
-    const auto bySize = perKiB * std::min(std::max<int64_t>(fileBytes, 0) / 1024, most);
-    return std::max<std::chrono::nanoseconds>(kRecognitionTimeFloor, bySize);
+    return CostLimits::recognitionTimeFor(fileBytes);
 }
 
 bool cutToOutputLimit(std::string& text) {
@@ -251,8 +248,7 @@ Result recognizeText(const std::string& at, const std::vector<std::string>& lang
     const std::string resolved = FileSystem::resolve(at);
     const std::vector<std::string> trimmed = trimmedLanguages(languages);
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
-    return LocalComputeCoordinator::shared().withComputeLock(
-        [&] { return recognizeTextSynchronously(resolved, trimmed, budget, pages); });
+    return recognizeTextSynchronously(resolved, trimmed, budget, pages);
 }
 
 }  // namespace LocalOCRCore

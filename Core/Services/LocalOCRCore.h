@@ -6,7 +6,6 @@
 // LocalOCRCoreModule.h; the rest, LocalOCRCoreInternal.h, is built into libquenly_ocr.so,
 // which exports only kModuleEntry.
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -104,17 +103,6 @@ inline std::string pageHeader(int64_t page) {
 }
 inline constexpr const char* kPageSeparator = "\n\n";
 
-// What reading one file may cost in processor time: kRecognitionTimeFloor, or
-// kRecognitionTimePerKiB for each KiB of the file when that is more; the bound
-// of one recognition, and of all that the client asks about one file. What a
-// page costs grows with what it draws, not with the file's size: a 5 kB PDF
-// whose pages show different parts of one form of 6-point print took 44 s for
-// the 50,000 characters it fills. Real files take far less for their size: a
-// PDF of text recognized page by page about 0.2 s a KiB, a scan less (its image
-// data is most of it), so only a file that draws far more than its size
-// carries is cut short.
-inline constexpr std::chrono::seconds kRecognitionTimeFloor{8};
-inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB{1000};
 
 // The case name as written in JSON ("fileNotFound", ...); and back.
 const char* caseName(OCRError::Case c);

@@ -14,6 +14,7 @@
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/RasterImage.h"
 #include "Core/Platform/TextRecognizer.h"
+#include "Core/Services/CostLimits.h"
 #include "Core/Services/LocalOCRCore.h"
 
 // The pieces of recognition behind the module's entry, built into
@@ -22,7 +23,7 @@
 namespace LocalOCRCore {
 
 // Recognizes the image or PDF at `at` (an absolute path). Normalizes the
-// languages and the page budget, then runs the whole file under the compute lock.
+// languages and the page budget, then runs the whole file.
 // `pages` chooses the pages of a PDF; the budget counts the pages visited.
 // Throws OCRError.
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
@@ -36,7 +37,7 @@ inline constexpr int kPageRenderBound = 4096;    // pixels, longest side
 inline constexpr double kPageScaleCap = 2.0;
 
 // The blocking body of recognizeText, for a resolved path, trimmed languages and a
-// clamped budget. The caller holds the compute lock.
+// clamped budget.
 Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
                                   int64_t maxPages, const PageSelection& pages = {});
 
@@ -156,10 +157,11 @@ std::optional<PageAtScale> withinComponentBudget(const RasterImage& image);
 inline constexpr std::chrono::seconds kRecognitionTimePerPage{15};
 
 // The processor time one recognition may take, its pages together (their
-// drawing included): kRecognitionTimeFloor, or kRecognitionTimePerKiB for each
-// KiB of the file when that is more (LocalOCRCore.h). Once it is spent, the
-// page being read answers with the words read so far and no further page is
-// read.
+// drawing included), from the one table of costs. Once it is spent, the page
+// being read answers with the words read so far and no further page is read.
+inline constexpr std::chrono::milliseconds kRecognitionTimeFloor = CostLimits::recognitionTimeFloor;
+inline constexpr std::chrono::milliseconds kRecognitionTimePerKiB =
+    CostLimits::recognitionTimePerKiB;
 std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes);
 
 // Mean word confidence at or above which a reading is sure: upright text reads
@@ -234,29 +236,26 @@ std::string recognize(const RasterImage& image, int resolution, const ModelChoic
                       RecognitionState& state,
                       TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
-// recognize() on sharedRecognitionState(). The caller holds the compute lock.
+// recognize() on sharedRecognitionState().
 std::string recognizeWithSharedState(
     const RasterImage& image, int resolution, const ModelChoice& choice,
     TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
-// The recognizer warm-up: draws the known caption and recognizes it under the
-// compute lock. Throws OCRError when the caption does not come back.
+// The recognizer warm-up: draws the known caption and recognizes it. Throws
+// OCRError when the caption does not come back.
 void warmUp();
 
 // Whether `text` holds `word`, letter case aside.
 bool containsIgnoringCase(std::string_view text, std::string_view word);
 
 // Gate in front of the recognizer warm-up: after a success later callers return
-// at once (while `isStillReady` agrees), after a failure the next caller runs it
-// again. One caller at a time: the worker asks one request at a time, and the
-// warm-up itself takes the compute lock.
-class OCRPreparationCoordinator {
+// at once, after a failure the next caller runs it again. One caller at a time:
+// the worker asks one request at a time.
+class PreparationGate {
   public:
-    using Work = std::function<void()>;          // throws on failure
-    using IsStillReady = std::function<bool()>;  // asked only while ready
+    using Work = std::function<void()>;  // throws on failure
 
-    OCRPreparationCoordinator(Work work, IsStillReady isStillReady)
-        : work_(std::move(work)), isStillReady_(std::move(isStillReady)) {}
+    explicit PreparationGate(Work work) : work_(std::move(work)) {}
 
     // Returns once a run has succeeded, now or earlier; rethrows the error of a
     // run that fails.
@@ -264,11 +263,10 @@ class OCRPreparationCoordinator {
 
   private:
     Work work_;
-    IsStillReady isStillReady_;
     bool ready_ = false;
 };
 
-// The process-wide coordinator that the worker's `prepare` requests go through.
-OCRPreparationCoordinator& inboxPreparation();
+// The worker's `prepare` request: warmUp() through the process's one gate.
+void prepareRecognizer();
 
 }  // namespace LocalOCRCore

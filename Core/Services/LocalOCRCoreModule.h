@@ -18,7 +18,7 @@ namespace LocalOCRCore {
 struct Module {
     Result (*recognizeText)(const std::string& at, const std::vector<std::string>& languages,
                             int64_t maxPages, const PageSelection& pages);
-    void (*prepare)();  // prepare() of inboxPreparation()
+    void (*prepare)();  // LocalOCRCore::prepareRecognizer()
 };
 
 // The module's entry, exported with C linkage under this name.

@@ -7,7 +7,7 @@ extern "C" __attribute__((visibility("default"))) const LocalOCRCore::Module*
 quenlyLocalOCRModule() {
     static const LocalOCRCore::Module module{
         &LocalOCRCore::recognizeText,
-        [] { LocalOCRCore::inboxPreparation().prepare(); },
+        &LocalOCRCore::prepareRecognizer,
     };
     return &module;
 }

@@ -3,7 +3,6 @@
 #include "Core/Platform/CaptionRenderer.h"
 #include "Core/Platform/NoDestructor.h"
 #include "Core/Platform/Unicode.h"
-#include "Core/Services/LocalComputeCoordinator.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 
 namespace LocalOCRCore {
@@ -36,29 +35,26 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
 }
 
 void warmUp() {
-    LocalComputeCoordinator::shared().withComputeLock([] {
-        std::optional<RasterImage> image = CaptionRenderer::render(warmUpCaption());
-        if (!image) throw OCRError::recognitionFailed(kCouldNotInitialize);
-        // The models of a named language: those chosen per page for requests that
-        // name none are larger, and load when such a request first needs them.
-        const std::string text = recognizeWithSharedState(
-            *image, kCaptionResolution, resolveLanguages({std::string(kDefaultLanguage)}));
-        if (!containsIgnoringCase(text, kCaptionWord))
-            throw OCRError::recognitionFailed(kDidNotComplete);
-    });
+    std::optional<RasterImage> image = CaptionRenderer::render(warmUpCaption());
+    if (!image) throw OCRError::recognitionFailed(kCouldNotInitialize);
+    // The models of a named language: those chosen per page for requests that
+    // name none are larger, and load when such a request first needs them.
+    const std::string text = recognizeWithSharedState(
+        *image, kCaptionResolution, resolveLanguages({std::string(kDefaultLanguage)}));
+    if (!containsIgnoringCase(text, kCaptionWord))
+        throw OCRError::recognitionFailed(kDidNotComplete);
 }
 
-void OCRPreparationCoordinator::prepare() {
-    if (ready_ && isStillReady_()) return;
-    ready_ = false;
+void PreparationGate::prepare() {
+    if (ready_) return;
     work_();
     ready_ = true;
 }
 
-OCRPreparationCoordinator& inboxPreparation() {
+void prepareRecognizer() {
     // Made once and never destroyed, like the recognizer it prepares.
-    static NoDestructor<OCRPreparationCoordinator> instance([] { warmUp(); }, [] { return true; });
-    return *instance;
+    static NoDestructor<PreparationGate> gate(warmUp);
+    gate->prepare();
 }
 
 }  // namespace LocalOCRCore

@@ -16,6 +16,7 @@
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorEpub.h"
 #include "Core/Services/OfficeFileExtractorOpenDocument.h"
+#include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Core/Services/OfficeFileExtractorPptx.h"
 #include "Core/Services/OfficeFileExtractorXlsx.h"
 
@@ -201,30 +202,32 @@ Outcome htmlText(const std::string& at, const Limits& limits, int64_t skipped) {
     return outcome;
 }
 
-// Every package reader: limited per entry, its text cut to the character limit.
-Outcome officeText(const std::string& at, Kind kind, const Limits& limits,
+// Every package reader: limited per entry and as a whole (by the file's `size`),
+// its text cut to the character limit.
+Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits& limits,
                    const Checkpoint& checkpoint, int64_t skipped) {
     using namespace OfficeFileExtractor;
-    const int64_t entries = limits.archiveEntryBytes;
     const int64_t characters = characterLimit(limits);
+    Package package =
+        Package::open(at, packageLimitsFor(size, limits.archiveEntryBytes), checkpoint);
     std::optional<std::string> text;
     switch (kind) {
         case Kind::docx:
-            text = extractDocx(at, entries);
+            text = extractDocx(package);
             break;
         case Kind::xlsx:
-            text = extractXlsx(at, entries, characters);
+            text = extractXlsx(package, characters);
             break;
         case Kind::pptx:
-            text = extractPptx(at, entries, characters, checkpoint);
+            text = extractPptx(package, characters);
             break;
         case Kind::odt:
         case Kind::ods:
         case Kind::odp:
-            text = extractOpenDocument(at, entries, characters, skipped);
+            text = extractOpenDocument(package, characters, skipped);
             break;
         case Kind::epub:
-            text = extractEpub(at, entries, characters, checkpoint, skipped);
+            text = extractEpub(package, characters, skipped);
             break;
         case Kind::pdf:
         case Kind::html:
@@ -287,7 +290,7 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
         case Kind::ods:
         case Kind::odp:
         case Kind::epub:
-            return officeText(at, kind, limits, checkpoint, skipped);
+            return officeText(at, size, kind, limits, checkpoint, skipped);
         case Kind::html:
             return htmlText(at, limits, skipped);
         case Kind::rtf:
@@ -331,8 +334,8 @@ Outcome extract(const std::string& at, Kind kind, const Limits& limits,
             reading.textCharacters = characterLimit(limits) > INT64_MAX - skipped
                                          ? INT64_MAX
                                          : characterLimit(limits) + skipped;
-        Outcome outcome =
-            dispatch(at, kind, reading, withDeadline(checkpoint, limits.seconds), pages, skipped);
+        Outcome outcome = dispatch(at, kind, reading, withDeadline(checkpoint, limits.seconds),
+                                   pages, skipped);
         if (skipped > 0 && outcome.text) {
             auto start = Unicode::cutAfterCharacters(*outcome.text, skipped);
             if (start)

@@ -1,11 +1,7 @@
 #include "Core/Services/OfficeFileExtractor.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 
-#include "Core/Platform/ChildProcess.h"
-#include "Core/Platform/FileSystem.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
@@ -14,29 +10,6 @@
 namespace OfficeFileExtractor {
 
 namespace {
-
-// What an UnzipTool without a path runs; a test build of the worker names a
-// stand-in before its first request.
-const char* systemUnzip = "/usr/bin/unzip";
-
-// The descriptor under which the child finds the archive we opened for it.
-constexpr int archiveFdInChild = 3;
-
-// unzip's exit statuses: 0 success, 11 no entry of that name. Anything else (1
-// warnings, 9 no ZIP archive, 2 and 3 damaged archive, 51 cut short, 81 and 82
-// encrypted, ...) with nothing written means the archive could not be read.
-constexpr int unzipNoSuchEntry = 11;
-
-// unzip reads entry names as wildcard patterns; a backslash makes each special
-// character literal.
-std::string literalPattern(std::string_view name) {
-    std::string pattern;
-    for (char c : name) {
-        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
 
 // The Symbol font's characters that have a plain Unicode counterpart, by their
 // code in the font (a symbol run stores them at F000 plus that code): Greek
@@ -196,90 +169,6 @@ class DocxParser : public XmlEvents::Handler {
 
 }  // namespace
 
-std::chrono::milliseconds unzipWait(int64_t limit) {
-    // unzip inflates well over 100 MB/s on a slow machine, so 32 MiB a second
-    // leaves a wide margin; the 3 s cover start-up and a cold disk. Nothing a
-    // real archive needs comes near it, and a stuck child is given up quickly.
-    constexpr int64_t bytesPerSecond = int64_t{32} << 20;
-    int64_t seconds = 3 + std::clamp<int64_t>(limit, 0, int64_t{1} << 40) / bytesPerSecond;
-    return std::chrono::seconds(std::min<int64_t>(seconds, 60));
-}
-
-void replaceSystemUnzip(const char* path) {
-    systemUnzip = path;
-}
-
-std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,
-                                      int64_t limit, const UnzipTool& tool) {
-    // unzip takes an archive name as a wildcard pattern (and may try it with ".zip"
-    // appended), so a user's file name never reaches it: we open the file and
-    // hand the child that descriptor's path.
-    auto archive = FileSystem::ReadFile::open(from);
-    if (!archive) throw UnreadablePackage{};
-
-    ChildProcess::Options options;
-    options.executable = tool.path.empty() ? systemUnzip : tool.path;
-    options.arguments = {"-p", "/dev/fd/" + std::to_string(archiveFdInChild),
-                         literalPattern(entry)};
-    options.input = ChildProcess::Stream::null;
-    options.output = ChildProcess::Stream::pipe;
-    options.error = ChildProcess::Stream::null;
-    options.inheritedFds = {{archive->fd(), archiveFdInChild}};
-    // Options in the user's UNZIP variables would change what is extracted, and
-    // an encrypted entry must never prompt on a terminal.
-    options.environment = std::vector<std::string>{};
-    // Its own session and process group: whatever it starts ends with it.
-    options.newSession = true;
-    auto child = ChildProcess::spawn(options);
-    archive.reset();
-    if (!child) throw UnreadablePackage{};
-    const auto deadline = ChildProcess::Clock::now() + tool.wait.value_or(unzipWait(limit));
-
-    // One buffer, never larger than the limit plus the one byte that proves it
-    // was passed. An entry that outgrows the first room moves once, straight to
-    // that size: room not yet written costs no memory, and no doubling ever
-    // holds two large buffers or one of twice the limit.
-    const uint64_t most = limit < 0 ? 1 : static_cast<uint64_t>(limit) + 1;
-    std::string buffer;
-    buffer.reserve(static_cast<size_t>(std::min(most, kUnzipFirstRoom)));
-    char chunk[kUnzipReadSize];
-    for (;;) {
-        // Never ask for more than one byte past the limit, so memory stays within it.
-        uint64_t room = most - buffer.size();
-        auto read =
-            child->readOutput(chunk, static_cast<size_t>(std::min(kUnzipReadSize, room)), deadline);
-        if (read.status == ChildProcess::ReadStatus::end) break;
-        if (read.status != ChildProcess::ReadStatus::data) {
-            // Stuck, or the pipe failed: the entry is not known to be whole.
-            child->kill();
-            child->wait();
-            throw UnreadablePackage{};
-        }
-        if (buffer.size() + read.bytes > buffer.capacity())
-            buffer.reserve(static_cast<size_t>(most));
-        buffer.append(chunk, read.bytes);
-        if (limit < 0 || buffer.size() > static_cast<uint64_t>(limit)) {
-            child->closeOutput();
-            child->kill();
-            child->wait();
-            throw LocalTextExtractionCore::LimitExceeded{static_cast<int64_t>(buffer.size())};
-        }
-    }
-    auto status = child->waitUntil(deadline);
-    if (!status) {
-        child->kill();
-        child->wait();
-        throw UnreadablePackage{};
-    }
-    int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-    if (code == unzipNoSuchEntry) return std::nullopt;
-    // A damaged entry keeps what unzip wrote of it before it stopped; nothing
-    // written is an empty entry only when unzip says it all went well.
-    if (!buffer.empty()) return buffer;
-    if (code != 0) throw UnreadablePackage{};
-    return std::nullopt;
-}
-
 std::optional<std::string> parseDocxXML(std::string_view xml) {
     DocxParser parser;
     // The text is rarely longer than its markup: room for that much up front
@@ -296,9 +185,9 @@ std::optional<std::string> parseDocxXML(std::string_view xml) {
     return std::move(result);
 }
 
-std::optional<std::string> extractDocx(const std::string& from, int64_t entryLimit) {
-    auto bytes = unzipEntry("word/document.xml", from, entryLimit);
-    if (!bytes || !Unicode::isValidUTF8(*bytes)) return std::nullopt;
+std::optional<std::string> extractDocx(Package& package) {
+    auto bytes = package.utf8Entry("word/document.xml");
+    if (!bytes) return std::nullopt;
     return parseDocxXML(*bytes);
 }
 

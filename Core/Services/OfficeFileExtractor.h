@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,10 +8,12 @@
 
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 
-// Text of office packages. The package readers (this one for DOCX, one header
-// for each other kind) throw
-// LocalTextExtractionCore::LimitExceeded when an entry is larger than entryLimit,
-// and UnreadablePackage when the package cannot be read at all.
+// Text of office packages, each read from an open Package
+// (OfficeFileExtractorPackage.h). The package readers (this one for DOCX, one
+// header for each other kind) throw LocalTextExtractionCore::LimitExceeded when
+// a part or the package as a whole inflates past its bound, DeadlineExceeded
+// when the package's processor time or the request's deadline is spent, and
+// UnreadablePackage when the package cannot be read at all.
 namespace OfficeFileExtractor {
 
 // What the package readers keep at most, one table; a cut is marked in the text.
@@ -32,43 +33,15 @@ inline constexpr size_t chapters = 1000;  // spine entries of an e-book
 inline constexpr size_t spaces = 1024;    // spaces one OpenDocument space element adds
 }  // namespace Caps
 
-// The file cannot be opened, is no ZIP archive, or unzip is missing, fails or
-// does not finish in time. A readable package without the part is no error.
+// The file cannot be opened or is no ZIP archive, or a part it holds cannot be
+// read (encrypted, damaged from its start, compressed in a way this build
+// cannot inflate). A readable package without the part is no error.
 struct UnreadablePackage {};
 
+class Package;
+
 // One line per paragraph of "word/document.xml"; nothing when there is no text.
-std::optional<std::string> extractDocx(const std::string& from, int64_t entryLimit);
-
-// The unzip program to run and how long to wait for one entry.
-struct UnzipTool {
-    std::string path;                               // empty: the system's tool
-    std::optional<std::chrono::milliseconds> wait;  // nothing: unzipWait(limit)
-};
-
-// Makes `path` (a string that lives as long as the process) the program that an
-// UnzipTool without a path runs, for the whole process. Only a test build of the
-// worker calls it, before its first request.
-void replaceSystemUnzip(const char* path);
-
-// The longest wait for one entry of at most `limit` bytes: 3 s, plus 1 s for each
-// 32 MiB the limit allows, at most 60 s.
-std::chrono::milliseconds unzipWait(int64_t limit);
-
-// unzip's output is read in pieces of this size.
-inline constexpr uint64_t kUnzipReadSize = 64 * 1024;
-// Room set aside for an entry at first: most entries fit, and a buffer of this
-// size is reused by the allocator from one entry to the next. A larger entry
-// moves once, to the limit's size.
-inline constexpr uint64_t kUnzipFirstRoom = uint64_t{16} << 20;
-
-// The bytes of entry `entry` of the ZIP archive at `from`, read through unzip
-// ("-p" mode); nothing when the archive has no such entry or it is empty.
-// Throws LocalTextExtractionCore::LimitExceeded, with the bytes collected so far
-// as measured, as soon as the output grows past `limit`, and UnreadablePackage
-// when the archive cannot be opened or read or unzip does not finish in time.
-// Returns only after the child and everything it started have ended.
-std::optional<std::string> unzipEntry(const std::string& entry, const std::string& from,
-                                      int64_t limit, const UnzipTool& tool = {});
+std::optional<std::string> extractDocx(Package& package);
 
 // Text of the "t" elements, one line per paragraph with text, trimmed; tabs
 // (positional ones too) and breaks inside a paragraph, before more of its text,

@@ -91,20 +91,18 @@ std::vector<std::string> parsePackageXML(std::string_view xml, std::string_view 
     return chapters;
 }
 
-std::optional<std::string> extractEpub(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters,
-                                       const LocalTextExtractionCore::Checkpoint& checkpoint,
+std::optional<std::string> extractEpub(Package& package, int64_t textCharacters,
                                        int64_t skipped) {
-    auto container = utf8Entry("META-INF/container.xml", from, entryLimit);
+    auto container = package.utf8Entry("META-INF/container.xml");
     if (!container) return std::nullopt;
     auto packagePath = parseContainerXML(*container);
     if (!packagePath) return std::nullopt;
     const std::string packageEntry = entryOfPath(*packagePath, "");
     if (packageEntry.empty()) return std::nullopt;
-    auto package = utf8Entry(packageEntry, from, entryLimit);
-    if (!package) return std::nullopt;
-    const std::vector<std::string> chapters = parsePackageXML(*package, folderOf(packageEntry));
-    package.reset();
+    auto packageXml = package.utf8Entry(packageEntry);
+    if (!packageXml) return std::nullopt;
+    const std::vector<std::string> chapters = parsePackageXML(*packageXml, folderOf(packageEntry));
+    packageXml.reset();
 
     // Each chapter is cut one character past where the whole text would be, so
     // that the cut of the whole text still sees that text was left out; its size
@@ -117,11 +115,11 @@ std::optional<std::string> extractEpub(const std::string& from, int64_t entryLim
     BudgetedText out(textCharacters, skipped);
     const size_t kept = std::min(chapters.size(), Caps::chapters);
     for (size_t c = 0; c < kept && !out.full(); ++c) {
-        if (checkpoint) checkpoint();
+        package.checkpoint();
         auto known = read.find(chapters[c]);
         if (known == read.end()) {
             std::optional<std::string> text;
-            if (auto bytes = unzipEntry(chapters[c], from, entryLimit)) {
+            if (auto bytes = package.entry(chapters[c])) {
                 std::string decoded = TextEncoding::toUTF8(std::move(*bytes),
                                                            TextEncoding::Declarations::html, false);
                 text = LocalTextExtractionCore::text(decoded, chapterLimits, nullptr, skipped);

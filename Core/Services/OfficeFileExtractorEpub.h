@@ -15,9 +15,7 @@ namespace OfficeFileExtractor {
 // The chapters of the spine through the HTML reader, apart by blank lines; up
 // to Caps::chapters of them. `skipped`: the first characters the caller leaves
 // out, which lets the text grow past one answer line (see BudgetedText).
-std::optional<std::string> extractEpub(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters = INT64_MAX,
-                                       const LocalTextExtractionCore::Checkpoint& checkpoint = {},
+std::optional<std::string> extractEpub(Package& package, int64_t textCharacters = INT64_MAX,
                                        int64_t skipped = -1);
 
 // The package document's path as "META-INF/container.xml" gives it.

@@ -354,9 +354,9 @@ std::optional<std::string> parseOpenDocumentXML(std::string_view xml, int64_t te
     return parser.out.release();
 }
 
-std::optional<std::string> extractOpenDocument(const std::string& from, int64_t entryLimit,
-                                               int64_t textCharacters, int64_t skipped) {
-    auto xml = utf8Entry("content.xml", from, entryLimit);
+std::optional<std::string> extractOpenDocument(Package& package, int64_t textCharacters,
+                                               int64_t skipped) {
+    auto xml = package.utf8Entry("content.xml");
     if (!xml) return std::nullopt;
     return parseOpenDocumentXML(*xml, textCharacters, skipped);
 }

@@ -16,7 +16,7 @@ namespace OfficeFileExtractor {
 // of a presentation under "[Slide N]". `skipped`: the first characters the
 // caller leaves out, which lets the text grow past one answer line (see
 // BudgetedText).
-std::optional<std::string> extractOpenDocument(const std::string& from, int64_t entryLimit,
+std::optional<std::string> extractOpenDocument(Package& package,
                                                int64_t textCharacters = INT64_MAX,
                                                int64_t skipped = -1);
 

@@ -1,12 +1,17 @@
 #include "Core/Services/OfficeFileExtractorPackage.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
+#include "Core/Platform/Process.h"
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
+#include "Core/Services/CostLimits.h"
 
 // What every package reader shares: entry names from relationship targets, the
-// relationship parts themselves, UTF-8 entries and the bounded text.
+// relationship parts themselves, the open package and its one budget, and the
+// bounded text.
 namespace OfficeFileExtractor {
 
 namespace {
@@ -105,9 +110,69 @@ std::vector<Relationship> parseRelationshipsXML(std::string_view xml, std::strin
     return std::move(parser.relationships);
 }
 
-std::optional<std::string> utf8Entry(const std::string& entry, const std::string& from,
-                                     int64_t limit) {
-    auto bytes = unzipEntry(entry, from, limit);
+PackageLimits packageLimitsFor(int64_t fileBytes, int64_t entryBytes) {
+    return {entryBytes, CostLimits::packageInflatedBytesFor(fileBytes),
+            CostLimits::packageTimeFor(fileBytes)};
+}
+
+Package::Package(ZipArchive::Archive archive, const PackageLimits& limits,
+                 LocalTextExtractionCore::Checkpoint checkpoint)
+    : archive_(std::move(archive)), limits_(limits), checkpoint_(std::move(checkpoint)) {
+    const auto now = Process::threadTime();
+    timeEnds_ = limits.processorTime > std::chrono::nanoseconds::max() - now
+                    ? std::chrono::nanoseconds::max()
+                    : now + limits.processorTime;
+}
+
+Package Package::open(const std::string& path, const PackageLimits& limits,
+                      LocalTextExtractionCore::Checkpoint checkpoint) {
+    auto archive = ZipArchive::Archive::open(path);
+    if (!archive) throw UnreadablePackage{};
+    return Package(std::move(*archive), limits, std::move(checkpoint));
+}
+
+Package Package::inMemory(std::string bytes, const PackageLimits& limits,
+                          LocalTextExtractionCore::Checkpoint checkpoint) {
+    auto archive = ZipArchive::Archive::fromBytes(std::move(bytes));
+    if (!archive) throw UnreadablePackage{};
+    return Package(std::move(*archive), limits, std::move(checkpoint));
+}
+
+void Package::checkpoint() {
+    if (checkpoint_) checkpoint_();
+    if (Process::threadTime() >= timeEnds_) throw LocalTextExtractionCore::DeadlineExceeded{};
+}
+
+std::optional<std::string> Package::entry(std::string_view name) {
+    checkpoint();
+    // The part may take what the package has left, when that is less than
+    // its own bound; which bound it broke decides what the failure measures.
+    const int64_t left = std::max<int64_t>(limits_.inflatedBytes - inflated_, 0);
+    const bool packageBinds = left < limits_.entryBytes;
+    const int64_t limit = packageBinds ? left : limits_.entryBytes;
+    auto read = archive_.read(name, limit, [this](uint64_t) { checkpoint(); });
+    return std::visit(
+        [&](auto& result) -> std::optional<std::string> {
+            using Result = std::decay_t<decltype(result)>;
+            if constexpr (std::is_same_v<Result, ZipArchive::Bytes>) {
+                inflated_ += static_cast<int64_t>(result.bytes.size());
+                if (result.bytes.empty()) return std::nullopt;
+                return std::move(result.bytes);
+            } else if constexpr (std::is_same_v<Result, ZipArchive::Missing>) {
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<Result, ZipArchive::TooLarge>) {
+                inflated_ += result.measured;
+                throw LocalTextExtractionCore::LimitExceeded{packageBinds ? inflated_
+                                                                          : result.measured};
+            } else {
+                throw UnreadablePackage{};
+            }
+        },
+        read);
+}
+
+std::optional<std::string> Package::utf8Entry(std::string_view name) {
+    auto bytes = entry(name);
     if (!bytes || !Unicode::isValidUTF8(*bytes)) return std::nullopt;
     return bytes;
 }

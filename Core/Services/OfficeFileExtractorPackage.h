@@ -1,22 +1,64 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Core/Platform/ZipArchive.h"
 #include "Core/Services/BudgetedText.h"
 #include "Core/Services/OfficeFileExtractor.h"
 
 // What every package reader shares, open to the office code and its tests only:
-// entry names from relationship targets, the relationship parts themselves, UTF-8
-// entries and the sections of the bounded text.
+// the open package and its one budget, entry names from relationship targets,
+// the relationship parts themselves and the sections of the bounded text.
 namespace OfficeFileExtractor {
 
-// The same bytes as unzipEntry, or nothing when they are not UTF-8.
-std::optional<std::string> utf8Entry(const std::string& entry, const std::string& from,
-                                     int64_t limit);
+// What reading one package may cost, all the parts it names together.
+struct PackageLimits {
+    int64_t entryBytes = INT64_MAX;     // one part, inflated
+    int64_t inflatedBytes = INT64_MAX;  // every part read, inflated, together
+    std::chrono::nanoseconds processorTime = std::chrono::nanoseconds::max();
+};
+
+// The bounds of a package of `fileBytes` bytes under a request's limit for one
+// part: the other two grow with the file's size (see CostLimits).
+PackageLimits packageLimitsFor(int64_t fileBytes, int64_t entryBytes);
+
+// An open package: its directory read once, its parts read by exact name,
+// each within the entry bound and all of them within the package's.
+class Package {
+  public:
+    // Both throw UnreadablePackage when the bytes are no ZIP archive with
+    // entries. `checkpoint` runs between the pieces a part is inflated in and
+    // at every checkpoint() of a reader.
+    static Package open(const std::string& path, const PackageLimits& limits,
+                        LocalTextExtractionCore::Checkpoint checkpoint = {});
+    static Package inMemory(std::string bytes, const PackageLimits& limits,
+                            LocalTextExtractionCore::Checkpoint checkpoint = {});
+
+    // The bytes of part `name`; nothing when the package has no such part or
+    // it is empty. A damaged part gives the bytes read before the damage.
+    std::optional<std::string> entry(std::string_view name);
+    // The same, or nothing when the bytes are not UTF-8.
+    std::optional<std::string> utf8Entry(std::string_view name);
+    // Between two parts: throws once the request or the package's time is spent.
+    void checkpoint();
+
+    const PackageLimits& limits() const { return limits_; }
+    int64_t inflatedBytes() const { return inflated_; }
+
+  private:
+    Package(ZipArchive::Archive archive, const PackageLimits& limits,
+            LocalTextExtractionCore::Checkpoint checkpoint);
+    ZipArchive::Archive archive_;
+    PackageLimits limits_;
+    LocalTextExtractionCore::Checkpoint checkpoint_;
+    std::chrono::nanoseconds timeEnds_;  // the thread's processor time when it is spent
+    int64_t inflated_ = 0;
+};
 
 // "%20" and the like as the bytes they stand for.
 std::string percentDecoded(std::string_view text);

@@ -153,30 +153,34 @@ std::vector<std::string> parseSlideXML(std::string_view xml) {
     return std::move(parser.lines);
 }
 
-std::optional<std::string> extractPptx(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters,
-                                       const LocalTextExtractionCore::Checkpoint& checkpoint) {
-    auto presentation = utf8Entry("ppt/presentation.xml", from, entryLimit);
+std::optional<std::string> extractPptx(Package& package, int64_t textCharacters) {
+    auto presentation = package.utf8Entry("ppt/presentation.xml");
     if (!presentation) return std::nullopt;
     const std::vector<std::string> slides = parsePresentationXML(*presentation);
     presentation.reset();
     if (slides.empty()) return std::nullopt;
     std::map<std::string, std::string, std::less<>> parts;
-    if (auto xml = utf8Entry("ppt/_rels/presentation.xml.rels", from, entryLimit))
+    if (auto xml = package.utf8Entry("ppt/_rels/presentation.xml.rels"))
         for (auto& relationship : parseRelationshipsXML(*xml, "ppt/"))
             parts.emplace(std::move(relationship.id), std::move(relationship.entry));
 
-    // A list that names one part many times reads it once.
-    std::map<std::string, std::vector<std::string>, std::less<>> read;
+    // A list that names one part many times reads it once, and so do slides
+    // that share one notes page.
+    std::map<std::string, std::vector<std::string>, std::less<>> read, notesRead;
+    auto notesOf = [&](const std::string& entry) -> const std::vector<std::string>& {
+        if (auto known = notesRead.find(entry); known != notesRead.end()) return known->second;
+        std::vector<std::string> lines;
+        if (auto notes = package.utf8Entry(entry)) lines = parseSlideXML(*notes);
+        return notesRead.emplace(entry, std::move(lines)).first->second;
+    };
     auto linesOf = [&](const std::string& entry) -> const std::vector<std::string>& {
         if (auto known = read.find(entry); known != read.end()) return known->second;
         std::vector<std::string> lines;
-        if (auto xml = utf8Entry(entry, from, entryLimit)) lines = parseSlideXML(*xml);
-        if (auto xml = utf8Entry(relationshipsEntryOf(entry), from, entryLimit)) {
+        if (auto xml = package.utf8Entry(entry)) lines = parseSlideXML(*xml);
+        if (auto xml = package.utf8Entry(relationshipsEntryOf(entry))) {
             for (const auto& relationship : parseRelationshipsXML(*xml, folderOf(entry))) {
                 if (!relationship.type.ends_with(notesSlideType)) continue;
-                if (auto notes = utf8Entry(relationship.entry, from, entryLimit))
-                    for (auto& line : parseSlideXML(*notes)) lines.push_back(std::move(line));
+                for (const auto& line : notesOf(relationship.entry)) lines.push_back(line);
                 break;
             }
         }
@@ -186,7 +190,7 @@ std::optional<std::string> extractPptx(const std::string& from, int64_t entryLim
     BudgetedText out(textCharacters);
     const size_t kept = std::min(slides.size(), Caps::slides);
     for (size_t s = 0; s < kept && !out.full(); ++s) {
-        if (checkpoint) checkpoint();
+        package.checkpoint();
         auto part = parts.find(slides[s]);
         // A slide list that names a missing part skips that slide.
         if (part == parts.end()) continue;

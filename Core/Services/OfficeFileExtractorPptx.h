@@ -15,9 +15,7 @@ namespace OfficeFileExtractor {
 // "[Slide N]" sections in the order of the presentation's slide list, each
 // slide's text and tables in document order, then its speaker notes; up to
 // Caps::slides slides.
-std::optional<std::string> extractPptx(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters = INT64_MAX,
-                                       const LocalTextExtractionCore::Checkpoint& checkpoint = {});
+std::optional<std::string> extractPptx(Package& package, int64_t textCharacters = INT64_MAX);
 
 // The relationship ids of the presentation's slide list, in its order.
 std::vector<std::string> parsePresentationXML(std::string_view xml);

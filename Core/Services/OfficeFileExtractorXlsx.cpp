@@ -7,7 +7,6 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Platform/XmlEvents.h"
 #include "Core/Services/BudgetedText.h"
-#include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorPackage.h"
 
@@ -329,20 +328,17 @@ std::vector<std::string> parseSheetXML(std::string_view xml, const SharedStrings
     return std::move(list.rows);
 }
 
-std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters) {
+std::optional<std::string> extractXlsx(Package& package, int64_t textCharacters) {
     SharedStrings table;
-    if (auto xml = utf8Entry("xl/sharedStrings.xml", from, entryLimit))
-        table = parseSharedStringsXML(*xml);
+    if (auto xml = package.utf8Entry("xl/sharedStrings.xml")) table = parseSharedStringsXML(*xml);
     Workbook workbook;
-    if (auto xml = utf8Entry("xl/workbook.xml", from, entryLimit))
-        workbook = parseWorkbookXML(*xml);
+    if (auto xml = package.utf8Entry("xl/workbook.xml")) workbook = parseWorkbookXML(*xml);
     std::vector<SheetEntry>& sheets = workbook.sheets;
     if (sheets.empty()) sheets.push_back({"Sheet1", ""});
     size_t sheetsLeftOut = sheets.size() - std::min(sheets.size(), Caps::sheets);
     sheets.resize(sheets.size() - sheetsLeftOut);
     NumberStyles styles;
-    if (auto xml = utf8Entry("xl/styles.xml", from, entryLimit)) styles = parseStylesXML(*xml);
+    if (auto xml = package.utf8Entry("xl/styles.xml")) styles = parseStylesXML(*xml);
     styles.date1904 = workbook.date1904;
 
     // Sheets find their parts through the workbook's relationships; without
@@ -351,7 +347,7 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
     bool anyRelationship = std::any_of(sheets.begin(), sheets.end(),
                                        [](const SheetEntry& s) { return !s.relationship.empty(); });
     if (anyRelationship) {
-        if (auto xml = utf8Entry("xl/_rels/workbook.xml.rels", from, entryLimit))
+        if (auto xml = package.utf8Entry("xl/_rels/workbook.xml.rels"))
             for (auto& [id, entry] : parseWorkbookRelationshipsXML(*xml))
                 targets.emplace(std::move(id), std::move(entry));
     }
@@ -362,7 +358,7 @@ std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLim
         std::string entry = target != targets.end()
                                 ? target->second
                                 : "xl/worksheets/sheet" + std::to_string(p + 1) + ".xml";
-        auto xml = unzipEntry(entry, from, entryLimit);
+        auto xml = package.entry(entry);
         // Once the text is settled, later sheets are only read for their size, so
         // an entry over the limit fails the workbook whatever the text holds.
         if (!xml || out.full() || !Unicode::isValidUTF8(*xml)) continue;

@@ -16,8 +16,7 @@ namespace OfficeFileExtractor {
 // Up to Caps::sheets sheets of up to Caps::rows rows, tab-separated, under "[name]" headers.
 // Building stops once the text certainly holds more than `textCharacters`
 // characters, so its first `textCharacters` are those of the whole text.
-std::optional<std::string> extractXlsx(const std::string& from, int64_t entryLimit,
-                                       int64_t textCharacters = INT64_MAX);
+std::optional<std::string> extractXlsx(Package& package, int64_t textCharacters = INT64_MAX);
 
 // Item k of the shared-string part is entry k, all items in one buffer.
 class SharedStrings {

@@ -1,5 +1,6 @@
 #include "Tests/Support/OfficePackages.h"
 
+#include <bzlib.h>
 #include <zlib.h>
 
 #include <map>
@@ -43,6 +44,17 @@ struct Deflater {
     }
     ~Deflater() { deflateEnd(&stream); }
 };
+
+std::string bzip2Of(std::string_view data) {
+    // bzip2's own bound on what its output can take.
+    unsigned int room = static_cast<unsigned int>(data.size() + data.size() / 100 + 601);
+    std::string out(room, '\0');
+    if (BZ2_bzBuffToBuffCompress(out.data(), &room, const_cast<char*>(data.data()),
+                                 static_cast<unsigned int>(data.size()), 9, 0, 0) != BZ_OK)
+        throw std::runtime_error("bzip2");
+    out.resize(room);
+    return out;
+}
 
 struct Stored {
     std::string name;
@@ -117,8 +129,10 @@ std::string zip(const std::vector<Entry>& entries) {
         s.name = e.name;
         s.crc = crcOf(e.data);
         s.inflatedSize = static_cast<uint32_t>(e.data.size());
-        s.method = e.deflate ? 8 : 0;
-        if (e.deflate) {
+        s.method = e.bzip2 ? 12 : e.deflate ? 8 : 0;
+        if (e.bzip2) {
+            s.bytes = bzip2Of(e.data);
+        } else if (e.deflate) {
             Deflater d;
             s.bytes = deflateMore(d.stream, e.data, Z_FINISH);
         } else {
@@ -128,6 +142,7 @@ std::string zip(const std::vector<Entry>& entries) {
             s.flags |= 1;
             s.bytes.insert(0, std::string(12, '\x5a'));
         }
+        if (e.declaredBytes >= 0) s.inflatedSize = static_cast<uint32_t>(e.declaredBytes);
         for (unsigned char c : e.name)
             if (c >= 0x80) s.flags |= 0x800;  // the name is UTF-8
         if (e.keepStoredBytes >= 0 && static_cast<size_t>(e.keepStoredBytes) < s.bytes.size())

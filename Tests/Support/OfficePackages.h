@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-// ZIP packages built in memory with zlib: plain archives, DOCX and XLSX packages,
+// ZIP packages built in memory with zlib (and bzip2): plain archives, DOCX and XLSX packages,
 // damaged archives and entries that inflate far beyond their stored size.
 namespace OfficePackages {
 
@@ -19,6 +19,11 @@ struct Entry {
     int64_t keepStoredBytes = -1;
     // Marks the entry encrypted (its data is then no valid ciphertext).
     bool encrypted = false;
+    // Compressed with bzip2 in place of deflate.
+    bool bzip2 = false;
+    // The inflated size the headers declare, when not negative (the real one
+    // otherwise).
+    int64_t declaredBytes = -1;
 };
 
 // A whole archive.

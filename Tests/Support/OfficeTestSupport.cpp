@@ -11,8 +11,44 @@
 #include <stdexcept>
 
 #include "Core/Platform/Owned.h"
+#include "Core/Services/OfficeFileExtractorEpub.h"
+#include "Core/Services/OfficeFileExtractorOpenDocument.h"
+#include "Core/Services/OfficeFileExtractorPptx.h"
+#include "Core/Services/OfficeFileExtractorXlsx.h"
 
 namespace OfficeTestSupport {
+
+OfficeFileExtractor::Package inMemory(std::string bytes, int64_t entryLimit) {
+    OfficeFileExtractor::PackageLimits limits;
+    limits.entryBytes = entryLimit;
+    return OfficeFileExtractor::Package::inMemory(std::move(bytes), limits);
+}
+
+std::optional<std::string> docxText(std::string bytes, int64_t entryLimit) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractDocx(package);
+}
+
+std::optional<std::string> xlsxText(std::string bytes, int64_t entryLimit, int64_t textCharacters) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractXlsx(package, textCharacters);
+}
+
+std::optional<std::string> pptxText(std::string bytes, int64_t entryLimit, int64_t textCharacters) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractPptx(package, textCharacters);
+}
+
+std::optional<std::string> openDocumentText(std::string bytes, int64_t entryLimit,
+                                            int64_t textCharacters) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractOpenDocument(package, textCharacters);
+}
+
+std::optional<std::string> epubText(std::string bytes, int64_t entryLimit, int64_t textCharacters) {
+    auto package = inMemory(std::move(bytes), entryLimit);
+    return OfficeFileExtractor::extractEpub(package, textCharacters);
+}
 
 std::vector<pid_t> childrenOf(pid_t parent) {
     std::vector<pid_t> children;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+// What one file may cost the worker whatever a request's limits say, one
+// table for every reader. Each bound grows with the file's size: a small file
+// that asks for much is hostile, a large one may hold that much.
+namespace CostLimits {
+
+// A bound of `floor`, or `perKiB` for each KiB of the file when that is more.
+constexpr int64_t bySize(int64_t fileBytes, int64_t floor, int64_t perKiB) {
+    // Past what the type holds, the most whole KiB it does.
+    const int64_t most = std::numeric_limits<int64_t>::max() / std::max<int64_t>(perKiB, 1);
+    const int64_t kib = std::min(std::max<int64_t>(fileBytes, 0) / 1024, most);
+    return std::max(floor, perKiB * kib);
+}
+constexpr std::chrono::nanoseconds timeBySize(int64_t fileBytes, std::chrono::nanoseconds floor,
+                                              std::chrono::nanoseconds perKiB) {
+    return std::chrono::nanoseconds(bySize(fileBytes, floor.count(), perKiB.count()));
+}
+
+// Processor time of one recognition, its pages together (their drawing
+// included). What a page costs grows with what it draws, not with the file's
+// size: a 5 kB PDF whose pages show different parts of one form of 6-point
+// print took 44 s for the 50,000 characters it fills. Real files take far less
+// for their size: a PDF of text recognized page by page about 0.2 s a KiB, a
+// scan less (its image data is most of it), so only a file that draws far more
+// than its size carries is cut short.
+inline constexpr std::chrono::milliseconds recognitionTimeFloor{8000};
+inline constexpr std::chrono::milliseconds recognitionTimePerKiB{1000};
+
+// Processor time of reading one package (DOCX, XLSX, PPTX, OpenDocument,
+// EPUB), every part it names together: inflating, parsing, the text. A
+// 300-chapter e-book takes about 0.1 s, a 64 MiB spreadsheet part about 1 s.
+// It is checked between parts and while a part inflates, not inside one
+// part's parse, which may pass it by that parse's cost (1 to 2 s for a part
+// of 64 MiB).
+inline constexpr std::chrono::milliseconds packageTimeFloor{3000};
+inline constexpr std::chrono::milliseconds packageTimePerKiB{100};
+
+// Bytes one package may inflate, its parts together. Text and markup shrink
+// to a fifth or a tenth in a package, the plainest sheets to a fiftieth; a
+// package that inflates further than this is mostly filler.
+inline constexpr int64_t packageInflatedFloor = int64_t{256} << 20;
+inline constexpr int64_t packageInflatedPerKiB = int64_t{64} << 10;
+
+constexpr std::chrono::nanoseconds recognitionTimeFor(int64_t fileBytes) {
+    return timeBySize(fileBytes, recognitionTimeFloor, recognitionTimePerKiB);
+}
+constexpr std::chrono::nanoseconds packageTimeFor(int64_t fileBytes) {
+    return timeBySize(fileBytes, packageTimeFloor, packageTimePerKiB);
+}
+constexpr int64_t packageInflatedBytesFor(int64_t fileBytes) {
+    return bySize(fileBytes, packageInflatedFloor, packageInflatedPerKiB);
+}
+
+}  // namespace CostLimits
