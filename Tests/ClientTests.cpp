@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -397,6 +398,87 @@ TEST(ClientOutputs, AreNeverWrittenThroughALink) {
     EXPECT_EQ(TestSupport::readFile(dir.file("texts/linked/l.txt.txt")), "the user's\n");
 }
 
+// An output is written whole or not at all: one that a file size limit
+// (ulimit -f counts KiB) or a worker that stopped answering cut short is
+// removed, the output of an earlier run in its place stays as it was, and no
+// temporary file is left beside them.
+TEST(ClientOutputs, AreWrittenWholeOrNotAtAll) {
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir.file("out"));
+    std::string small = dir.write("small.txt", "short");
+    std::string large = dir.write("large.txt", std::string(20'000, 'l'));
+    std::string book = dir.write("book.txt", std::string(1'500'000, 'b'));  // two windows
+    dir.write("out/large.txt.txt", "from before");
+    // A worker that answers one request and no more.
+    std::string once = dir.write(
+        "once.sh", "#!/bin/sh\nhead -n 1 | exec " + shellQuoted(QUENLY_WORKER_PATH) + "\n");
+    ASSERT_EQ(::chmod(once.c_str(), 0755), 0);
+    auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("out")))
+            found.insert(entry.path().filename());
+        return found;
+    };
+
+    ClientRun limited =
+        client({"extract", "-o", dir.file("out"), small, large}, "", "", "ulimit -f 8;");
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_TRUE(has(limited.err, "cannot write " + dir.file("out/large.txt.txt") + ": File too"))
+        << limited.err;
+    EXPECT_EQ(TestSupport::readFile(dir.file("out/small.txt.txt")), "short\n");
+    EXPECT_EQ(TestSupport::readFile(dir.file("out/large.txt.txt")), "from before");
+    EXPECT_EQ(names(), (std::set<std::string>{"small.txt.txt", "large.txt.txt"}));
+
+    ClientRun broken = client({"extract", "-o", dir.file("out"), "--worker", once, book});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_TRUE(has(broken.err, "ended without answering")) << broken.err;
+    EXPECT_EQ(names(), (std::set<std::string>{"small.txt.txt", "large.txt.txt"}));
+    // On standard output the first window is out already; the error says the rest is not.
+    ClientRun shown = client({"extract", "--worker", once, book});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.out.size(), 1'000'001u);
+    EXPECT_TRUE(has(shown.err, "ended without answering")) << shown.err;
+}
+
+// A PDF's text comes out page by page as it is read: the client writes the
+// first page before the worker is let answer about the next ones.
+TEST(ClientStreaming, APdfsFirstPageIsOutBeforeTheRestIsRead) {
+    TestSupport::TempDir dir;
+    std::string pdf = dir.file("three.pdf");
+    TestSupport::writeTextPdf(pdf, {{{"First page words"}}, {{"Second page"}}, {{"Third page"}}});
+    const std::string gate = dir.file("gate"), gaveUp = dir.file("gave-up");
+    // Passes the first answer through, then holds the rest until the gate opens
+    // (and gives up, saying so, if it never does).
+    std::string held =
+        dir.write("held.sh", "#!/bin/bash\ncoproc W { exec " + shellQuoted(QUENLY_WORKER_PATH) +
+                                 "; }\nexec 3<&${W[0]} 4>&${W[1]}\n"
+                                 "IFS= read -r line; printf '%s\\n' \"$line\" >&4\n"
+                                 "IFS= read -r answer <&3; printf '%s\\n' \"$answer\"\n"
+                                 "for i in $(seq 6000); do [ -e " +
+                                 shellQuoted(gate) + " ] && break; sleep 0.05; done\n[ -e " +
+                                 shellQuoted(gate) + " ] || touch " + shellQuoted(gaveUp) +
+                                 "\ncat <&3 & exec cat >&4\n");
+    ASSERT_EQ(::chmod(held.c_str(), 0755), 0);
+    ChildProcess::Options options;
+    options.executable = QUENLY_CLIENT_PATH;
+    options.arguments = {"extract", "--worker", held, pdf};
+    options.output = ChildProcess::Stream::pipe;
+    options.error = ChildProcess::Stream::null;
+    auto child = ChildProcess::spawn(options);
+    ASSERT_TRUE(child);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; !has(out, "words") && (n = child->readOutput(buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    EXPECT_EQ(out, "First page words");
+    EXPECT_FALSE(std::filesystem::exists(gaveUp));
+    dir.write("gate", "");
+    for (ssize_t n; (n = child->readOutput(buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(WEXITSTATUS(child->wait()), 0);
+    EXPECT_EQ(out, "First page words\n\nSecond page\n\nThird page\n");
+    EXPECT_FALSE(std::filesystem::exists(gaveUp));
+}
+
 TEST(ClientKinds, ANameThatSaysNothingAndStandardInputAreReadByTheirBytes) {
     TestSupport::TempDir dir;
     TestSupport::writeTextPdf(dir.file("made.pdf"), {{{"delta"}}});
@@ -422,6 +504,13 @@ TEST(ClientKinds, ANameThatSaysNothingAndStandardInputAreReadByTheirBytes) {
          "a ZIP archive of no kind extract reads"},
         {"page", "\xEF\xBB\xBF \r\n\t<!DoCtYpE html><p>bravo</p>", 0, "bravo\n", ""},
         {"index", "<HTML><body>echo</body></HTML>", 0, "echo\n", ""},
+        {"chapter",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- made by hand -->\n<!DOCTYPE html>\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>foxtrot</p></body></html>",
+         0, "foxtrot\n", ""},
+        {"feed", "<?xml version=\"1.0\"?><rss><title>kilo</title></rss>", 0, "<rss>", ""},
+        {"memo", "{\\rtf1\\ansi {\\fonttbl{\\f0 Arial;}}hotel\\par}", 0, "hotel\n", ""},
+        {"memo.doc", "{\\rtf1\\ansi india\\par}", 0, "india\n", ""},
         {"notes", "plain <b>words</b>", 0, "plain <b>words</b>\n", ""},
         {"wide", std::string("\xFF\xFEh\0i\0", 6), 0, "hi\n", ""},
         {"photo", "\x89PNG\r\n\x1A\n", 1, "", "an image: quenly-ocr recognize reads"},
@@ -531,10 +620,10 @@ TEST(ClientKinds, AnEncryptedPdfIsSaidToNeedAPassword) {
     EXPECT_TRUE(has(recognized.err, "stream-locked.pdf: " + needs)) << recognized.err;
 }
 
-TEST(ClientLimits, DefaultsKeepOneFileSmallAndNameTheOptionThatRaisesThem) {
-    // quenly-ocr's kDefaultCharacters and kDefaultEntryBytes.
-    constexpr size_t kDefaultCharacters = 1'000'000;
+TEST(ClientLimits, DefaultsReadTheWholeTextAndNameTheOptionThatRaisesALimit) {
+    // quenly-ocr's kDefaultEntryBytes, and ClientReading's window.
     constexpr uint64_t kDefaultEntryBytes = 64 << 20;
+    constexpr size_t kWindow = 1'000'000;
     TestSupport::TempDir dir;
     struct Case {
         std::string file;
@@ -542,10 +631,9 @@ TEST(ClientLimits, DefaultsKeepOneFileSmallAndNameTheOptionThatRaisesThem) {
         std::string err;  // empty: nothing said
     };
     const Case cases[] = {
-        // Either side of the default: the worker says when its limit left text out.
-        {dir.write("short.txt", std::string(kDefaultCharacters, 'a')), 0, ""},
-        {dir.write("over.txt", std::string(kDefaultCharacters + 1, 'a')), 1,
-         "stopped at 1,000,000 characters (raise it with --max-characters N)"},
+        // Either side of a window: the whole text, nothing said.
+        {dir.write("short.txt", std::string(kWindow, 'a')), 0, ""},
+        {dir.write("over.txt", std::string(kWindow + 1, 'a')), 0, ""},
         {dir.write("part.docx", OfficePackages::zip({{"word/document.xml",
                                                       std::string(kDefaultEntryBytes + 1, ' ')}})),
          1, "more than 67,108,864 bytes (raise it with --max-entry-bytes N)"},
@@ -557,6 +645,9 @@ TEST(ClientLimits, DefaultsKeepOneFileSmallAndNameTheOptionThatRaisesThem) {
             EXPECT_EQ("", run.err);
         else
             EXPECT_TRUE(has(run.err, c.err)) << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(run.out, TestSupport::readFile(c.file) + "\n") << c.file;
+        }
     }
     // A part of exactly the default is unpacked (and, being no XML, not read).
     ClientRun within = client(
@@ -682,34 +773,50 @@ TEST(ClientKinds, PackagesAreReadByTheirExtension) {
     EXPECT_TRUE(has(entry.err, "a part of the package unpacks to more than")) << entry.err;
 }
 
-TEST(ClientLimits, TextBeyondOneAnswerIsCutAndSaidSo) {
+// Text longer than one answer carries is read window after window, whatever
+// its script: windows meet between characters (an accent is never parted from
+// its letter), quotes that double in an answer are asked for again in smaller
+// windows, a book's chapters and a page's paragraphs come back whole, and a cut
+// asked for still stops the text where it says.
+TEST(ClientLimits, TextBeyondOneAnswerIsReadInWindows) {
     TestSupport::TempDir dir;
-    // More characters asked for than one answer carries: plain ASCII, and quotes
-    // that double in JSON.
-    const std::pair<std::string, std::string> files[] = {
-        {"long.txt", std::string(4'500'000, 'a')},
-        {"quotes.txt", std::string(4'500'000, '"')},
+    constexpr size_t kWindow = 1'000'000;  // ClientReading's window
+    std::string accents;
+    for (size_t i = 0; i < kWindow / 2 + 3; ++i) accents += "e\u0301\u4e2d";
+    std::string chapters, manifest, spine;
+    std::vector<OfficePackages::Entry> parts;
+    std::string book, page, pageText;
+    for (int c = 0; c < 12; ++c) {
+        const std::string name = "c" + std::to_string(c) + ".xhtml";
+        const std::string words = "chapter " + std::to_string(c) + " " + std::string(400'000, 'b');
+        manifest += "<item id=\"" + name + "\" href=\"" + name + "\" media-type=\"text/html\"/>";
+        spine += "<itemref idref=\"" + name + "\"/>";
+        parts.push_back({name, OfficePackages::chapter({words})});
+        book += (c ? "\n\n" : "") + words;
+        page += "<p>" + words + "</p>";
+        pageText += (c ? "\n" : "") + words;
+    }
+    struct Case {
+        std::string name, bytes, text;
+    } cases[] = {
+        {"long.txt", std::string(4'500'000, 'a'), std::string(4'500'000, 'a')},
+        {"quotes.txt", std::string(4'500'000, '"'), std::string(4'500'000, '"')},
+        {"accents.txt", accents, accents},
+        {"edge.txt", std::string(kWindow - 1, 'a') + "z", std::string(kWindow - 1, 'a') + "z"},
+        {"book.epub", OfficePackages::epub("c.opf", manifest, spine, parts), book},
+        {"page.html", page, pageText},
     };
-    for (const auto& [name, bytes] : files) {
-        std::string path = dir.write(name, bytes);
-        ClientRun run = client({"extract", path, "--max-characters", "4500000"});
-        EXPECT_EQ(run.status, 1) << name;
-        EXPECT_GT(run.out.size(), 500'000u) << name;
-        EXPECT_LT(run.out.size(), 4'194'304u) << name;
-        EXPECT_TRUE(has(run.err, "one answer of the worker")) << name << ": " << run.err;
+    for (const auto& c : cases) {
+        ClientRun run = client({"extract", dir.write(c.name, c.bytes)});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_TRUE(run.out == c.text + "\n") << c.name << ": " << run.out.size();
     }
-
-    // Either side of the default cut: all of it, or all but the last character.
-    constexpr size_t kDefaultCharacters = 1'000'000;  // the client's default cut
-    for (size_t size : {kDefaultCharacters, kDefaultCharacters + 1}) {
-        std::string path = dir.write("edge.txt", std::string(size - 1, 'a') + "z");
-        ClientRun run = client({"extract", path});
-        bool cut = size > kDefaultCharacters;
-        EXPECT_EQ(run.status, cut ? 1 : 0) << size;
-        EXPECT_EQ(run.out.size(), kDefaultCharacters + 1) << size;
-        EXPECT_EQ(run.out.substr(run.out.size() - 2), cut ? "a\n" : "z\n") << size;
-        EXPECT_EQ(has(run.err, "stopped at 1,000,000 characters"), cut) << run.err;
-    }
+    ClientRun cut = client({"extract", dir.file("quotes.txt"), "--max-characters", "4100000"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_TRUE(cut.out == std::string(4'100'000, '"') + "\n") << cut.out.size();
+    EXPECT_TRUE(has(cut.err, "stopped at 4,100,000 characters, as --max-characters 4100000 asks"))
+        << cut.err;
 }
 
 TEST(ClientErrors, WriteFailuresAndAMissingWorkerAreReported) {
@@ -859,7 +966,9 @@ TEST(ClientRecognize, SaysWhereItStoppedAndShowsProgressOnATerminal) {
 
 // A PDF of a text page, a scanned page and another text page: extract reads the
 // scanned page by recognition in auto (the default), every page in always, and
-// none in never; --pages picks pages for both operations.
+// none in never; --pages picks pages for both operations. The text streams: the
+// pages before the first recognized one are out already when it is found, and
+// from it on each page goes under its header.
 TEST(ClientScannedPdf, RecognizesThePagesWithoutTextAndReadsPageRanges) {
     TestSupport::TempDir dir;
     std::string pdf = dir.file("mixed.pdf");
@@ -870,8 +979,8 @@ TEST(ClientScannedPdf, RecognizesThePagesWithoutTextAndReadsPageRanges) {
 
     ClientRun automatic = client({"extract", pdf});
     EXPECT_EQ(automatic.status, 0) << automatic.err;
-    EXPECT_EQ(automatic.out, "--- Page 1 ---\nOpening remarks\n\n" + scanned +
-                                 "\n\n--- Page 3 ---\nClosing words\n");
+    EXPECT_EQ(automatic.out,
+              "Opening remarks\n\n" + scanned + "\n\n--- Page 3 ---\nClosing words\n");
     EXPECT_EQ(automatic.err, "quenly-ocr: " + pdf + ": recognized page 2, which gave no text\n");
 
     ClientRun quiet = client({"extract", "-q", "--pages", "2-", "--ocr=auto", pdf});

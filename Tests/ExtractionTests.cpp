@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Core/Platform/Unicode.h"
@@ -445,6 +446,83 @@ TEST(ExtractionPlainText, ReadsNoMoreThanItsBudget) {
     ASSERT_EQ(::truncate(sparse.c_str(), int64_t{8} << 30), 0);
     // What was left unread is never looked at, so it counts as cut.
     EXPECT_EQ(extract(sparse, Kind::plainText, limits), cutOutcome("start"));
+}
+
+// A window of the text (textOffset) gives the characters from the offset on,
+// in every kind: windows laid end to end make the whole text, none splits a
+// character of several code points, and only a window the text goes on past
+// is cut. Past one answer line of text the readers go on for a window.
+TEST(ExtractionWindows, WindowsJoinIntoTheWholeTextInEveryKind) {
+    TempDir dir;
+    // "é" as e and a combining accent: one character of two code points.
+    const std::string letter = "e\xCC\x81";
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += (i ? " " : "") + letter + "x" + std::to_string(i);
+    std::string rtfWords = words;
+    for (size_t at; (at = rtfWords.find("\xCC\x81")) != std::string::npos;)
+        rtfWords.replace(at, 2, "\\u769?");
+    const std::string chapter =
+        OfficePackages::epub("c.opf", R"(<item id="c" href="c.xhtml" media-type="text/html"/>)",
+                             R"(<itemref idref="c"/><itemref idref="c"/>)",
+                             {{"c.xhtml", OfficePackages::chapter({words})}});
+    struct Case {
+        std::string name;
+        Kind kind;
+        std::string bytes, text;
+    } cases[] = {
+        {"a.txt", Kind::plainText, words, words},
+        {"a.html", Kind::html, "<p>" + words + "</p>", words},
+        {"a.rtf", Kind::rtf, "{\\rtf1\\ansi " + rtfWords + "\\par}", words + "\n"},
+        {"a.odt", Kind::odt, OfficePackages::openDocument("text", "<text:p>" + words + "</text:p>"),
+         words},
+        {"a.epub", Kind::epub, chapter, words + "\n\n" + words},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.write(c.name, c.bytes);
+        const int64_t total = Unicode::countCharacters(c.text);
+        for (int64_t window : {int64_t{7}, total - 1, total, total + 1}) {
+            Limits limits = generousLimits();
+            limits.textCharacters = window;
+            std::string joined;
+            int64_t offset = 0;
+            for (;; offset += window) {
+                Outcome outcome = extract(path, c.kind, limits, {}, {}, offset);
+                ASSERT_FALSE(outcome.failure) << c.name << " " << window << " " << offset;
+                const bool more = offset + window < total;
+                EXPECT_EQ(outcome.truncated, more) << c.name << " " << window << " " << offset;
+                ASSERT_TRUE(outcome.text) << c.name << " " << window << " " << offset;
+                EXPECT_EQ(Unicode::countCharacters(*outcome.text), std::min(window, total - offset))
+                    << c.name;
+                joined += *outcome.text;
+                if (!more) break;
+            }
+            EXPECT_EQ(joined, c.text) << c.name << " " << window;
+            // A window past the end holds nothing.
+            Outcome past = extract(path, c.kind, limits, {}, {}, total);
+            EXPECT_EQ(past, Outcome{}) << c.name;
+        }
+    }
+
+    // More text than one line carries: the last window, past the line, is read.
+    std::string paragraphs;
+    const std::string line(999, 'w');
+    while (paragraphs.size() < 6'000'000) paragraphs += "<p>" + line + "</p>";
+    for (const auto& [name, kind, bytes] : std::vector<std::tuple<std::string, Kind, std::string>>{
+             {"big.html", Kind::html, paragraphs},
+             {"big.epub", Kind::epub,
+              OfficePackages::epub("c.opf",
+                                   R"(<item id="c" href="c.xhtml" media-type="text/html"/>)",
+                                   R"(<itemref idref="c"/>)",
+                                   {{"c.xhtml", "<html><body>" + paragraphs + "</body></html>"}})},
+             {"big.txt", Kind::plainText, std::string(6'000'000, 'w') + "end"}}) {
+        Limits limits = generousLimits();
+        limits.textCharacters = 1000;
+        Outcome last = extract(dir.write(name, bytes), kind, limits, {}, {}, 5'000'000);
+        ASSERT_TRUE(last.text) << name;
+        EXPECT_EQ(last.text->size(), 1000u) << name;
+        EXPECT_TRUE(last.truncated) << name;
+        EXPECT_EQ(last.failure, std::nullopt) << name;
+    }
 }
 
 // The character budget, either side of it and several times over, in the widest

@@ -189,6 +189,14 @@ TEST(OCRFiles, ImageOnlyPdfIsRecognizedPageByPage) {
     expectWords(result.text, {"Page 1 Scanned family letter", "Page 2 Second scanned picture"});
 }
 
+// A drawing of `width` x `height` pixels at `level` but its first, which is
+// darker: a drawing of one colour is known to be blank and is never read.
+RasterImage inked(int width, int height, uint8_t level) {
+    RasterImage image{width, height, 1, std::vector<uint8_t>(size_t(width) * height, level)};
+    image.pixels[0] = static_cast<uint8_t>(level / 2);
+    return image;
+}
+
 // A document whose pages are given outright: a media box or none, the image its
 // drawing gives or none, and the processor time its drawing takes (its clock).
 struct FakePdf : PdfDocument {
@@ -345,9 +353,7 @@ TEST(OCRFiles, PagesStopOnceTheTextHoldsTheOutputLimit) {
         for (int page = 0; page < 10; ++page) {
             const int width = page == 2 ? c.third : kFirst;
             pdf.pages.push_back(
-                {PdfDocument::Size{612, 792},
-                 RasterImage{width, 1, 1,
-                             std::vector<uint8_t>(size_t(width), uint8_t(255 - page))}});
+                {PdfDocument::Size{612, 792}, inked(width, 1, uint8_t(255 - page))});
         }
         auto& shared = LocalOCRCore::sharedRecognitionState();
         shared = LocalOCRCore::makeRecognitionState();
@@ -367,18 +373,8 @@ TEST(OCRFiles, PagesStopOnceTheTextHoldsTheOutputLimit) {
     }
 }
 
-TEST(OCRFiles, PagesDrawnAlikeAreReadOnce) {
-    // Pages 1, 3 and 5 are one drawing; page 4 is the same size in other pixels.
-    auto drawing = [](int width, uint8_t level) {
-        return RasterImage{width, 2, 1, std::vector<uint8_t>(size_t(width) * 2, level)};
-    };
-    const PdfDocument::Size letter{612, 792};
-    FakePdf pdf;
-    pdf.pages = {{letter, drawing(3, 250)},
-                 {letter, drawing(5, 250)},
-                 {letter, drawing(3, 250)},
-                 {letter, drawing(3, 240)},
-                 {letter, drawing(3, 250)}};
+// The pages of `pdf` (up to 10) read by a LettersEngine, and how many reads it made.
+std::pair<Result, int> readWithLetters(const FakePdf& pdf) {
     auto& shared = LocalOCRCore::sharedRecognitionState();
     shared = LocalOCRCore::makeRecognitionState();
     auto* engine = new LettersEngine;
@@ -386,6 +382,41 @@ TEST(OCRFiles, PagesDrawnAlikeAreReadOnce) {
     const Result result = LocalOCRCore::recognizePages(pdf, {"en-US"}, 10);
     const int reads = engine->reads;
     shared = {};
+    return {result, reads};
+}
+
+// A page of one colour (blank, or a tint without a mark) is known to hold no
+// text without reading it; any mark on it gets it read.
+TEST(OCRFiles, PagesOfOneColourAreNotRead) {
+    const PdfDocument::Size letter{612, 792};
+    FakePdf pdf;
+    pdf.pages = {
+        {letter, RasterImage{3, 2, 1, std::vector<uint8_t>(6, 255)}},   // blank
+        {letter, RasterImage{3, 2, 3, std::vector<uint8_t>(18, 200)}},  // a tint in colour
+        {letter, inked(4, 2, 255)},                                     // one dark pixel
+        {letter, RasterImage{1, 1, 1, {0}}},                            // one pixel
+    };
+    const auto [result, reads] = readWithLetters(pdf);
+    EXPECT_EQ(1, reads);
+    EXPECT_EQ(4, result.processedPages);
+    EXPECT_TRUE(result.hasRecognizedText);
+    EXPECT_EQ(
+        "--- Page 1 ---\n[No readable text detected]\n\n--- Page 2 ---\n[No readable text "
+        "detected]\n\n--- Page 3 ---\nxxxx\n\n--- Page 4 ---\n[No readable text detected]",
+        result.text);
+}
+
+TEST(OCRFiles, PagesDrawnAlikeAreReadOnce) {
+    // Pages 1, 3 and 5 are one drawing; page 4 is the same size in other pixels.
+    auto drawing = [](int width, uint8_t level) { return inked(width, 2, level); };
+    const PdfDocument::Size letter{612, 792};
+    FakePdf pdf;
+    pdf.pages = {{letter, drawing(3, 250)},
+                 {letter, drawing(5, 250)},
+                 {letter, drawing(3, 250)},
+                 {letter, drawing(3, 240)},
+                 {letter, drawing(3, 250)}};
+    const auto [result, reads] = readWithLetters(pdf);
     EXPECT_EQ(3, reads);
     EXPECT_EQ(5, result.processedPages);
     EXPECT_EQ(
@@ -412,8 +443,7 @@ struct SpendingEngine : TextRecognizer {
 TEST(OCRFiles, ARecognitionStopsReadingOnceItsTimeIsSpent) {
     FakePdf pdf;
     for (int page = 0; page < 4; ++page)
-        pdf.pages.push_back({PdfDocument::Size{612, 792},
-                             RasterImage{1, 1, 1, std::vector<uint8_t>(1, uint8_t(page))}});
+        pdf.pages.push_back({PdfDocument::Size{612, 792}, inked(1, 2, uint8_t(100 + page))});
     auto& shared = LocalOCRCore::sharedRecognitionState();
     shared = LocalOCRCore::makeRecognitionState();
     auto* engine = new SpendingEngine;

@@ -98,6 +98,11 @@ TEST(RequestDecoding, ReadsOrRefusesWholeLines) {
         {"pages as pairs", request(base + R"(,"pages":[[3,7]])"), false},
         {"report as a string", request(base + R"(,"reportEmptyPages":"true")"), false},
         {"report as a number", request(base + R"(,"reportEmptyPages":1)"), false},
+        {"offset null", request(base + R"(,"textOffset":null)"), true},
+        {"offset negative", request(base + R"(,"textOffset":-5)"), true},
+        {"offset as a string", request(base + R"(,"textOffset":"5")"), false},
+        {"offset as a fraction", request(base + R"(,"textOffset":1.5)"), false},
+        {"offset past 64 bits", request(base + R"(,"textOffset":9223372036854775808)"), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Wire::decodeRequest(c.line).has_value(), c.reads) << c.name;
@@ -192,6 +197,7 @@ TEST(RequestDecoding, ReadsEveryField) {
     EXPECT_EQ(r->extractionLimits->seconds, 30.0);
     EXPECT_EQ(r->pages, std::nullopt);
     EXPECT_FALSE(r->reportEmptyPages);
+    EXPECT_EQ(r->textOffset, std::nullopt);
 
     for (const char* report : {"true", "false"}) {
         auto withPages = Wire::decodeRequest(request(
@@ -223,13 +229,17 @@ TEST(RequestEncoding, RoundTripsThroughTheParentSide) {
     EXPECT_EQ(back->languages, r.languages);
     EXPECT_EQ(back->maxPages, 7);
 
+    EXPECT_EQ(line.find("textOffset"), std::string::npos);
+
     r.pages = "2,5-";
     r.reportEmptyPages = true;
+    r.textOffset = 4'000'000'000;
     line = Wire::encode(r);
     back = Wire::decodeRequest(std::string_view(line).substr(0, line.size() - 1));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pages, "2,5-");
     EXPECT_TRUE(back->reportEmptyPages);
+    EXPECT_EQ(back->textOffset, 4'000'000'000);
 }
 
 TEST(PageSelectionText, ReadsAscendingRangesAndRefusesTheRest) {

@@ -106,6 +106,25 @@ std::string_view dictionaryAt(std::string_view text, size_t from) {
     return text.substr(open);
 }
 
+// Where an XML document's first element or doctype begins: past its XML
+// declaration, processing instructions, comments and the white space between
+// them, as XHTML writes them.
+std::string_view markupStart(std::string_view text) {
+    for (;;) {
+        text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n\f")));
+        std::string_view end;
+        if (startsWith(text, "<?"))
+            end = "?>";
+        else if (startsWith(text, "<!--"))
+            end = "-->";
+        else
+            return text;
+        size_t close = text.find(end);
+        if (close == std::string_view::npos) return {};
+        text.remove_prefix(close + end.size());
+    }
+}
+
 std::string readAt(int fd, off_t offset, size_t size) {
     std::string bytes(size, '\0');
     ssize_t n = ::pread(fd, bytes.data(), size, offset);
@@ -124,7 +143,9 @@ std::variant<Kind, NoKind> kindOf(const std::string& path, const std::string& he
     std::string_view text = head;
     if (startsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n\f")));
-    if (startsWithNoCase(text, "<!doctype html") || startsWithNoCase(text, "<html"))
+    if (startsWith(text, "{\\rtf")) return Kind::rtf;
+    if (startsWithNoCase(markupStart(text), "<!doctype html") ||
+        startsWithNoCase(markupStart(text), "<html"))
         return Kind::html;
     // Text in UTF-16 or UTF-32 holds zero bytes, and says so by its byte order mark.
     bool wide = startsWith(head, "\xFF\xFE") || startsWith(head, "\xFE\xFF") ||

@@ -25,13 +25,14 @@ const char* const helpText =
     "  -r, --recursive          read the files inside folders, and their folders\n"
     "  -o, --output-dir DIR     write one DIR/NAME.txt per input instead of standard output;\n"
     "                           names that would repeat or replace an input get -2, -3...\n"
-    "      --json               one JSON line per file: {\"path\":...,\"response\":...}\n"
+    "      --json               one JSON line per file: {\"path\":...,\"response\":...},\n"
+    "                           the answers after the first under \"more\"\n"
     "  -j, --jobs N             workers run side by side (default: one per core)\n"
     "  -q, --quiet              no progress lines, and no notes of files without text or\n"
     "                           of the cuts asked for\n"
     "  -k, --kind K             extract: pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html\n"
     "                           or text, in any letter case, or an extension (txt, htm, md...)\n"
-    "      --max-characters N   extract: stop after N characters (default 1,000,000)\n"
+    "      --max-characters N   extract: stop after N characters (default: the whole text)\n"
     "      --max-pages N        extract: PDF pages read (default: all);\n"
     "                           recognize: pages read (default 10, at most 100)\n"
     "      --max-bytes N        extract: largest file accepted (default 2 GiB; HTML 256 MiB)\n"
@@ -48,6 +49,9 @@ const char* const helpText =
     "      --version            the version\n"
     "\n"
     "A file name of - reads standard input.\n"
+    "extract reads a long text a window at a time and writes it as it comes, a PDF from\n"
+    "its first page on; a file's workers take at most 8 s of processor time, or 1 s per\n"
+    "KiB of the file when that is more, past its first window.\n"
     "Exit status: 0 when every file was read (cuts asked for with --max-pages or\n"
     "--max-characters included), 1 when any file failed, was refused, was cut by a limit\n"
     "not asked for or could not be written (each said on standard error), 2 for usage\n"
@@ -100,7 +104,8 @@ void setValue(Options& o, const std::string& name, const std::string& value, boo
         o.kind = ClientInputs::kindForWord(value);
         if (!o.kind)
             throw UsageError{"unknown kind '" + value +
-                             "' (pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html, text, or an extension such as txt)"};
+                             "' (pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html, text, or "
+                             "an extension such as txt)"};
     } else if (name == "max-characters") {
         o.maxCharacters = count(option, value, 1);
     } else if (name == "max-pages") {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Core/Platform/Process.h"
+#include "Core/Platform/Uuid.h"
 
 namespace ClientOutputs {
 
@@ -95,39 +96,94 @@ void Folder::name(std::vector<Input>& inputs, const std::set<FileId>& kept) cons
     }
 }
 
-std::optional<std::string> Folder::write(const std::string& name, const std::string& text,
-                                         const std::set<FileId>& kept) const {
+std::variant<OutputFile, std::string> Folder::create(const std::string& name,
+                                                     const std::set<FileId>& kept) const {
     std::vector<std::string> names = namesOf(name);
     if (names.empty()) return path_ + ": no file name";
     const std::string target = path_ + "/" + name;
     auto problem = [&](const std::string& why) { return target + ": " + why; };
     std::string where = path_;
-    UniqueFd held;
-    int at = fd_.get();
+    UniqueFd at(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!at.valid()) return problem(std::strerror(errno));
     for (size_t i = 0; i + 1 < names.size(); ++i) {
         const char* folder = names[i].c_str();
         where += "/" + names[i];
-        if (::mkdirat(at, folder, 0755) != 0 && errno != EEXIST)
+        if (::mkdirat(at.get(), folder, 0755) != 0 && errno != EEXIST)
             return problem(where + ": " + std::strerror(errno));
-        UniqueFd next(::openat(at, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) return problem(openProblem(at, folder, where, errno));
-        held = std::move(next);
-        at = held.get();
+        UniqueFd next(::openat(at.get(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return problem(openProblem(at.get(), folder, where, errno));
+        at = std::move(next);
     }
     const std::string& leaf = names.back();
-    // Not truncated on opening: first it must prove to be no file of the user's
-    // that this run reads. O_NONBLOCK: a fifo in its place must not hang the run.
-    UniqueFd fd(
-        ::openat(at, leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    if (!fd.valid()) return problem(openProblem(at, leaf, "it", errno));
+    // What is in its place must prove to be no link, no fifo and no file of the
+    // user's that this run reads; the rename then replaces the name, never what
+    // it points to.
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return problem(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return problem("not a regular file");
-    if (kept.count(FileId{st.st_dev, st.st_ino}))
-        return problem("a file this run reads (not overwritten)");
-    if (::ftruncate(fd.get(), 0) != 0) return problem(std::strerror(errno));
-    if (int error = Process::writeAll(fd.get(), text)) return problem(std::strerror(error));
-    if (::close(fd.release()) != 0) return problem(std::strerror(errno));
+    if (::fstatat(at.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return problem("it is a symbolic link (outputs are not written through links)");
+        if (!S_ISREG(st.st_mode)) return problem("not a regular file");
+        if (kept.count(FileId{st.st_dev, st.st_ino}))
+            return problem("a file this run reads (not overwritten)");
+    } else if (errno != ENOENT) {
+        return problem(std::strerror(errno));
+    }
+    // A hidden name of its own beside the output: a rename within one folder
+    // never copies.
+    for (int attempt = 0;; ++attempt) {
+        std::string temporary = ".quenly-ocr-" + Uuid::random().string().substr(0, 8) + ".part";
+        UniqueFd file(::openat(at.get(), temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (file.valid())
+            return OutputFile(std::move(at), std::move(temporary), leaf, target, std::move(file));
+        if (errno != EEXIST || attempt == 10) return problem(std::strerror(errno));
+    }
+}
+
+OutputFile::OutputFile(UniqueFd folder, std::string temporary, std::string name, std::string shown,
+                       UniqueFd file)
+    : folder_(std::move(folder)),
+      temporary_(std::move(temporary)),
+      name_(std::move(name)),
+      shown_(std::move(shown)),
+      file_(std::move(file)) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      temporary_(std::move(other.temporary_)),
+      name_(std::move(other.name_)),
+      shown_(std::move(other.shown_)),
+      file_(std::move(other.file_)) {}
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+void OutputFile::discard() {
+    file_.reset();
+    if (folder_.valid()) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+    folder_.reset();
+}
+
+std::optional<std::string> OutputFile::append(std::string_view text) {
+    if (!file_.valid()) return shown_ + ": not open";
+    if (int error = Process::writeAll(file_.get(), text)) {
+        discard();
+        return shown_ + ": " + std::strerror(error);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::keep() {
+    if (!file_.valid()) return shown_ + ": not open";
+    // close reports what a file system could not store after all.
+    if (::close(file_.release()) != 0 ||
+        ::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
+        std::string why = shown_ + ": " + std::strerror(errno);
+        discard();
+        return why;
+    }
+    folder_.reset();
     return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "Core/Platform/UniqueFd.h"
@@ -13,6 +15,32 @@
 // opened one folder at a time from the folder's descriptor without following
 // links. No output lands on a file the run reads or on another of its outputs.
 namespace ClientOutputs {
+
+// One output as it is written: under a temporary name in its folder until it is
+// whole, then renamed over its own name, so that no error leaves a cut or empty
+// file behind (nor spoils the one a run before wrote). Removed unless kept.
+class OutputFile {
+  public:
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile& operator=(OutputFile&&) = delete;
+    ~OutputFile();
+
+    // Nothing, or why the text could not be written (the file is then removed).
+    std::optional<std::string> append(std::string_view text);
+    // Puts the whole file in place: nothing, or why not (the file is then removed).
+    std::optional<std::string> keep();
+
+  private:
+    friend class Folder;
+    OutputFile(UniqueFd folder, std::string temporary, std::string name, std::string shown,
+               UniqueFd file);
+    void discard();
+    UniqueFd folder_;
+    std::string temporary_, name_, shown_;
+    UniqueFd file_;
+};
 
 class Folder {
   public:
@@ -29,10 +57,10 @@ class Folder {
     void name(std::vector<ClientInputs::Input>& inputs,
               const std::set<ClientInputs::FileId>& kept) const;
 
-    // Writes `text` to the file `name` below the folder: nothing, or why it could
-    // not be written. Refuses a link on the way and any file among `kept`.
-    std::optional<std::string> write(const std::string& name, const std::string& text,
-                                     const std::set<ClientInputs::FileId>& kept) const;
+    // Starts the file `name` below the folder, or says why it cannot be written.
+    // Refuses a link on the way or in its place, and any file among `kept`.
+    std::variant<OutputFile, std::string> create(const std::string& name,
+                                                 const std::set<ClientInputs::FileId>& kept) const;
 
     const std::string& path() const { return path_; }
 

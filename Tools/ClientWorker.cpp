@@ -1,11 +1,17 @@
 #include "Tools/ClientWorker.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 
 #include "Core/Platform/Process.h"
+#include "Core/Platform/UniqueFd.h"
 
 namespace {
 
@@ -25,6 +31,28 @@ void track(pid_t pid) {
 void untrack(pid_t pid) {
     std::lock_guard<std::mutex> hold(gLock);
     gRunning.erase(pid);
+}
+
+// The processor time of a child and of the children it reaped, from
+// /proc/PID/stat; zero when it cannot be read.
+std::chrono::nanoseconds processorTime(pid_t pid) {
+    UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char buffer[1024];
+    ssize_t n = fd.valid() ? ::read(fd.get(), buffer, sizeof buffer - 1) : -1;
+    if (n <= 0) return {};
+    buffer[n] = '\0';
+    // The command name, in parentheses, may hold spaces: fields count from its end.
+    const char* field = std::strrchr(buffer, ')');
+    if (!field) return {};
+    // utime, stime, cutime and cstime are the 14th to 17th fields; after the name
+    // comes the 3rd.
+    unsigned long long ticks = 0;
+    for (int number = 3; number <= 17 && field; ++number) {
+        field = std::strchr(field + 1, ' ');
+        if (field && number >= 14) ticks += std::strtoull(field + 1, nullptr, 10);
+    }
+    static const long perSecond = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::nanoseconds(ticks * (1'000'000'000LL / std::max(perSecond, 1L)));
 }
 
 }  // namespace
@@ -57,7 +85,9 @@ std::optional<std::string> ClientWorker::exchange(const std::string& requestLine
         pending_.clear();
     }
     started_ = child_.has_value();
+    lastCost_ = {};
     if (!child_) return std::nullopt;
+    const std::chrono::nanoseconds before = processorTime(child_->pid());
     auto gone = [&]() -> std::optional<std::string> {
         end();
         return std::nullopt;
@@ -69,6 +99,7 @@ std::optional<std::string> ClientWorker::exchange(const std::string& requestLine
         if (lf != std::string::npos) {
             std::string line = pending_.substr(0, lf);
             pending_.erase(0, lf + 1);
+            lastCost_ = processorTime(child_->pid()) - before;
             return line;
         }
         searched = pending_.size();
@@ -77,4 +108,24 @@ std::optional<std::string> ClientWorker::exchange(const std::string& requestLine
         if (n <= 0) return gone();
         pending_.append(buffer, static_cast<size_t>(n));
     }
+}
+
+ClientWorker::Answer ClientWorker::ask(LocalOCRWorkerRequest request,
+                                       std::chrono::nanoseconds& spent) {
+    request.id = Uuid::random();
+    Answer answer;
+    std::optional<std::string> line = exchange(LocalOCRWorkerWire::encode(request));
+    spent += lastCost_;
+    if (!line) {
+        answer.problem =
+            started_ ? "the worker ended without answering" : "the worker could not be started";
+        return answer;
+    }
+    try {
+        answer.response = LocalOCRWorkerWire::decodeResponse(*line);
+        answer.line = std::move(*line);
+    } catch (const std::exception& e) {
+        answer.problem = std::string("unreadable answer from the worker: ") + e.what();
+    }
+    return answer;
 }

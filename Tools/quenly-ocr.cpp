@@ -10,25 +10,29 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
+#include "Core/Services/CostLimits.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
 #include "Core/Services/LocalTextExtractionCoreNames.h"
 #include "Tools/ClientContent.h"
 #include "Tools/ClientInputs.h"
 #include "Tools/ClientOptions.h"
 #include "Tools/ClientOutputs.h"
-#include "Tools/ClientScannedPages.h"
+#include "Tools/ClientReading.h"
 #include "Tools/ClientWorker.h"
 
 namespace {
@@ -40,10 +44,8 @@ using LocalTextExtractionCore::Kind;
 using LocalTextExtractionCore::Limits;
 using Operation = LocalOCRWorkerRequest::Operation;
 
-// The most characters asked for by default: a book's worth, a few megabytes for
-// the worker to hold. The worker cuts text that still does not fit one answer
-// line (4 MiB) to what does, and says so.
-constexpr int64_t kDefaultCharacters = 1'000'000;
+// By default a file's whole text is read, in windows that each fit one answer.
+constexpr int64_t kDefaultCharacters = std::numeric_limits<int64_t>::max();
 constexpr int64_t kDefaultFileBytes = 2LL << 30;
 constexpr int64_t kDefaultHtmlBytes = 256LL << 20;
 // A package part is unpacked into memory whole; parts of text are rarely above a
@@ -89,9 +91,13 @@ unsigned coreCount() {
 }
 
 std::string withCommas(int64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 Limits limitsFor(const Options& o, int64_t characters) {
@@ -130,15 +136,19 @@ LocalOCRWorkerRequest requestFor(const Options& o, const Input* input, int64_t c
     return r;
 }
 
-// What one file gave, ready to print.
+// What one file gave besides its text, ready to print.
 struct Done {
     bool sent = false;
     bool failed = false;
-    std::optional<std::string> text;            // absent: nothing to print for it
-    std::string responseLine;                   // the worker's answer, for --json
+    bool hasText = false;  // some text was given, if only an empty one
+    bool broken = false;   // the worker's answers stopped: the text given is cut short
+    std::vector<std::string> responseLines;     // the worker's answers, for --json
     std::vector<std::string> recognitionLines;  // answers for the pages recognized by extract
     std::vector<std::string> notes;             // lines for standard error
 };
+
+// Takes each piece of a file's text as it is read.
+using Emit = ClientReading::Emit;
 
 // For each unsupported language whose model Debian ships: the package to install.
 std::string languageHint(const LocalOCRCore::OCRError& error) {
@@ -192,7 +202,7 @@ void askedCut(const Options& o, const Input& input, const std::string& what,
 void describeExtraction(const Options& o, const Input& input, const Limits& limits,
                         const LocalTextExtractionCore::Outcome& outcome, Done& done) {
     using LocalTextExtractionCore::Failure;
-    done.text = outcome.text;
+    done.hasText |= outcome.text.has_value();
     int64_t measured = outcome.measured.value_or(0);
     if (outcome.failure == Failure::limit && o.maxPages && input.kind == Kind::pdf &&
         measured > limits.pdfPages && outcome.text) {
@@ -218,7 +228,7 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
         // Only the worker, which counts user-perceived characters, knows whether
         // its limit left text out.
         std::string what = "stopped at " + withCommas(limits.textCharacters) + " characters";
-        if (o.maxCharacters && *o.maxCharacters == limits.textCharacters) {
+        if (o.maxCharacters) {
             askedCut(o, input, what, "--max-characters", *o.maxCharacters, done);
         } else {
             done.failed = true;
@@ -230,8 +240,9 @@ void describeExtraction(const Options& o, const Input& input, const Limits& limi
 }
 
 void describeRecognition(const Options& o, const Input& input, const LocalOCRCore::Result& r,
-                         Done& done) {
-    done.text = r.text;
+                         Done& done, const Emit& emit) {
+    done.hasText = true;
+    emit(r.text);
     if (r.pageLimitReached && o.maxPages && r.processedPages >= *o.maxPages) {
         askedCut(o, input,
                  "recognized " + withCommas(r.processedPages) + " of " + withCommas(r.totalPages) +
@@ -264,8 +275,15 @@ void describeRecognition(const Options& o, const Input& input, const LocalOCRCor
     if (!r.hasRecognizedText && !o.quiet) done.notes.push_back(input.shown + ": no text found");
 }
 
-// Sends one file (or the warm-up) and turns the answer into a Done.
-Done handle(const Options& o, ClientWorker& worker, const Input* input) {
+// The processor time the workers may spend on one file after its first answer.
+// That of one recognition: a file's reading costs no more than its recognition.
+std::chrono::nanoseconds fileBudget(const std::string& path) {
+    return CostLimits::recognitionTimeFor(fileSize(path));
+}
+
+// Sends one file (or the warm-up) and turns the answers into a Done, its text
+// given to `emit` as it comes.
+Done handle(const Options& o, ClientWorker& worker, const Input* input, const Emit& emit) {
     Done done;
     std::string shown = input ? input->shown : "prepare";
     if (input && input->refusal) {
@@ -276,23 +294,36 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
     done.sent = true;
     LocalOCRWorkerRequest request =
         requestFor(o, input, o.maxCharacters.value_or(kDefaultCharacters));
-    std::optional<std::string> line = worker.exchange(LocalOCRWorkerWire::encode(request));
-    if (!line) {
-        done.failed = true;
-        done.notes.push_back(shown + ": " +
-                             (worker.started() ? "the worker ended without answering"
-                                               : "the worker could not be started"));
+    if (o.mode == Mode::extract) {
+        const Limits& limits = *request.extractionLimits;
+        ClientReading::Read read = ClientReading::read(o, input->path, *input->kind, limits,
+                                                       fileBudget(input->path), worker, emit);
+        done.responseLines = std::move(read.answerLines);
+        done.recognitionLines = std::move(read.recognitionLines);
+        done.broken = read.broken;
+        for (auto& note : read.notes)
+            if (read.failed || !o.quiet) done.notes.push_back(shown + ": " + note);
+        done.failed |= read.failed;
+        const bool password = read.outcome.failure == LocalTextExtractionCore::Failure::failed &&
+                              input->kind == Kind::pdf && ClientContent::needsPassword(input->path);
+        if (password) {
+            done.failed = true;
+            done.notes.clear();
+            done.notes.push_back(shown + kNeedsPassword);
+        } else if (!read.failed || read.outcome.failure || read.outcome.truncated) {
+            describeExtraction(o, *input, limits, read.outcome, done);
+        }
         return done;
     }
-    done.responseLine = *line;
-    LocalOCRWorkerResponse response;
-    try {
-        response = LocalOCRWorkerWire::decodeResponse(*line);
-    } catch (const std::exception& e) {
+    std::chrono::nanoseconds spent{0};
+    ClientWorker::Answer answer = worker.ask(request, spent);
+    if (!answer.problem.empty()) {
         done.failed = true;
-        done.notes.push_back(shown + ": unreadable answer from the worker: " + e.what());
+        done.notes.push_back(shown + ": " + answer.problem);
         return done;
     }
+    done.responseLines.push_back(answer.line);
+    const LocalOCRWorkerResponse& response = *answer.response;
     if (response.error) {
         done.failed = true;
         using Case = LocalOCRCore::OCRError::Case;
@@ -303,31 +334,27 @@ Done handle(const Options& o, ClientWorker& worker, const Input* input) {
             note = shown + kNeedsPassword;
         done.notes.push_back(note);
     } else if (response.result) {
-        describeRecognition(o, *input, *response.result, done);
-    } else if (response.extraction) {
-        LocalTextExtractionCore::Outcome& outcome = *response.extraction;
-        if (input->kind == Kind::pdf && ClientScannedPages::wanted(o, outcome)) {
-            ClientScannedPages::Pass pass = ClientScannedPages::recognize(
-                o, input->path, *request.extractionLimits, outcome, worker);
-            for (const auto& note : pass.notes)
-                if (pass.failed || !o.quiet) done.notes.push_back(shown + ": " + note);
-            done.failed |= pass.failed;
-            done.recognitionLines = std::move(pass.responseLines);
-            if (pass.text) outcome.text = std::move(pass.text);
-        }
-        describeExtraction(o, *input, *request.extractionLimits, outcome, done);
+        describeRecognition(o, *input, *response.result, done, emit);
     } else if (response.prepared) {
-        done.text = "prepared";
+        done.hasText = true;
+        emit("prepared");
     }
     return done;
 }
 
-// Runs every input through `workers` workers; `deliver` is called on this thread
-// with each Done in input order.
-template <typename Deliver>
+// One file's place in the output: its text as it comes, until its Done.
+struct Slot {
+    std::string pending;  // text not yet delivered
+    std::optional<Done> done;
+};
+
+// Runs every input through `workers` workers; on this thread, `piece` takes
+// each file's text as it comes and `finish` its Done, file after file in input
+// order. The file being delivered streams; those after it wait their turn.
+template <typename Piece, typename Finish>
 void runAll(const Options& o, const std::vector<Input>& inputs, unsigned workers,
-            const std::string& executable, Deliver deliver) {
-    std::vector<std::optional<Done>> results(inputs.size());
+            const std::string& executable, Piece piece, Finish finish) {
+    std::vector<Slot> slots(inputs.size());
     std::mutex lock;
     std::condition_variable ready;
     std::atomic<size_t> next{0};
@@ -342,9 +369,14 @@ void runAll(const Options& o, const std::vector<Input>& inputs, unsigned workers
         threads.emplace_back([&] {
             ClientWorker worker(executable);
             for (size_t i; (i = next++) < inputs.size();) {
-                Done done = handle(o, worker, &inputs[i]);
+                Done done = handle(o, worker, &inputs[i], [&](std::string_view text) {
+                    if (text.empty()) return;
+                    std::lock_guard<std::mutex> hold(lock);
+                    slots[i].pending.append(text);
+                    ready.notify_one();
+                });
                 std::lock_guard<std::mutex> hold(lock);
-                results[i] = std::move(done);
+                slots[i].done = std::move(done);
                 ++finished;
                 if (progress)
                     say("[" + std::to_string(finished) + "/" + std::to_string(inputs.size()) +
@@ -354,12 +386,20 @@ void runAll(const Options& o, const std::vector<Input>& inputs, unsigned workers
         });
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
-        std::unique_lock<std::mutex> hold(lock);
-        ready.wait(hold, [&] { return results[i].has_value(); });
-        Done done = std::move(*results[i]);
-        results[i].reset();
-        hold.unlock();
-        deliver(inputs[i], done);
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            ready.wait(hold, [&] { return !slots[i].pending.empty() || slots[i].done; });
+            std::string text = std::exchange(slots[i].pending, std::string());
+            // Once there, a Done is no worker's to change.
+            const bool over = slots[i].done.has_value();
+            hold.unlock();
+            if (!text.empty()) piece(inputs[i], text);
+            if (over) {
+                finish(inputs[i], *slots[i].done);
+                slots[i].done.reset();
+                break;
+            }
+        }
     }
     for (auto& thread : threads) thread.join();
 }
@@ -408,12 +448,13 @@ int run(const Options& o) {
     std::string executable = o.worker.empty() ? findWorker() : o.worker;
     if (o.mode == Mode::prepare) {
         ClientWorker worker(executable);
-        Done done = handle(o, worker, nullptr);
+        std::string text;
+        Done done = handle(o, worker, nullptr, [&](std::string_view piece) { text += piece; });
         for (const auto& note : done.notes) say(note);
-        if (o.json && !done.responseLine.empty())
-            writeOut(done.responseLine + "\n");
-        else if (done.text)
-            writeOut(*done.text + "\n");
+        if (o.json && !done.responseLines.empty())
+            writeOut(done.responseLines.front() + "\n");
+        else if (done.hasText)
+            writeOut(text + "\n");
         return done.failed ? 1 : 0;
     }
 
@@ -442,39 +483,82 @@ int run(const Options& o) {
     bool headers = inputs.size() > 1;
     bool first = true;
     bool anyFailed = false;
-    runAll(o, inputs, workers, executable, [&](const Input& input, const Done& done) {
+    // The file being delivered: its header written, its output file open, the
+    // last byte of its text.
+    bool started = false;
+    char last = '\n';
+    std::optional<ClientOutputs::OutputFile> file;
+    std::optional<std::string> fileProblem;
+    auto start = [&](const Input& input) {
+        if (started) return;
+        started = true;
+        if (o.json) return;
+        if (outputs) {
+            auto created = outputs->create(input.outputName, collected.seen);
+            if (auto* problem = std::get_if<std::string>(&created))
+                fileProblem = *problem;
+            else
+                file.emplace(std::move(std::get<ClientOutputs::OutputFile>(created)));
+        } else if (headers) {
+            writeOut(std::string(first ? "" : "\n") + "==> " + input.shown + " <==\n");
+        }
+        first = false;
+    };
+    auto piece = [&](const Input& input, const std::string& text) {
+        start(input);
+        last = text.back();
+        if (o.json) return;
+        if (!outputs) return writeOut(text);
+        if (file) {
+            if (auto problem = file->append(text)) {
+                fileProblem = *problem;
+                file.reset();
+            }
+        }
+    };
+    runAll(o, inputs, workers, executable, piece, [&](const Input& input, const Done& done) {
         anyFailed |= done.failed;
         gFailedSoFar = anyFailed;
         for (const auto& note : done.notes) say(note);
         if (o.json) {
             nlohmann::json line{{"path", input.shown}};
+            auto parsed = [](const std::string& answer) {
+                return nlohmann::json::parse(answer, nullptr, false);
+            };
             if (!done.sent)
                 line["refused"] = done.notes.empty() ? "" : done.notes.front();
-            else if (done.responseLine.empty())
+            else if (done.responseLines.empty() && done.recognitionLines.empty())
                 line["failed"] = done.notes.empty() ? "" : done.notes.front();
-            else
-                line["response"] = nlohmann::json::parse(done.responseLine, nullptr, false);
+            for (size_t i = 0; i < done.responseLines.size(); ++i)
+                if (i == 0)
+                    line["response"] = parsed(done.responseLines[i]);
+                else
+                    line["more"].push_back(parsed(done.responseLines[i]));
             for (const auto& recognition : done.recognitionLines)
-                line["recognized"].push_back(nlohmann::json::parse(recognition, nullptr, false));
+                line["recognized"].push_back(parsed(recognition));
             writeOut(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
         } else if (outputs) {
-            if (!done.text) return;
-            auto problem = outputs->write(
-                input.outputName, *done.text + (done.text->empty() ? "" : "\n"), collected.seen);
-            if (problem) {
+            // A file is kept whole or not at all: text cut short by a broken
+            // worker, or by a failed write, is removed.
+            if (done.hasText && !done.broken) start(input);
+            if (file && started && last != '\n') {
+                if (auto problem = file->append("\n")) fileProblem = *problem;
+            }
+            if (file && !fileProblem && !done.broken) {
+                if (auto problem = file->keep()) fileProblem = *problem;
+            }
+            if (fileProblem) {
                 anyFailed = gFailedSoFar = true;
-                say("cannot write " + *problem);
+                say("cannot write " + *fileProblem);
             }
-        } else if (done.sent && !done.responseLine.empty()) {
-            std::string block;
-            if (headers) block += std::string(first ? "" : "\n") + "==> " + input.shown + " <==\n";
-            if (done.text && !done.text->empty()) {
-                block += *done.text;
-                if (done.text->back() != '\n') block += '\n';
-            }
-            first = false;
-            writeOut(block);
+        } else if (done.sent && (!done.responseLines.empty() || started)) {
+            start(input);
+            if (last != '\n') writeOut("\n");
         }
+        started = false;
+        last = '\n';
+        file.reset();
+        fileProblem.reset();
     });
     return anyFailed ? 1 : 0;
 }
@@ -485,6 +569,9 @@ int main(int argc, char** argv) {
     // A worker that dies early, or a reader that went away, must read as a failed
     // write, not kill us.
     Process::ignoreBrokenPipe();
+    // A file size limit (ulimit -f) must fail the write that passes it, so that
+    // the output file is removed, not kill the run beside it.
+    std::signal(SIGXFSZ, SIG_IGN);
     ClientInputs::installSignalCleanup();
     try {
         return run(ClientOptions::parse(std::vector<std::string>(argv + 1, argv + argc)));

@@ -99,7 +99,7 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
                 }
                 response.extraction = LocalTextExtractionCore::extract(
                     *path, *request.extractionKind, *request.extractionLimits, {},
-                    {std::move(*pages), request.reportEmptyPages});
+                    {std::move(*pages), request.reportEmptyPages}, request.textOffset);
                 break;
             }
         }

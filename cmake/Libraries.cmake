@@ -104,7 +104,7 @@ add_executable(quenly-ocr
   Tools/ClientContent.cpp
   Tools/ClientInputs.cpp
   Tools/ClientOutputs.cpp
-  Tools/ClientScannedPages.cpp
+  Tools/ClientReading.cpp
   Tools/ClientWorker.cpp
 )
 target_link_libraries(quenly-ocr PRIVATE quenly_wire nlohmann_json::nlohmann_json

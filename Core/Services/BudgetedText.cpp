@@ -6,18 +6,20 @@
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
 
 namespace {
-constexpr uint64_t kMostBytes = LocalOCRWorkerWire::maximumMessageBytes;
+constexpr uint64_t kLineBytes = LocalOCRWorkerWire::maximumMessageBytes;
+constexpr uint64_t kWindowBytes = LocalOCRWorkerWire::mostReadTextBytes;
 }  // namespace
 
-BudgetedText::BudgetedText(int64_t limit)
+BudgetedText::BudgetedText(int64_t limit, int64_t skipped)
     : limit_(static_cast<uint64_t>(std::max<int64_t>(limit, 0))),
-      nextCheck_(std::min(limit_, kMostBytes) + 1) {}
+      mostBytes_(skipped > 0 ? kWindowBytes : kLineBytes),
+      nextCheck_(std::min(limit_, mostBytes_) + 1) {}
 
 // Counts on from the start of the last character counted (a boundary that stays
 // one whatever follows), so each byte is counted about once.
 void BudgetedText::check() {
     if (full_) return;
-    if (text_.size() > kMostBytes) {
+    if (text_.size() > mostBytes_) {
         full_ = true;
         return;
     }
@@ -41,7 +43,7 @@ void BudgetedText::check() {
     // counted again only once the text has grown by as much.
     uint64_t needed = wanted - count;
     uint64_t open = text_.size() - settledBytes_;
-    nextCheck_ = std::min<uint64_t>(text_.size() + std::max(needed, open), kMostBytes + 1);
+    nextCheck_ = std::min<uint64_t>(text_.size() + std::max(needed, open), mostBytes_ + 1);
 }
 
 BudgetedText::Taken BudgetedText::take() {

@@ -8,12 +8,14 @@
 // The text of a reader as it is built, under a limit of user-perceived characters.
 // Full once nothing appended later can change its first `limit` characters (it
 // holds more than that), or once it is longer than any answer line can carry:
-// a reader stops taking text there. Counting is lazy, so each byte is counted
-// about once however small the pieces.
+// a reader stops taking text there. A text whose first characters are left out
+// after (a window further in) may grow to mostReadTextBytes instead. Counting is lazy, so each byte
+// is counted about once however small the pieces.
 class BudgetedText {
   public:
-    // A limit below 0 counts as 0.
-    explicit BudgetedText(int64_t limit);
+    // A limit below 0 counts as 0. `skipped`: how many of the first characters
+    // the caller leaves out (textOffset); the limit counts them too.
+    explicit BudgetedText(int64_t limit, int64_t skipped = 0);
 
     void append(std::string_view piece) {
         text_.append(piece);
@@ -40,6 +42,7 @@ class BudgetedText {
 
     std::string text_;
     uint64_t limit_;
+    uint64_t mostBytes_;
     uint64_t nextCheck_;
     uint64_t settledBytes_ = 0;
     uint64_t settledCount_ = 0;

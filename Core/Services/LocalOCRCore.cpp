@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string_view>
@@ -61,6 +62,14 @@ uint64_t drawingKey(const RasterImage& image, int resolution) {
                          int64_t{resolution}})
         key = (key ^ static_cast<uint64_t>(part)) * 0x100000001b3ULL;
     return key;
+}
+
+// A drawing of one colour, such as a blank page, shows nothing to read: known
+// without recognition. Each pixel equals the one before it.
+bool isUniform(const RasterImage& image) {
+    const size_t pixel = static_cast<size_t>(std::max(image.channels, 1));
+    const std::vector<uint8_t>& p = image.pixels;
+    return p.size() <= pixel || std::memcmp(p.data(), p.data() + pixel, p.size() - pixel) == 0;
 }
 
 // One page drawn for reading, at `resolution` dots per inch (0 when unknown).
@@ -137,6 +146,14 @@ Result readPages(const PageSource& source, const std::vector<std::string>& langu
             continue;
         }
         drawnAny = true;
+        if (isUniform(image->image)) {
+            // Drawn blank although it holds letters (no fonts to draw them
+            // with): not read.
+            if (source.holdsText && source.holdsText(i, until - drawing))
+                result.unreadPages.push_back(*page);
+            if (source.headed) text += kNoTextPlaceholder;
+            continue;
+        }
         const uint64_t key = drawingKey(image->image, image->resolution);
         auto seen = readBefore.find(key);
         if (seen == readBefore.end())

@@ -341,7 +341,7 @@ class RequestReader final : public nlohmann::json_sax<json> {
             languages_.state != State::read || maxPages_.state != State::read ||
             path_.state == State::invalid || kind_.state == State::invalid ||
             limits_.state == State::invalid || pages_.state == State::invalid ||
-            reportEmptyPages_.state == State::invalid)
+            reportEmptyPages_.state == State::invalid || textOffset_.state == State::invalid)
             return std::nullopt;
         LocalOCRWorkerRequest r;
         r.id = id_.value;
@@ -353,6 +353,7 @@ class RequestReader final : public nlohmann::json_sax<json> {
         if (limits_.state == State::read) r.extractionLimits = limits_.value;
         if (pages_.state == State::read) r.pages = pages_.value;
         r.reportEmptyPages = reportEmptyPages_.state == State::read && reportEmptyPages_.value;
+        if (textOffset_.state == State::read) r.textOffset = textOffset_.value;
         return r;
     }
 
@@ -374,6 +375,9 @@ class RequestReader final : public nlohmann::json_sax<json> {
                     return true;
                 case Key::reportEmptyPages:
                     reportEmptyPages_.clear();
+                    return true;
+                case Key::textOffset:
+                    textOffset_.clear();
                     return true;
                 default:
                     break;
@@ -511,7 +515,8 @@ class RequestReader final : public nlohmann::json_sax<json> {
             {"extractionKind", Key::kind},
             {"extractionLimits", Key::limits},
             {"pages", Key::pages},
-            {"reportEmptyPages", Key::reportEmptyPages}};
+            {"reportEmptyPages", Key::reportEmptyPages},
+            {"textOffset", Key::textOffset}};
         for (const auto& [name, which] : kKeys)
             if (k == name) key_ = which;
         return true;
@@ -534,6 +539,7 @@ class RequestReader final : public nlohmann::json_sax<json> {
         limits,
         pages,
         reportEmptyPages,
+        textOffset,
     };
 
     bool skipping() const { return skip_ > 0; }
@@ -548,6 +554,10 @@ class RequestReader final : public nlohmann::json_sax<json> {
         if (skipping()) return true;
         if (place_ == Place::request && key_ == Key::maxPages) {
             maxPages_.set(n.integer);
+            return true;
+        }
+        if (place_ == Place::request && key_ == Key::textOffset) {
+            textOffset_.set(n.integer);
             return true;
         }
         if (place_ == Place::limits && limitKey_ >= 0) {
@@ -608,6 +618,9 @@ class RequestReader final : public nlohmann::json_sax<json> {
                     case Key::reportEmptyPages:
                         reportEmptyPages_.invalidate();
                         break;
+                    case Key::textOffset:
+                        textOffset_.invalidate();
+                        break;
                     case Key::other:
                         break;
                 }
@@ -636,6 +649,7 @@ class RequestReader final : public nlohmann::json_sax<json> {
     Field<Limits> limits_;
     Field<std::string> pages_;
     Field<bool> reportEmptyPages_;
+    Field<int64_t> textOffset_;
 };
 
 }  // namespace
@@ -664,6 +678,7 @@ std::string encode(const LocalOCRWorkerRequest& request) {
     if (request.extractionLimits) j["extractionLimits"] = toJSON(*request.extractionLimits);
     if (request.pages) j["pages"] = *request.pages;
     if (request.reportEmptyPages) j["reportEmptyPages"] = true;
+    if (request.textOffset) j["textOffset"] = *request.textOffset;
     return dumpLine(j);
 }
 

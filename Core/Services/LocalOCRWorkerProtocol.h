@@ -28,6 +28,10 @@ struct LocalOCRWorkerRequest {
     std::optional<std::string> pages;
     // extractText of a PDF: list the pages read that gave no text.
     bool reportEmptyPages = false;
+    // extractText: the answer's text is a window of the document's text that
+    // starts at this character (0 or less: at its start), so that a long text
+    // is read in windows. Absent: the text is read as a whole.
+    std::optional<int64_t> textOffset;
 };
 
 // One response line to the parent. At most one of result, error and extraction

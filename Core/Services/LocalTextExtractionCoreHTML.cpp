@@ -37,7 +37,7 @@ const std::unordered_set<std::string_view> kBlockElements = {
 // characters of the output, inserted spaces and line feeds included.
 class WalkText {
   public:
-    explicit WalkText(int64_t limit) : out_(limit) {}
+    WalkText(int64_t limit, int64_t skipped) : out_(limit, skipped) {}
 
     bool full() const { return out_.full(); }
 
@@ -100,7 +100,7 @@ std::string_view lowerCase(std::string_view name, std::string& buffer) {
 // exhaust the call stack; the parse stops as soon as the limit is reached.
 class Walk final : public HtmlParser::Handler {
   public:
-    explicit Walk(int64_t limit) : builder_(limit) {}
+    Walk(int64_t limit, int64_t skipped) : builder_(limit, skipped) {}
 
     bool startElement(std::string_view localName) override {
         if (builder_.full()) return false;
@@ -143,16 +143,20 @@ class Walk final : public HtmlParser::Handler {
 
 }  // namespace
 
-std::optional<std::string> text(std::string_view fromHTML, const Limits& limits, bool* cut) {
+std::optional<std::string> text(std::string_view fromHTML, const Limits& limits, bool* cut,
+                                int64_t skipped) {
     if (cut) *cut = false;
     if (fromHTML.empty()) return std::nullopt;
     // Text decoded as Latin-1 can be longer in UTF-8 than the file was.
     if (limits.htmlBytes < 0 || fromHTML.size() > static_cast<uint64_t>(limits.htmlBytes))
         return std::nullopt;
-    Walk walk(limits.textCharacters);
+    Walk walk(limits.textCharacters, skipped);
     if (!HtmlParser::parse(fromHTML, walk)) return std::nullopt;
     BudgetedText::Taken taken = walk.take();
     if (cut) *cut = taken.cut;
+    // A window's cut keeps the space it falls after: the next window starts
+    // right after it.
+    if (taken.cut && skipped >= 0) return std::move(taken.text);
     std::string_view trimmed = Unicode::trimWhiteSpace(taken.text);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.size() == taken.text.size()) return std::move(taken.text);

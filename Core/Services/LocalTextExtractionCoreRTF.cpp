@@ -212,8 +212,8 @@ struct Group {
 
 class Reader {
   public:
-    Reader(std::string_view rtf, int64_t characters, const Checkpoint& checkpoint)
-        : in_(rtf), out_(characters), checkpoint_(checkpoint) {}
+    Reader(std::string_view rtf, int64_t characters, const Checkpoint& checkpoint, int64_t skipped)
+        : in_(rtf), out_(characters, skipped), checkpoint_(checkpoint) {}
 
     std::string read(size_t at) {
         at_ = at;
@@ -646,13 +646,13 @@ class Reader {
 }  // namespace
 
 std::optional<std::string> rtfText(std::string_view rtf, int64_t characters,
-                                   const Checkpoint& checkpoint) {
+                                   const Checkpoint& checkpoint, int64_t skipped) {
     size_t start = rtf.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (start < rtf.size() &&
            (rtf[start] == ' ' || rtf[start] == '\t' || rtf[start] == '\r' || rtf[start] == '\n'))
         ++start;
     if (!rtf.substr(start).starts_with("{\\rtf")) return std::nullopt;
-    return Reader(rtf, characters, checkpoint).read(start);
+    return Reader(rtf, characters, checkpoint, skipped).read(start);
 }
 
 }  // namespace LocalTextExtractionCore

@@ -27,7 +27,8 @@ inline constexpr size_t kRtfCheckpointBytes = 64 * 1024;
 // read (the caller cuts). Nothing when `rtf` does not begin as RTF does
 // ("{\rtf", after white space or a UTF-8 byte order mark); an empty string when
 // it holds no text. Unterminated documents give the text they hold.
+// `skipped`: the first characters the caller leaves out (see BudgetedText).
 std::optional<std::string> rtfText(std::string_view rtf, int64_t characters,
-                                   const Checkpoint& checkpoint = {});
+                                   const Checkpoint& checkpoint = {}, int64_t skipped = 0);
 
 }  // namespace LocalTextExtractionCore

@@ -159,9 +159,14 @@ std::optional<std::string> plainTextPrefix(const std::string& at, int64_t size, 
     return text;
 }
 
-Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
+// `skipped`: the first characters the caller leaves out. A window past the start
+// reads up to mostReadTextBytes, four bytes for each character before its end.
+Outcome plainText(const std::string& at, int64_t size, const Limits& limits, int64_t skipped) {
     const int64_t limit = characterLimit(limits);
     int64_t budget = plainTextReadBudget(limits);
+    constexpr auto kWindowBytes = static_cast<int64_t>(LocalOCRWorkerWire::mostReadTextBytes) + 4;
+    if (skipped > 0)
+        budget = limit > (kWindowBytes - 4) / 4 ? kWindowBytes : std::max(budget, limit * 4 + 4);
     auto text = plainTextPrefix(at, size, budget);
     // Stopped at the most one line can carry, yet with less text than a line
     // holds: the file shrank as it was decoded (UTF-16, UTF-32, controls), so
@@ -186,13 +191,13 @@ Outcome plainText(const std::string& at, int64_t size, const Limits& limits) {
     return outcome;
 }
 
-Outcome htmlText(const std::string& at, const Limits& limits) {
+Outcome htmlText(const std::string& at, const Limits& limits, int64_t skipped) {
     auto bytes = readPrefix(at, limits.htmlBytes);
     if (!bytes) return {};
     std::string decoded =
         TextEncoding::toUTF8(std::move(*bytes), TextEncoding::Declarations::html, false);
     bool cut = false;
-    Outcome outcome = withText(text(decoded, limits, &cut));
+    Outcome outcome = withText(text(decoded, limits, &cut, skipped));
     outcome.truncated = cut;
     return outcome;
 }
@@ -200,7 +205,7 @@ Outcome htmlText(const std::string& at, const Limits& limits) {
 // Every package reader: limited per entry and as a whole (by the file's `size`),
 // its text cut to the character limit.
 Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits& limits,
-                   const Checkpoint& checkpoint) {
+                   const Checkpoint& checkpoint, int64_t skipped) {
     using namespace OfficeFileExtractor;
     const int64_t characters = characterLimit(limits);
     Package package =
@@ -219,10 +224,10 @@ Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits&
         case Kind::odt:
         case Kind::ods:
         case Kind::odp:
-            text = extractOpenDocument(package, characters);
+            text = extractOpenDocument(package, characters, skipped);
             break;
         case Kind::epub:
-            text = extractEpub(package, characters);
+            text = extractEpub(package, characters, skipped);
             break;
         case Kind::pdf:
         case Kind::html:
@@ -237,10 +242,10 @@ Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits&
 // The whole document is read (`size` bytes, within the office byte limit): its
 // text may lie past pictures and fonts of any size.
 Outcome rtfOutcome(const std::string& at, int64_t size, const Limits& limits,
-                   const Checkpoint& checkpoint) {
+                   const Checkpoint& checkpoint, int64_t skipped) {
     auto bytes = readPrefix(at, size);
     if (!bytes) return {};
-    auto text = rtfText(*bytes, characterLimit(limits), checkpoint);
+    auto text = rtfText(*bytes, characterLimit(limits), checkpoint, skipped);
     if (!text) return withFailure(Failure::failed);
     if (text->empty()) return {};
     return cutOutcome(std::move(*text), limits);
@@ -268,12 +273,12 @@ int64_t byteLimit(Kind kind, const Limits& limits) {
 }
 
 Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
-                 const Checkpoint& checkpoint, const PdfPages& pages) {
+                 const Checkpoint& checkpoint, const PdfPages& pages, int64_t skipped) {
     if (at.empty() || at.front() != '/') return {};
     auto attributes = FileSystem::attributes(at);
     if (!attributes || !attributes->isRegularFile) return {};
     const int64_t size = attributes->size;
-    if (kind == Kind::plainText) return plainText(at, size, limits);
+    if (kind == Kind::plainText) return plainText(at, size, limits, skipped);
     if (byteLimit(kind, limits) < size) return withFailure(Failure::limit, size);
     switch (kind) {
         case Kind::pdf:
@@ -285,11 +290,11 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
         case Kind::ods:
         case Kind::odp:
         case Kind::epub:
-            return officeText(at, size, kind, limits, checkpoint);
+            return officeText(at, size, kind, limits, checkpoint, skipped);
         case Kind::html:
-            return htmlText(at, limits);
+            return htmlText(at, limits, skipped);
         case Kind::rtf:
-            return rtfOutcome(at, size, limits, checkpoint);
+            return rtfOutcome(at, size, limits, checkpoint, skipped);
         case Kind::plainText:
             break;
     }
@@ -318,11 +323,27 @@ int64_t plainTextReadBudget(const Limits& limits) {
 }
 
 Outcome extract(const std::string& at, Kind kind, const Limits& limits,
-                const Checkpoint& checkpoint, const PdfPages& pages) {
+                const Checkpoint& checkpoint, const PdfPages& pages,
+                std::optional<int64_t> textOffset) {
     // Every error a reader raises ends here; text read before it is dropped.
     try {
-        Outcome outcome =
-            dispatch(at, kind, limits, withDeadline(checkpoint, limits.seconds), pages);
+        // A window is read as the text up to its end, its start then left out.
+        const int64_t skipped = textOffset ? std::max<int64_t>(*textOffset, 0) : -1;
+        Limits reading = limits;
+        if (skipped > 0)
+            reading.textCharacters = characterLimit(limits) > INT64_MAX - skipped
+                                         ? INT64_MAX
+                                         : characterLimit(limits) + skipped;
+        Outcome outcome = dispatch(at, kind, reading, withDeadline(checkpoint, limits.seconds),
+                                   pages, skipped);
+        if (skipped > 0 && outcome.text) {
+            auto start = Unicode::cutAfterCharacters(*outcome.text, skipped);
+            if (start)
+                outcome.text->erase(0, *start);
+            else
+                outcome.text.reset();
+            if (outcome.text && outcome.text->empty()) outcome.text.reset();
+        }
         // Whatever the other readers passed on, control characters are never
         // text; the plain-text, HTML and RTF readers leave none.
         if (kind != Kind::plainText && kind != Kind::html && kind != Kind::rtf && outcome.text &&

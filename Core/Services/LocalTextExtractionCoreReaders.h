@@ -38,8 +38,14 @@ struct PdfPages {
 
 // The single entry of extraction: checks the file, applies the byte limit of its
 // kind, runs the kind's reader and maps every error into the outcome. Never throws.
+// With a `textOffset` the outcome is a window of the text: the first that many
+// characters (0 or less: none) are left out, the outcome holds the characters
+// from there, up to textCharacters of them, exactly as they are in the whole
+// text (white space at a cut kept), and is truncated when the text goes on
+// past them.
 Outcome extract(const std::string& at, Kind kind, const Limits& limits,
-                const Checkpoint& checkpoint = {}, const PdfPages& pages = {});
+                const Checkpoint& checkpoint = {}, const PdfPages& pages = {},
+                std::optional<int64_t> textOffset = std::nullopt);
 
 // Plain text reads four bytes per character allowed, plus four. No answer can
 // carry more text than one message line, so a huge limit reads no further than

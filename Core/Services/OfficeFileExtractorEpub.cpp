@@ -91,7 +91,8 @@ std::vector<std::string> parsePackageXML(std::string_view xml, std::string_view 
     return chapters;
 }
 
-std::optional<std::string> extractEpub(Package& package, int64_t textCharacters) {
+std::optional<std::string> extractEpub(Package& package, int64_t textCharacters,
+                                       int64_t skipped) {
     auto container = package.utf8Entry("META-INF/container.xml");
     if (!container) return std::nullopt;
     auto packagePath = parseContainerXML(*container);
@@ -111,7 +112,7 @@ std::optional<std::string> extractEpub(Package& package, int64_t textCharacters)
     chapterLimits.htmlBytes = INT64_MAX;
     // A spine that names one chapter many times reads it once.
     std::map<std::string, std::optional<std::string>, std::less<>> read;
-    BudgetedText out(textCharacters);
+    BudgetedText out(textCharacters, skipped);
     const size_t kept = std::min(chapters.size(), Caps::chapters);
     for (size_t c = 0; c < kept && !out.full(); ++c) {
         package.checkpoint();
@@ -121,7 +122,7 @@ std::optional<std::string> extractEpub(Package& package, int64_t textCharacters)
             if (auto bytes = package.entry(chapters[c])) {
                 std::string decoded = TextEncoding::toUTF8(std::move(*bytes),
                                                            TextEncoding::Declarations::html, false);
-                text = LocalTextExtractionCore::text(decoded, chapterLimits);
+                text = LocalTextExtractionCore::text(decoded, chapterLimits, nullptr, skipped);
             }
             known = read.emplace(chapters[c], std::move(text)).first;
         }

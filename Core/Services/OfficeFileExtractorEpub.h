@@ -13,8 +13,10 @@
 namespace OfficeFileExtractor {
 
 // The chapters of the spine through the HTML reader, apart by blank lines; up
-// to Caps::chapters of them.
-std::optional<std::string> extractEpub(Package& package, int64_t textCharacters = INT64_MAX);
+// to Caps::chapters of them. `skipped`: the first characters the caller leaves
+// out, which lets the text grow past one answer line (see BudgetedText).
+std::optional<std::string> extractEpub(Package& package, int64_t textCharacters = INT64_MAX,
+                                       int64_t skipped = -1);
 
 // The package document's path as "META-INF/container.xml" gives it.
 std::optional<std::string> parseContainerXML(std::string_view xml);

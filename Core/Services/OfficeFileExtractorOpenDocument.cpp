@@ -187,7 +187,7 @@ std::string listNumeral(uint64_t n, std::string_view format) {
 
 class ContentParser : public XmlEvents::Handler {
   public:
-    explicit ContentParser(int64_t textCharacters) : out(textCharacters) {}
+    ContentParser(int64_t textCharacters, int64_t leftOut) : out(textCharacters, leftOut) {}
 
     BudgetedText out;
 
@@ -440,17 +440,19 @@ class ContentParser : public XmlEvents::Handler {
 
 }  // namespace
 
-std::optional<std::string> parseOpenDocumentXML(std::string_view xml, int64_t textCharacters) {
-    ContentParser parser(textCharacters);
+std::optional<std::string> parseOpenDocumentXML(std::string_view xml, int64_t textCharacters,
+                                                int64_t skipped) {
+    ContentParser parser(textCharacters, skipped);
     XmlEvents::parse(xml, parser);
     if (parser.out.text().empty()) return std::nullopt;
     return parser.out.release();
 }
 
-std::optional<std::string> extractOpenDocument(Package& package, int64_t textCharacters) {
+std::optional<std::string> extractOpenDocument(Package& package, int64_t textCharacters,
+                                               int64_t skipped) {
     auto xml = package.utf8Entry("content.xml");
     if (!xml) return std::nullopt;
-    return parseOpenDocumentXML(*xml, textCharacters);
+    return parseOpenDocumentXML(*xml, textCharacters, skipped);
 }
 
 }  // namespace OfficeFileExtractor

@@ -13,12 +13,16 @@ namespace OfficeFileExtractor {
 
 // The text of "content.xml": paragraphs and headings one per line, tables as
 // tab-separated rows, each sheet of a spreadsheet under "[name]" and each page
-// of a presentation under "[Slide N]".
+// of a presentation under "[Slide N]". `skipped`: the first characters the
+// caller leaves out, which lets the text grow past one answer line (see
+// BudgetedText).
 std::optional<std::string> extractOpenDocument(Package& package,
-                                               int64_t textCharacters = INT64_MAX);
+                                               int64_t textCharacters = INT64_MAX,
+                                               int64_t skipped = -1);
 
 // What extractOpenDocument gives for this "content.xml".
 std::optional<std::string> parseOpenDocumentXML(std::string_view xml,
-                                                int64_t textCharacters = INT64_MAX);
+                                                int64_t textCharacters = INT64_MAX,
+                                                int64_t skipped = -1);
 
 }  // namespace OfficeFileExtractor
