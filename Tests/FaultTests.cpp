@@ -365,6 +365,9 @@ std::string standardFontPdf(const std::string& words) {
 // recognition fails as one to retry, never as a success of placeholders; the
 // worker then reads the file once it has them again.
 TEST(WorkerFaults, TooFewDescriptorsFailTheRecognitionToBeRetried) {
+    // The sanitizer's own checks need descriptors (a pipe to probe memory): out
+    // of them, it reports valid objects as invalid.
+    if (TestSupport::kSanitized) GTEST_SKIP() << "the sanitizer needs descriptors of its own";
     TempDir dir;
     const std::string pdf = dir.write("standard.pdf", standardFontPdf("Harbour station"));
     Worker worker;
