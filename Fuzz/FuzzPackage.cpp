@@ -24,6 +24,12 @@ using Reader = std::optional<std::string> (*)(OfficeFileExtractor::Package&, int
 std::optional<std::string> docx(OfficeFileExtractor::Package& package, int64_t) {
     return OfficeFileExtractor::extractDocx(package);
 }
+std::optional<std::string> openDocument(OfficeFileExtractor::Package& package, int64_t cap) {
+    return OfficeFileExtractor::extractOpenDocument(package, cap);
+}
+std::optional<std::string> epub(OfficeFileExtractor::Package& package, int64_t cap) {
+    return OfficeFileExtractor::extractEpub(package, cap);
+}
 
 }  // namespace
 
@@ -33,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.entryBytes = 1 << 20;
     limits.inflatedBytes = 4 << 20;
     const Reader readers[] = {
-        docx, OfficeFileExtractor::extractXlsx, OfficeFileExtractor::extractPptx,
-        OfficeFileExtractor::extractOpenDocument, OfficeFileExtractor::extractEpub};
+        docx, OfficeFileExtractor::extractXlsx, OfficeFileExtractor::extractPptx, openDocument,
+        epub};
     for (Reader reader : readers) {
         std::optional<OfficeFileExtractor::Package> package;
         try {
