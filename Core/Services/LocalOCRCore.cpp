@@ -146,23 +146,21 @@ Result readPages(const PageSource& source, const std::vector<std::string>& langu
             continue;
         }
         drawnAny = true;
-        if (isUniform(image->image)) {
-            // Drawn blank although it holds letters (no fonts to draw them
-            // with): not read.
-            if (source.holdsText && source.holdsText(i, until - drawing))
-                result.unreadPages.push_back(*page);
-            if (source.headed) text += kNoTextPlaceholder;
-            continue;
+        // A drawing of one colour is known to show nothing without reading it.
+        static const PageText kBlank;
+        const PageText* read = &kBlank;
+        if (!isUniform(image->image)) {
+            const uint64_t key = drawingKey(image->image, image->resolution);
+            auto seen = readBefore.find(key);
+            if (seen == readBefore.end())
+                seen = readBefore
+                           .emplace(key, recognizeWithSharedState(image->image, image->resolution,
+                                                                  models.models(), until - drawing))
+                           .first;
+            read = &seen->second;
         }
-        const uint64_t key = drawingKey(image->image, image->resolution);
-        auto seen = readBefore.find(key);
-        if (seen == readBefore.end())
-            seen = readBefore
-                       .emplace(key, recognizeWithSharedState(image->image, image->resolution,
-                                                              models.models(), until - drawing))
-                       .first;
         drawn = Undrawn::page;  // the pixels go before the next page is drawn
-        const PageText& recognized = seen->second;
+        const PageText& recognized = *read;
         // A page whose drawing shows none of the letters it holds (no fonts to
         // draw them with) has not been read.
         const bool whole = recognized.whole && (!recognized.text.empty() || !source.holdsText ||
