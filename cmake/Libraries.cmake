@@ -46,6 +46,7 @@ set(QUENLY_CORE_SOURCES
   Core/Services/OfficeFileExtractorPptx.cpp
   Core/Services/OfficeFileExtractorOpenDocument.cpp
   Core/Services/OfficeFileExtractorEpub.cpp
+  Core/Services/OfficeFileExtractorDoc.cpp
 )
 # No public header of quenly_core shows any of these.
 set(QUENLY_CORE_LIBRARIES

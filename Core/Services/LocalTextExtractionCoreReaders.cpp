@@ -14,6 +14,7 @@
 #include "Core/Services/LocalTextExtractionCoreHTML.h"
 #include "Core/Services/LocalTextExtractionCoreRTF.h"
 #include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorDoc.h"
 #include "Core/Services/OfficeFileExtractorEpub.h"
 #include "Core/Services/OfficeFileExtractorOpenDocument.h"
 #include "Core/Services/OfficeFileExtractorPackage.h"
@@ -232,6 +233,8 @@ Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits&
             text = extractEpub(package, characters, skipped);
             break;
         case Kind::doc:
+            text = extractDoc(package);
+            break;
         case Kind::xls:
         case Kind::ppt:
             // No reader yet: the file is there but cannot be read.

@@ -71,6 +71,10 @@ class Package {
     int64_t inflated_ = 0;
 };
 
+// The unsigned little-endian number of `width` (at most 4) bytes at `at`, as
+// the binary formats store them; bytes past the end count as zero.
+uint32_t littleEndian(std::string_view bytes, size_t at, size_t width);
+
 // "%20" and the like as the bytes they stand for.
 std::string percentDecoded(std::string_view text);
 
