@@ -4,6 +4,7 @@
 // sizes); the compound-file container under them.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Core/Services/LocalTextExtractionCoreReaders.h"
 #include "Core/Services/OfficeFileExtractorDoc.h"
 #include "Core/Services/OfficeFileExtractorPackage.h"
+#include "Core/Services/OfficeFileExtractorPpt.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
@@ -23,6 +25,18 @@ using OfficeFileExtractor::docText;
 
 std::string fixture(const std::string& name) {
     return TestSupport::readFile(std::string(QUENLY_TEST_DATA) + "/old-office/" + name);
+}
+
+// A gzipped fixture's bytes.
+std::string gzippedFixture(const std::string& name) {
+    const std::string path = std::string(QUENLY_TEST_DATA) + "/old-office/" + name;
+    gzFile file = gzopen(path.c_str(), "rb");
+    std::string bytes;
+    if (!file) return bytes;
+    char buffer[65536];
+    for (int n; (n = gzread(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    gzclose(file);
+    return bytes;
 }
 
 json extraction(TestSupport::Worker& worker, const std::string& path, Kind kind,
@@ -246,6 +260,173 @@ TEST(OfficeDoc, AWordProcessorsFileThroughTheWorker) {
               (json{{"failure", "failed"}}));
     EXPECT_EQ(extraction(worker, dir.write("cut.doc", memo.substr(0, 3000)), Kind::doc),
               (json{{"failure", "failed"}}));
+    EXPECT_EQ(worker.finish(), 0);
+    EXPECT_EQ(worker.errors(), "");
+}
+
+// --- Presentations -------------------------------------------------------------
+
+// One record: its header (version 15 marks a container) and body.
+std::string record(uint16_t type, const std::string& body, uint16_t instance = 0,
+                   bool container = false) {
+    std::string r;
+    putLittleEndian(r, 0, (instance << 4) | (container ? 0xF : 0), 2);
+    putLittleEndian(r, 2, type, 2);
+    putLittleEndian(r, 4, static_cast<uint32_t>(body.size()), 4);
+    return r + body;
+}
+std::string container(uint16_t type, const std::string& children, uint16_t instance = 0) {
+    return record(type, children, instance, true);
+}
+std::string numbers(std::initializer_list<uint32_t> values) {
+    std::string out;
+    for (uint32_t v : values) putLittleEndian(out, out.size(), v, 4);
+    return out;
+}
+std::string chars(const std::u16string& text) {
+    std::string out;
+    for (char16_t unit : text) putLittleEndian(out, out.size(), unit, 2);
+    return record(0x0FA0, out);
+}
+// A shape's text box as drawings hold it, several levels down.
+std::string textBox(const std::string& atoms) {
+    return container(0xF004, container(0xF00D, atoms));
+}
+
+// A presentation stream in the way a presentation program writes it: the
+// slide list keeps placeholders' text, the slides refer to it by index; a
+// slide names its notes page by id; the last edit's persist directory says
+// where each record lies; an older edit's directory fills in the rest.
+struct Deck {
+    std::string stream, currentUser;
+};
+Deck deck(const std::vector<std::string>& slides, const std::vector<std::string>& listTexts,
+          const std::string& notesPage) {
+    Deck d;
+    std::string& s = d.stream;
+    std::vector<uint32_t> offsets;  // by persist id - 1
+    auto place = [&](const std::string& r) {
+        offsets.push_back(static_cast<uint32_t>(s.size()));
+        s += r;
+    };
+    // Slides first, then the notes page, then the document.
+    for (size_t i = 0; i < slides.size(); ++i) {
+        std::string atom =
+            numbers({0, 0, 0, 0x80000000, i == 0 ? 0x200u : 0u}) + std::string(4, '\0');
+        place(container(0x03EE, record(0x03EF, atom) + container(0x040C, slides[i])));
+    }
+    place(container(0x03F0, container(0x040C, notesPage)));
+    std::string list, notesList;
+    for (size_t i = 0; i < slides.size(); ++i) {
+        list += record(0x03F3, numbers({static_cast<uint32_t>(i + 1), 0, 0,
+                                        static_cast<uint32_t>(0x100 + i), 0}));
+        if (i == 0)
+            for (const auto& text : listTexts) list += text;
+    }
+    notesList = record(0x03F3, numbers({static_cast<uint32_t>(slides.size() + 1), 0, 0, 0x200, 0}));
+    place(container(0x03E8, container(0x0FF0, list, 0) + container(0x0FF0, notesList, 2)));
+    const uint32_t documentRef = static_cast<uint32_t>(offsets.size());
+    // The older edit lists every record but the document; the newer one only it.
+    auto directory = [&](uint32_t first, uint32_t count) {
+        std::string body = numbers({first | (count << 20)});
+        for (uint32_t k = 0; k < count; ++k) body += numbers({offsets[first - 1 + k]});
+        return record(0x1772, body);
+    };
+    const uint32_t olderDirectory = static_cast<uint32_t>(s.size());
+    s += directory(1, documentRef - 1);
+    const uint32_t olderEdit = static_cast<uint32_t>(s.size());
+    s += record(0x0FF5, numbers({0, 0, 0, olderDirectory, documentRef, 0, 0}));
+    const uint32_t newerDirectory = static_cast<uint32_t>(s.size());
+    s += directory(documentRef, 1);
+    const uint32_t newerEdit = static_cast<uint32_t>(s.size());
+    s += record(0x0FF5, numbers({0, 0, olderEdit, newerDirectory, documentRef, 0, 0}));
+    d.currentUser = record(0x0FF6, numbers({20, 0xE391C05F, newerEdit, 0, 0}));
+    return d;
+}
+
+TEST(OfficePpt, SlidesInListOrderWithTheirListedTextAndNotes) {
+    const std::string slideNumber = chars(u"Page *") + record(0x0FD8, numbers({5}));
+    Deck d = deck({textBox(record(0x0F9E, numbers({1}))) + textBox(record(0x0F9E, numbers({0}))) +
+                       textBox(record(0x0FA8, "Caf\xE9 \xB5")) + textBox(slideNumber),
+                   textBox(chars(u"Second\rslide\vbreaks \u0416"))},
+                  {chars(u"Title text"), chars(u"Body one\rBody two")},
+                  textBox(chars(u"Speaker notes")));
+    EXPECT_EQ(OfficeFileExtractor::pptText(d.stream, d.currentUser),
+              "[Slide 1]\nBody one\nBody two\nTitle text\nCaf\u00E9 \u00B5\nPage\nSpeaker notes"
+              "\n\n[Slide 2]\nSecond\nslide\nbreaks \u0416");
+    // Without the current edit the slides come in the stream's order, without notes.
+    EXPECT_EQ(OfficeFileExtractor::pptText(d.stream, ""),
+              "[Slide 1]\nCaf\u00E9 \u00B5\nPage\n\n[Slide 2]\nSecond\nslide\nbreaks \u0416");
+}
+
+TEST(OfficePpt, HostileRecordsAndEditsStayBounded) {
+    // An edit that names itself as the older one, and a persist directory
+    // pointing into nothing.
+    std::string stream = record(0x1772, numbers({1 | (3u << 20), 0xFFFFFF00, 4, 8}));
+    const uint32_t edit = static_cast<uint32_t>(stream.size());
+    stream += record(0x0FF5, numbers({0, 0, edit, 0, 1, 0, 0}));
+    const std::string user = record(0x0FF6, numbers({20, 0xE391C05F, edit, 0, 0}));
+    EXPECT_EQ(OfficeFileExtractor::pptText(stream, user), std::nullopt);
+
+    // Containers nested far deeper than drawings go, and lengths past the end.
+    std::string deep = chars(u"deep");
+    for (int i = 0; i < 10000; ++i) deep = container(0xF004, deep);
+    std::string lying = record(0x0FA0, "x");
+    putLittleEndian(lying, 4, 0xFFFFFFF0, 4);
+    EXPECT_EQ(OfficeFileExtractor::pptText(container(0x03EE, deep + lying), ""), std::nullopt);
+
+    // A slide list naming one slide far more often than the cap: read once,
+    // the rest marked.
+    Deck d = deck({textBox(chars(u"same"))}, {}, "");
+    std::string list;
+    for (int i = 0; i < 2000; ++i) list += record(0x03F3, numbers({1, 0, 0, 0x100, 0}));
+    const size_t documentAt = d.stream.find(std::string("\x0F\x00\xE8\x03", 4));
+    ASSERT_NE(documentAt, std::string::npos);
+    std::string bigger =
+        d.stream.substr(0, documentAt) + container(0x03E8, container(0x0FF0, list, 0));
+    // The edits still point at the old places: rebuild them for the new document.
+    const uint32_t directoryAt = static_cast<uint32_t>(bigger.size());
+    std::string directory = numbers({1 | (3u << 20), 0, 0, static_cast<uint32_t>(documentAt)});
+    putLittleEndian(directory, 4, 0, 4);
+    bigger += record(0x1772, directory);
+    const uint32_t editAt = static_cast<uint32_t>(bigger.size());
+    bigger += record(0x0FF5, numbers({0, 0, 0, directoryAt, 3, 0, 0}));
+    auto text = OfficeFileExtractor::pptText(
+        bigger, record(0x0FF6, numbers({20, 0xE391C05F, editAt, 0, 0})));
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("[Slide 500]\nsame"), std::string::npos);
+    EXPECT_EQ(text->find("[Slide 501]"), std::string::npos);
+    EXPECT_TRUE(text->ends_with("\u2026 (1500 more slides truncated)"))
+        << text->substr(text->size() - 80);
+}
+
+TEST(OfficePpt, APresentationProgramsFileThroughTheWorker) {
+    TestSupport::TempDir dir;
+    const std::string bytes = gzippedFixture("deck.ppt.gz");
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = dir.write("deck.ppt", bytes);
+    TestSupport::Worker worker;
+    EXPECT_EQ(extraction(worker, path, Kind::ppt),
+              (json{{"text",
+                     "[Slide 1]\nHarbour ferries\nTimetable changes on Monday\n"
+                     "Caf\u00E9 prices rise by 5 \u20AC\nRemind the crew about the kiosk.\n\n"
+                     "[Slide 2]\nRoutes and fares\n"
+                     "Z\u00FCrich, Krak\u00F3w, \u041F\u043E\u0441\u043B\u0435\u0434\u043D"
+                     "\u044F\u044F \u043E\u0441\u0442\u0430\u043D\u043E\u0432\u043A\u0430\n"
+                     "Route\nFare\nNorth pier\n4.50\n\n"
+                     "[Slide 3]\nQuestions"}}));
+    // The current user's token marks the records encrypted.
+    std::string encrypted = bytes;
+    const std::string token("\x5F\xC0\x91\xE3", 4);
+    const size_t at = encrypted.find(std::string("\x14\x00\x00\x00", 4) + token);
+    ASSERT_NE(at, std::string::npos);
+    encrypted.replace(at + 4, 4, std::string("\xDF\xC4\xD1\xF3", 4));
+    EXPECT_EQ(extraction(worker, dir.write("locked.ppt", encrypted), Kind::ppt),
+              (json{{"failure", "failed"}}));
+    auto limits = TestSupport::generousLimits();
+    limits.textCharacters = 20;
+    EXPECT_EQ(extraction(worker, path, Kind::ppt, limits),
+              (json{{"text", "[Slide 1]\nHarbour fe"}, {"truncated", true}}));
     EXPECT_EQ(worker.finish(), 0);
     EXPECT_EQ(worker.errors(), "");
 }

@@ -47,6 +47,7 @@ set(QUENLY_CORE_SOURCES
   Core/Services/OfficeFileExtractorOpenDocument.cpp
   Core/Services/OfficeFileExtractorEpub.cpp
   Core/Services/OfficeFileExtractorDoc.cpp
+  Core/Services/OfficeFileExtractorPpt.cpp
 )
 # No public header of quenly_core shows any of these.
 set(QUENLY_CORE_LIBRARIES

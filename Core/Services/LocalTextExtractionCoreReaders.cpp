@@ -18,6 +18,7 @@
 #include "Core/Services/OfficeFileExtractorEpub.h"
 #include "Core/Services/OfficeFileExtractorOpenDocument.h"
 #include "Core/Services/OfficeFileExtractorPackage.h"
+#include "Core/Services/OfficeFileExtractorPpt.h"
 #include "Core/Services/OfficeFileExtractorPptx.h"
 #include "Core/Services/OfficeFileExtractorXlsx.h"
 
@@ -235,8 +236,10 @@ Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits&
         case Kind::doc:
             text = extractDoc(package);
             break;
-        case Kind::xls:
         case Kind::ppt:
+            text = extractPpt(package, characters);
+            break;
+        case Kind::xls:
             // No reader yet: the file is there but cannot be read.
             throw UnreadablePackage{};
         case Kind::pdf:
