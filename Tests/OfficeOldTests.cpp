@@ -4,7 +4,6 @@
 // sizes); the compound-file container under them.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,19 +23,7 @@ using nlohmann::json;
 using OfficeFileExtractor::docText;
 
 std::string fixture(const std::string& name) {
-    return TestSupport::readFile(std::string(QUENLY_TEST_DATA) + "/old-office/" + name);
-}
-
-// A gzipped fixture's bytes.
-std::string gzippedFixture(const std::string& name) {
-    const std::string path = std::string(QUENLY_TEST_DATA) + "/old-office/" + name;
-    gzFile file = gzopen(path.c_str(), "rb");
-    std::string bytes;
-    if (!file) return bytes;
-    char buffer[65536];
-    for (int n; (n = gzread(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
-    gzclose(file);
-    return bytes;
+    return TestSupport::testData("old-office/" + name);
 }
 
 json extraction(TestSupport::Worker& worker, const std::string& path, Kind kind,
@@ -402,7 +389,7 @@ TEST(OfficePpt, HostileRecordsAndEditsStayBounded) {
 
 TEST(OfficePpt, APresentationProgramsFileThroughTheWorker) {
     TestSupport::TempDir dir;
-    const std::string bytes = gzippedFixture("deck.ppt.gz");
+    const std::string bytes = fixture("deck.ppt.gz");
     ASSERT_FALSE(bytes.empty());
     const std::string path = dir.write("deck.ppt", bytes);
     TestSupport::Worker worker;

@@ -10,8 +10,6 @@ if(QUENLY_BUILD_TESTS)
     Tests/OfficeWorkerTests.cpp
     Tests/OfficeOldTests.cpp
   )
-  # The presentation fixture is kept gzipped.
-  target_link_libraries(office_tests PRIVATE ZLIB::ZLIB)
 endif()
 
 if(QUENLY_BUILD_BENCHMARKS)

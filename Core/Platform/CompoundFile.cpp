@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Core/Platform/FileSystem.h"
 #include "Core/Platform/Owned.h"
 
 namespace CompoundFile {
@@ -75,19 +76,15 @@ Infile rootOf(Input source) {
 
 std::optional<File> File::open(const std::string& path) {
     initialise();
-    // O_NONBLOCK keeps open() from waiting for a fifo's writer; only a regular
-    // file goes on, and the stream owns the descriptor from then on.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    // A regular file only (a fifo would block); the stream gets a descriptor
+    // of its own and closes it.
+    auto opened = FileSystem::ReadFile::open(path);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* file = ::fdopen(fd, "rb");
+    if (!opened || ::fstat(opened->fd(), &st) != 0 || st.st_size == 0) return std::nullopt;
+    const int fd = ::fcntl(opened->fd(), F_DUPFD_CLOEXEC, 0);
+    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (!file) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         return std::nullopt;
     }
     Input source(gsf_input_stdio_new_FILE(path.c_str(), file, FALSE));

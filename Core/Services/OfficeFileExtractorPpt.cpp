@@ -256,7 +256,8 @@ std::optional<std::string> pptText(std::string_view stream, std::string_view cur
                          : std::nullopt;
     std::optional<Record> documentRecord;
     if (directory) {
-        auto& [offsets, documentRef] = *directory;
+        const auto& offsets = directory->first;
+        const uint32_t documentRef = directory->second;
         if (auto at = offsets.find(documentRef); at != offsets.end())
             documentRecord = recordAt(stream, at->second);
         if (documentRecord && documentRecord->type == document) {
