@@ -249,8 +249,10 @@ void writeDocument(const std::string& path, Kind kind) {
         case Kind::rtf:
             writeFile(path, "{\\rtf1\\ansi Hello fault\\par}");
             return;
-        case Kind::doc:
         case Kind::xls:
+            writeFile(path, TestSupport::readFile(QUENLY_FIXTURES_PATH "/values.xls"));
+            return;
+        case Kind::doc:
         case Kind::ppt:
             ADD_FAILURE() << "no document of this kind is written here";
             return;
@@ -344,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKind, ChangedBetweenCheckAndRead,
     ::testing::Combine(
         ::testing::Values(Kind::pdf, Kind::docx, Kind::xlsx, Kind::html, Kind::plainText,
-                          Kind::pptx, Kind::odt, Kind::ods, Kind::odp, Kind::epub, Kind::rtf),
+                          Kind::pptx, Kind::odt, Kind::ods, Kind::odp, Kind::epub, Kind::rtf,
+                          Kind::xls),
         ::testing::Values(Change::fifo, Change::removed, Change::unreadable, Change::emptied)),
     [](const auto& param) {
         return std::string(LocalTextExtractionCore::name(std::get<0>(param.param))) +

@@ -1,18 +1,23 @@
 // The binary workbook reader on record streams the tests build: cells of
 // every kind as shown, strings split across continuation records, sheets in
 // tab order under the XLSX reader's caps, version 5 code pages, and the
-// streams it refuses.
+// streams it refuses. Then a workbook LibreOffice wrote, through the built
+// worker: its text, the request's limits, and the files it cannot read.
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Core/Services/LocalOCRWorkerWireLimits.h"
+#include "Core/Services/LocalTextExtractionCoreNames.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorXls.h"
+#include "Tests/Support/TestSupport.h"
 
 using OfficeFileExtractor::readWorkbookStream;
 
@@ -306,6 +311,100 @@ TEST(OfficeXls, StopsOnceTheTextIsFullAndChecksItsDeadline) {
     EXPECT_THROW(readWorkbookStream(stream, INT64_MAX,
                                     [] { throw LocalTextExtractionCore::DeadlineExceeded{}; }),
                  LocalTextExtractionCore::DeadlineExceeded);
+}
+
+// One long shared string in every cell of a sheet: what the sheet holds and
+// what it writes stay within the text's bounds, not the cells' product.
+TEST(OfficeXls, OneLongStringInEveryCellStaysBounded) {
+    const std::string long_(8000, 'A');  // as long as one record holds
+    std::string cells;
+    for (uint16_t row = 0; row < 64; ++row)
+        for (uint16_t column = 0; column < 256; ++column) cells += sharedString(row, column, 0);
+    const std::string stream = workbook(sst({narrow(long_)}), {{"S", cells}});
+    ASSERT_LT(stream.size(), size_t{300'000});
+    auto small = readWorkbookStream(stream, 100'000);
+    ASSERT_TRUE(small);
+    std::string row = long_;
+    while (row.size() < 200'000) row += "\t" + long_;
+    EXPECT_EQ(small->substr(0, 100'000), ("[S]\n" + row).substr(0, 100'000));
+    EXPECT_LE(small->size(), 100'000 + 2 * long_.size());
+    auto large = readWorkbookStream(stream, 10'000'000);
+    ASSERT_TRUE(large);
+    EXPECT_GT(large->size(), LocalOCRWorkerWire::maximumMessageBytes);
+    EXPECT_LE(large->size(), LocalOCRWorkerWire::maximumMessageBytes + 2 * long_.size());
+}
+
+// Written by LibreOffice from values.fods (make-fixtures.sh).
+const std::string kValuesText =
+    "[Values]\nItem\tAmount\tShare\tDue\nRent\t1,234.50\t25%\t2024-03-15\n"
+    "Gr\u00fc\u00dfe \u20ac \u65e5\u672c\t42\t0.1\t13:45\n1\t2469\t0\t#DIV/0!\n"
+    "-7.125\t1.23E+08\t100000\t1E+20\n\t\tfar\nTRUE\t\tline one\nline two\n\n"
+    "[Hidden]\nsecret note\n\n[Sheet4]\nRent\t3\nHello fault";
+
+std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
+    size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos) << "fixture changed";
+    if (at != std::string::npos) bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+TEST(OfficeXlsWorker, ReadsAWorkbookLibreOfficeWroteUnderTheRequestsLimits) {
+    using LocalTextExtractionCore::Kind;
+    using nlohmann::json;
+    TestSupport::TempDir dir;
+    const std::string bytes = TestSupport::readFile(QUENLY_FIXTURES_PATH "/values.xls");
+    const std::string path = dir.write("values.xls", bytes);
+    const auto size = static_cast<int64_t>(bytes.size());
+    // The same file with its code page record turned into the mark of an
+    // encrypted workbook, and with its workbook stream renamed.
+    const std::string encrypted =
+        dir.write("encrypted.xls", replaced(bytes, std::string("\x42\x00\x02\x00\xb0\x04", 6),
+                                            std::string("\x2f\x00\x02\x00\x00\x00", 6)));
+    const std::string other = dir.write(
+        "other.xls", replaced(bytes, std::string("W\0o\0r\0k", 8), std::string("X\0o\0r\0k", 8)));
+    const std::string text = dir.write("text.xls", "Item,Amount\nRent,1234.5\n");
+
+    auto limits = [](auto change) {
+        auto l = TestSupport::generousLimits();
+        change(l);
+        return l;
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        LocalTextExtractionCore::Limits limits;
+        json expected;
+    } cases[] = {
+        {"the whole file", path, TestSupport::generousLimits(), {{"text", kValuesText}}},
+        {"exactly the byte limit",
+         path,
+         limits([&](auto& l) { l.officeBytes = size; }),
+         {{"text", kValuesText}}},
+        {"one byte past it",
+         path,
+         limits([&](auto& l) { l.officeBytes = size - 1; }),
+         {{"failure", "limit"}, {"measured", size}}},
+        {"a stream past the entry limit",
+         path,
+         limits([](auto& l) { l.archiveEntryBytes = 1000; }),
+         {{"failure", "limit"}, {"measured", 1001}}},
+        {"the character limit",
+         path,
+         limits([](auto& l) { l.textCharacters = 12; }),
+         {{"text", "[Values]\nIte"}, {"truncated", true}}},
+        {"encrypted", encrypted, TestSupport::generousLimits(), {{"failure", "failed"}}},
+        {"a compound file without a workbook", other, TestSupport::generousLimits(),
+         json::object()},
+        {"no compound file", text, TestSupport::generousLimits(), {{"failure", "failed"}}},
+    };
+    TestSupport::Worker worker;
+    for (const auto& c : cases) {
+        json response =
+            json::parse(worker.request(TestSupport::extractRequest(c.path, Kind::xls, c.limits)));
+        EXPECT_EQ(response.value("extraction", json()), c.expected) << c.name;
+    }
+    EXPECT_EQ(worker.finish(), 0);
+    EXPECT_EQ(worker.errors(), "");
 }
 
 }  // namespace

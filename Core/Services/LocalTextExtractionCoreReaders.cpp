@@ -18,6 +18,7 @@
 #include "Core/Services/OfficeFileExtractorOpenDocument.h"
 #include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Core/Services/OfficeFileExtractorPptx.h"
+#include "Core/Services/OfficeFileExtractorXls.h"
 #include "Core/Services/OfficeFileExtractorXlsx.h"
 
 namespace LocalTextExtractionCore {
@@ -231,8 +232,10 @@ Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits&
         case Kind::epub:
             text = extractEpub(package, characters, skipped);
             break;
-        case Kind::doc:
         case Kind::xls:
+            text = extractXls(package, characters);
+            break;
+        case Kind::doc:
         case Kind::ppt:
             // No reader yet: the file is there but cannot be read.
             throw UnreadablePackage{};

@@ -54,9 +54,10 @@ constexpr uint16_t biff8Version = 0x0600;
 constexpr uint16_t biff5Version = 0x0500;
 // A version 8 sheet has this many rows; version 5 fewer.
 constexpr size_t mostRows = 65536;
-// A sheet holds the values of its first rows up to this many bytes; rows past
-// them could only show beyond the longest text an answer carries.
-constexpr size_t mostHeldBytes = LocalOCRWorkerWire::mostReadTextBytes;
+// A sheet holds the values of its first rows up to this many bytes: the text
+// takes no more than an answer line's bytes (BudgetedText), so rows past them
+// never show.
+constexpr size_t mostHeldBytes = LocalOCRWorkerWire::maximumMessageBytes + 1;
 
 uint32_t littleEndian(std::string_view data, size_t at, size_t bytes) {
     uint32_t value = 0;
@@ -448,19 +449,24 @@ class SheetRows {
     }
 
     // The sheet's section: "[name]", its rows and the mark of rows past the cap.
+    // Cell by cell, so that a row of long values stops once the text is full.
     void write(BudgetedText& out, std::string_view name) const {
         SectionWriter section(out, std::string(name));
-        std::string line;
+        std::string tabs;
         for (const auto& [row, cells] : rows_) {
-            if (out.full()) return;
-            line.clear();
             uint32_t last = 0;
+            bool first = true;
             for (const auto& [column, value] : cells) {
-                line.append(column - last, '\t');
-                line.append(value);
+                if (out.full()) return;
+                tabs.assign(column - last, '\t');
+                if (first)
+                    section.line(tabs);
+                else
+                    out.append(tabs);
+                out.append(value);
                 last = column;
+                first = false;
             }
-            section.line(line);
         }
         if (keptCount_ > Caps::rows && !out.full())
             section.line(truncationMark(keptCount_ - Caps::rows, "rows"));
@@ -656,6 +662,13 @@ std::optional<std::string> readWorkbookStream(std::string_view stream, int64_t t
     if (sheetsLeftOut > 0) appendAfterBlankLine(out, truncationMark(sheetsLeftOut, "sheets"));
     if (out.text().empty()) return std::nullopt;
     return out.release();
+}
+
+std::optional<std::string> extractXls(Package& package, int64_t textCharacters) {
+    auto stream = package.entry("Workbook");
+    if (!stream) stream = package.entry("Book");
+    if (!stream) return std::nullopt;
+    return readWorkbookStream(*stream, textCharacters, [&package] { package.checkpoint(); });
 }
 
 }  // namespace OfficeFileExtractor

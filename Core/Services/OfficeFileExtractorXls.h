@@ -36,4 +36,11 @@ std::optional<std::string> readWorkbookStream(
     std::string_view stream, int64_t textCharacters = INT64_MAX,
     const LocalTextExtractionCore::Checkpoint& checkpoint = {});
 
+class Package;
+
+// The workbook stream of a compound file ("Workbook", or "Book" in version 5),
+// read as readWorkbookStream reads it, the package's checkpoint between
+// records; nothing when the file holds neither stream.
+std::optional<std::string> extractXls(Package& package, int64_t textCharacters = INT64_MAX);
+
 }  // namespace OfficeFileExtractor
