@@ -344,11 +344,11 @@ TEST_P(ChangedBetweenCheckAndRead, AnswersWithoutHanging) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ChangedBetweenCheckAndRead,
-    ::testing::Combine(
-        ::testing::Values(Kind::pdf, Kind::docx, Kind::xlsx, Kind::html, Kind::plainText,
-                          Kind::pptx, Kind::odt, Kind::ods, Kind::odp, Kind::epub, Kind::rtf,
-                          Kind::xls),
-        ::testing::Values(Change::fifo, Change::removed, Change::unreadable, Change::emptied)),
+    ::testing::Combine(::testing::Values(Kind::pdf, Kind::docx, Kind::xlsx, Kind::html,
+                                         Kind::plainText, Kind::pptx, Kind::odt, Kind::ods,
+                                         Kind::odp, Kind::epub, Kind::rtf, Kind::xls),
+                       ::testing::Values(Change::fifo, Change::removed, Change::unreadable,
+                                         Change::emptied)),
     [](const auto& param) {
         return std::string(LocalTextExtractionCore::name(std::get<0>(param.param))) +
                name(std::get<1>(param.param));
