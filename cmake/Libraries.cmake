@@ -43,6 +43,7 @@ set(QUENLY_CORE_SOURCES
   Core/Services/OfficeFileExtractorPackage.cpp
   Core/Services/OfficeFileExtractorNumberFormat.cpp
   Core/Services/OfficeFileExtractorXlsx.cpp
+  Core/Services/OfficeFileExtractorXls.cpp
   Core/Services/OfficeFileExtractorPptx.cpp
   Core/Services/OfficeFileExtractorOpenDocument.cpp
   Core/Services/OfficeFileExtractorEpub.cpp

@@ -4,6 +4,7 @@ if(QUENLY_BUILD_TESTS)
     Tests/OfficeZipEntryTests.cpp
     Tests/OfficeDocxTests.cpp
     Tests/OfficeXlsxTests.cpp
+    Tests/OfficeXlsTests.cpp
     Tests/OfficePptxTests.cpp
     Tests/OfficeOpenDocumentTests.cpp
     Tests/OfficeEpubTests.cpp

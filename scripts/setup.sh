@@ -23,7 +23,9 @@ if [[ "${1:-}" == "--bench" ]]; then
         hyperfine time python3 valgrind
         libgumbo-dev pango1.0-tools vim-runtime imagemagick man-db ocrmypdf img2pdf libvips-tools
         # Real screenshots and a real phone photo of a page (PageClassesBench.py).
-        doxygen-doc python3-skimage)
+        doxygen-doc python3-skimage
+        # Binary workbooks (XlsBench.py): the peers and the files Debian ships.
+        catdoc libreoffice-calc-nogui python3-xlrd libspreadsheet-parseexcel-perl)
 fi
 
 # One dpkg-query for all: packages it does not know are missing too.

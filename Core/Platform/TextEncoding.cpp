@@ -8,6 +8,7 @@
 #include <climits>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "Core/Platform/Owned.h"
 #include "Core/Platform/Unicode.h"
@@ -263,6 +264,21 @@ bool convert(UConverter* converter, std::string_view bytes, bool flush, std::str
 }
 
 }  // namespace
+
+const char* encodingOfCodePage(int64_t codePage) {
+    static constexpr std::pair<int, const char*> kCodePages[] = {
+        {437, "ibm-437"},       {850, "ibm-850"},          {852, "ibm-852"},
+        {866, "ibm-866"},       {874, "windows-874"},      {932, "windows-31j"},
+        {936, "gb18030"},       {949, "windows-949"},      {950, "windows-950"},
+        {1250, "windows-1250"}, {1251, "windows-1251"},    {1252, "windows-1252"},
+        {1253, "windows-1253"}, {1254, "windows-1254"},    {1255, "windows-1255"},
+        {1256, "windows-1256"}, {1257, "windows-1257"},    {1258, "windows-1258"},
+        {10000, "macintosh"},   {10007, "x-mac-cyrillic"}, {65001, "UTF-8"},
+    };
+    for (auto [page, name] : kCodePages)
+        if (page == codePage) return name;
+    return nullptr;
+}
 
 std::optional<std::string> decode(std::string_view bytes, const char* encoding, bool cutShort) {
     UErrorCode status = U_ZERO_ERROR;

@@ -61,6 +61,11 @@ std::optional<std::string> detectedEncoding(std::string_view bytes);
 // no converter has that name.
 std::optional<std::string> decode(std::string_view bytes, const char* encoding, bool cutShort);
 
+// The converter name of a Windows code page that documents declare by number
+// (RTF's \ansicpg, a workbook's code page); nothing for one this table does not
+// hold, which includes code pages that do not read ASCII as ASCII.
+const char* encodingOfCodePage(int64_t codePage);
+
 // Bytes of one encoding to UTF-8, a piece at a time: a sequence split between
 // two pieces is decoded whole. Keeps its converter open between pieces.
 class Decoder {

@@ -177,23 +177,6 @@ int codePageOfCharset(int64_t charset) {
     return 0;
 }
 
-// The converter of a Windows code page this reader decodes; nothing for any
-// other (they, and code pages that do not read ASCII as ASCII, count as 1252).
-const char* encodingOfCodePage(int64_t codePage) {
-    static constexpr std::pair<int, const char*> kCodePages[] = {
-        {437, "ibm-437"},       {850, "ibm-850"},          {852, "ibm-852"},
-        {866, "ibm-866"},       {874, "windows-874"},      {932, "windows-31j"},
-        {936, "gb18030"},       {949, "windows-949"},      {950, "windows-950"},
-        {1250, "windows-1250"}, {1251, "windows-1251"},    {1252, "windows-1252"},
-        {1253, "windows-1253"}, {1254, "windows-1254"},    {1255, "windows-1255"},
-        {1256, "windows-1256"}, {1257, "windows-1257"},    {1258, "windows-1258"},
-        {10000, "macintosh"},   {10007, "x-mac-cyrillic"}, {65001, "UTF-8"},
-    };
-    for (auto [page, name] : kCodePages)
-        if (page == codePage) return name;
-    return nullptr;
-}
-
 // The font table holds at most this many fonts; fonts past it read in the
 // document's code page. Real tables hold a few hundred at most.
 constexpr size_t kMostFonts = 4096;
@@ -416,14 +399,16 @@ class Reader {
                 if (g.fontTable) defineFont(codePageOfCharset(value));
                 return;
             case Action::fontCodePage:
-                if (g.fontTable && encodingOfCodePage(value)) defineFont(static_cast<int>(value));
+                if (g.fontTable && TextEncoding::encodingOfCodePage(value))
+                    defineFont(static_cast<int>(value));
                 return;
             case Action::defaultFont:
                 defaultFont_ = value;
                 return;
             case Action::documentCodePage: {
                 const int64_t page = entry->value ? entry->value : value;
-                if (encodingOfCodePage(page)) documentCodePage_ = static_cast<int>(page);
+                if (TextEncoding::encodingOfCodePage(page))
+                    documentCodePage_ = static_cast<int>(page);
                 return;
             }
             case Action::plain:
@@ -601,7 +586,7 @@ class Reader {
     TextEncoding::Decoder& decoderOf(int codePage) {
         for (auto& [page, decoder] : decoders_)
             if (page == codePage) return decoder;
-        const char* name = encodingOfCodePage(codePage);
+        const char* name = TextEncoding::encodingOfCodePage(codePage);
         auto decoder = TextEncoding::Decoder::open(name ? name : "windows-1252");
         if (!decoder) decoder = TextEncoding::Decoder::open("windows-1252");
         decoders_.emplace_back(codePage, std::move(*decoder));

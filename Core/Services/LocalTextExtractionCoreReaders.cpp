@@ -20,6 +20,7 @@
 #include "Core/Services/OfficeFileExtractorPackage.h"
 #include "Core/Services/OfficeFileExtractorPpt.h"
 #include "Core/Services/OfficeFileExtractorPptx.h"
+#include "Core/Services/OfficeFileExtractorXls.h"
 #include "Core/Services/OfficeFileExtractorXlsx.h"
 
 namespace LocalTextExtractionCore {
@@ -236,12 +237,12 @@ Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits&
         case Kind::doc:
             text = extractDoc(package);
             break;
+        case Kind::xls:
+            text = extractXls(package, characters);
+            break;
         case Kind::ppt:
             text = extractPpt(package, characters);
             break;
-        case Kind::xls:
-            // No reader yet: the file is there but cannot be read.
-            throw UnreadablePackage{};
         case Kind::pdf:
         case Kind::html:
         case Kind::plainText:

@@ -805,8 +805,16 @@ std::string generalNumber(double value) {
     return general(value);
 }
 
+// Each format read once, by its id.
 struct NumberCells::Formats {
     std::map<uint32_t, Format> byId;
+
+    const Format& of(const NumberStyles& styles, size_t style) {
+        uint32_t id = style < styles.cellFormats.size() ? styles.cellFormats[style] : 0;
+        auto known = byId.find(id);
+        if (known == byId.end()) known = byId.emplace(id, readFormat(formatCode(styles, id))).first;
+        return known->second;
+    }
 };
 
 NumberCells::NumberCells(const NumberStyles& numberStyles)
@@ -815,17 +823,18 @@ NumberCells::NumberCells(const NumberStyles& numberStyles)
 NumberCells::~NumberCells() = default;
 
 std::optional<std::string> NumberCells::show(std::string_view stored, size_t style) {
-    uint32_t id = style < styles.cellFormats.size() ? styles.cellFormats[style] : 0;
-    auto known = formats->byId.find(id);
-    if (known == formats->byId.end())
-        known = formats->byId.emplace(id, readFormat(formatCode(styles, id))).first;
-    const Format& format = known->second;
+    const Format& format = formats->of(styles, style);
     // Most numbers are stored as General shows them; no need to read them.
     if (format.plainGeneral && shownAsGeneral(stored) && stored != "-0") return std::string(stored);
     double value = 0;
     auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(), value);
-    if (error != std::errc() || end != stored.data() + stored.size() || !std::isfinite(value))
-        return std::nullopt;
+    if (error != std::errc() || end != stored.data() + stored.size()) return std::nullopt;
+    return show(value, style);
+}
+
+std::optional<std::string> NumberCells::show(double value, size_t style) {
+    const Format& format = formats->of(styles, style);
+    if (!std::isfinite(value)) return std::nullopt;
     if (format.plainGeneral) return general(value);
     return showValue(value, format, styles.date1904);
 }

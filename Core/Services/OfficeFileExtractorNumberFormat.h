@@ -41,6 +41,8 @@ class NumberCells {
     // What a number cell of style index `style` storing `stored` shows; nothing
     // when the stored text is no number or the format is not shown.
     std::optional<std::string> show(std::string_view stored, size_t style);
+    // The same for a number held as a double; nothing when it is not finite.
+    std::optional<std::string> show(double value, size_t style);
 
   private:
     struct Formats;
