@@ -249,6 +249,9 @@ void writeDocument(const std::string& path, Kind kind) {
         case Kind::rtf:
             writeFile(path, "{\\rtf1\\ansi Hello fault\\par}");
             return;
+        case Kind::eml:
+            writeFile(path, "Subject: Hello fault\n\nHello fault\n");
+            return;
     }
 }
 
@@ -337,10 +340,11 @@ TEST_P(ChangedBetweenCheckAndRead, AnswersWithoutHanging) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ChangedBetweenCheckAndRead,
-    ::testing::Combine(
-        ::testing::Values(Kind::pdf, Kind::docx, Kind::xlsx, Kind::html, Kind::plainText,
-                          Kind::pptx, Kind::odt, Kind::ods, Kind::odp, Kind::epub, Kind::rtf),
-        ::testing::Values(Change::fifo, Change::removed, Change::unreadable, Change::emptied)),
+    ::testing::Combine(::testing::Values(Kind::pdf, Kind::docx, Kind::xlsx, Kind::html,
+                                         Kind::plainText, Kind::pptx, Kind::odt, Kind::ods,
+                                         Kind::odp, Kind::epub, Kind::rtf, Kind::eml),
+                       ::testing::Values(Change::fifo, Change::removed, Change::unreadable,
+                                         Change::emptied)),
     [](const auto& param) {
         return std::string(LocalTextExtractionCore::name(std::get<0>(param.param))) +
                name(std::get<1>(param.param));

@@ -12,6 +12,7 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/LocalTextExtractionCoreHTML.h"
+#include "Core/Services/LocalTextExtractionCoreMail.h"
 #include "Core/Services/LocalTextExtractionCoreRTF.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorEpub.h"
@@ -166,6 +167,18 @@ Outcome rtfOutcome(const std::string& at, int64_t size, const Limits& limits,
     return cutOutcome(std::move(*text), limits);
 }
 
+// A message is read whole (`size` bytes, within the office byte limit), its
+// attachments with it.
+Outcome mailOutcome(const std::string& at, int64_t size, const Limits& limits,
+                    const Checkpoint& checkpoint, int64_t skipped) {
+    auto bytes = readPrefix(at, size);
+    if (!bytes) return {};
+    auto text = mailText(std::move(*bytes), limits, checkpoint, skipped);
+    if (!text) return withFailure(Failure::failed);
+    if (text->empty()) return {};
+    return cutOutcome(std::move(*text), limits);
+}
+
 int64_t byteLimit(Kind kind, const Limits& limits) {
     switch (kind) {
         case Kind::pdf:
@@ -178,6 +191,7 @@ int64_t byteLimit(Kind kind, const Limits& limits) {
         case Kind::odp:
         case Kind::epub:
         case Kind::rtf:
+        case Kind::eml:
             return limits.officeBytes;
         case Kind::html:
             return limits.htmlBytes;
@@ -210,6 +224,8 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
             return htmlText(at, limits, skipped);
         case Kind::rtf:
             return rtfOutcome(at, size, limits, checkpoint, skipped);
+        case Kind::eml:
+            return mailOutcome(at, size, limits, checkpoint, skipped);
         case Kind::plainText:
             break;
     }
@@ -312,6 +328,7 @@ std::optional<std::string> packageText(OfficeFileExtractor::Package& package, Ki
         case Kind::html:
         case Kind::plainText:
         case Kind::rtf:
+        case Kind::eml:
             break;
     }
     return std::nullopt;
