@@ -108,11 +108,13 @@ std::string lowerCase(const char* text) {
 }
 
 // Library text as UTF-8 (it converts what it decodes; raw bytes it could not
-// place may remain), white space runs as one space, trimmed.
+// place may remain), without control characters, white space runs as one
+// space, trimmed.
 std::string readable(const char* text) {
     if (!text) return {};
     std::string_view raw = text;
     std::string utf8 = Unicode::isValidUTF8(raw) ? std::string(raw) : Unicode::latin1ToUTF8(raw);
+    Unicode::removeControls(utf8);
     std::string out;
     bool space = false;
     for (char c : utf8) {

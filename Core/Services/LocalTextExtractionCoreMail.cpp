@@ -86,8 +86,10 @@ bool isASCII(std::string_view bytes) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// "\r\n" as "\n": line ends of the transport, not of the text.
+// "\r\n" as "\n": line ends of the transport, not of the text. Control
+// characters go too, before the text is trimmed into the layout.
 void unixLines(std::string& text) {
+    Unicode::removeControls(text);
     size_t out = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
@@ -183,17 +185,21 @@ class MailReader {
     }
 
   private:
-    // A block of text after a blank line; white space at its ends dropped.
-    void block(std::string_view text) {
-        text = Unicode::trimWhiteSpace(text);
-        if (!text.empty()) OfficeFileExtractor::appendAfterBlankLine(out_, text);
+    // A block of text after a blank line; control characters and white space
+    // at its ends dropped.
+    void block(std::string text) {
+        Unicode::removeControls(text);
+        std::string_view trimmed = Unicode::trimWhiteSpace(text);
+        if (!trimmed.empty()) OfficeFileExtractor::appendAfterBlankLine(out_, trimmed);
     }
-    // A line under the attachment's heading.
-    void line(std::string_view text) {
-        text = Unicode::trimWhiteSpace(text);
-        if (text.empty() || out_.full()) return;
+    // Lines under the attachment's heading, without control characters and
+    // white space at their ends.
+    void line(std::string text) {
+        Unicode::removeControls(text);
+        std::string_view trimmed = Unicode::trimWhiteSpace(text);
+        if (trimmed.empty() || out_.full()) return;
         out_.append('\n');
-        out_.append(text);
+        out_.append(trimmed);
     }
     void heading(const std::string& name) {
         block(name.empty() ? "[Attachment]" : "[Attachment: " + name + "]");
@@ -286,7 +292,7 @@ class MailReader {
         }
         std::string bytes;
         try {
-            bytes = content(message, index, plainTextReadBudget(limits_), false);
+            bytes = content(message, index, kPlainTextMostBytes, false);
         } catch (const TooLarge&) {
             return std::nullopt;
         }
@@ -325,7 +331,9 @@ class MailReader {
             case Kind::html:
                 return limits_.htmlBytes;
             case Kind::plainText:
-                return plainTextReadBudget(limits_);
+                // What one answer can carry, whatever the character limit: a
+                // charset is detected from the same bytes however much is asked.
+                return kPlainTextMostBytes;
             case Kind::docx:
             case Kind::xlsx:
             case Kind::pptx:
