@@ -232,6 +232,7 @@ std::optional<Kind> kindForName(const std::string& name) {
     if (e == "odp") return Kind::odp;
     if (e == "epub") return Kind::epub;
     if (e == "rtf") return Kind::rtf;
+    if (e == "eml") return Kind::eml;
     if (e == "html" || e == "htm" || e == "xhtml") return Kind::html;
     if (e == "txt" || e == "text" || e == "md" || e == "csv" || e == "tsv" || e == "log" ||
         e == "json" || e == "xml" || e == "rst" || e == "ini" || e == "yaml" || e == "yml")
