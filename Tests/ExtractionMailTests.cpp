@@ -199,6 +199,7 @@ TEST(MailReader, AttachmentKindByMediaTypeThenName) {
         {"application/pdf", "scan.txt", Kind::pdf},
         {"application/octet-stream", "Report.DOCX", Kind::docx},
         {"application/octet-stream", "old.eml", Kind::eml},
+        {"application/vnd.ms-excel", "", Kind::xls},
         {"message/rfc822", "", Kind::eml},
         {"text/csv", "", Kind::plainText},
         {"message/delivery-status", "", Kind::plainText},

@@ -125,7 +125,7 @@ TEST(ExtractionWorker, EveryInputIsAnsweredAndStandardErrorStaysEmpty) {
          dir.write("large.eml", "Subject: x\n\n"),
          Kind::eml,
          zeroBytes,
-         {{"failure", "limit"}, {"measured", 13}}},
+         {{"failure", "limit"}, {"measured", 12}}},
         {"RTF over the office byte limit",
          dir.write("large.rtf", "{\\rtf1 text}"),
          Kind::rtf,

@@ -252,6 +252,11 @@ void writeDocument(const std::string& path, Kind kind) {
         case Kind::eml:
             writeFile(path, "Subject: Hello fault\n\nHello fault\n");
             return;
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
+            ADD_FAILURE() << "no document of this kind is written here";
+            return;
     }
 }
 

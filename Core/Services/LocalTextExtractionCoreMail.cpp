@@ -41,6 +41,9 @@ constexpr MediaKind kMediaKinds[] = {
     {"application/vnd.oasis.opendocument.spreadsheet", Kind::ods},
     {"application/vnd.oasis.opendocument.presentation", Kind::odp},
     {"application/epub+zip", Kind::epub},
+    {"application/msword", Kind::doc},
+    {"application/vnd.ms-excel", Kind::xls},
+    {"application/vnd.ms-powerpoint", Kind::ppt},
     {"application/rtf", Kind::rtf},
     {"application/x-rtf", Kind::rtf},
     {"text/rtf", Kind::rtf},
@@ -65,7 +68,9 @@ constexpr ExtensionKind kExtensionKinds[] = {
     {"html", Kind::html},     {"htm", Kind::html},       {"xhtml", Kind::html},
     {"txt", Kind::plainText}, {"text", Kind::plainText}, {"md", Kind::plainText},
     {"csv", Kind::plainText}, {"tsv", Kind::plainText},  {"log", Kind::plainText},
-    {"eml", Kind::eml},
+    {"doc", Kind::doc},       {"dot", Kind::doc},        {"xls", Kind::xls},
+    {"xlt", Kind::xls},       {"ppt", Kind::ppt},        {"pps", Kind::ppt},
+    {"pot", Kind::ppt},       {"eml", Kind::eml},
 };
 
 // Parts that sign, encrypt or describe another: no content a reader sees.
@@ -342,6 +347,9 @@ class MailReader {
             case Kind::odp:
             case Kind::epub:
             case Kind::rtf:
+            case Kind::doc:
+            case Kind::xls:
+            case Kind::ppt:
             case Kind::eml:
                 break;
         }
@@ -350,11 +358,14 @@ class MailReader {
 
     // The text of an attachment of `kind` under its heading.
     void attachedText(const Message& message, size_t index, Kind kind) {
-        const Part& part = message.parts()[index];
         // A prefix of HTML or plain text reads as that much of the text; any
         // other kind read from part of its bytes would mislead.
         const bool prefixReads = kind == Kind::html || kind == Kind::plainText;
-        std::string bytes = content(message, index, kindBytes(kind), !prefixReads);
+        readAs(content(message, index, kindBytes(kind), !prefixReads), kind,
+               message.parts()[index].charset);
+    }
+
+    void readAs(std::string bytes, Kind kind, const std::string& charset) {
         switch (kind) {
             case Kind::pdf:
                 return pdf(std::move(bytes));
@@ -365,22 +376,29 @@ class MailReader {
             case Kind::ods:
             case Kind::odp:
             case Kind::epub:
+            case Kind::xls:
+            case Kind::ppt:
+                return package(std::move(bytes), kind);
+            case Kind::doc:
+                // Word processors save RTF under this name too.
+                if (bytes.starts_with("{\\rtf"))
+                    return readAs(std::move(bytes), Kind::rtf, charset);
                 return package(std::move(bytes), kind);
             case Kind::rtf: {
                 auto text = rtfText(bytes, characters(), budget_.checkpoint());
                 if (!text) throw Unreadable{};
-                return line(*text);
+                return line(std::move(*text));
             }
             case Kind::html:
-                return line(text(decodedText(std::move(bytes), part.charset,
-                                             TextEncoding::Declarations::html),
-                                 limits_)
-                                .value_or(""));
+                return line(
+                    text(decodedText(std::move(bytes), charset, TextEncoding::Declarations::html),
+                         limits_)
+                        .value_or(""));
             case Kind::plainText: {
-                std::string text = decodedText(std::move(bytes), part.charset,
-                                               TextEncoding::Declarations::xmlOnly);
+                std::string text =
+                    decodedText(std::move(bytes), charset, TextEncoding::Declarations::xmlOnly);
                 unixLines(text);
-                return line(text);
+                return line(std::move(text));
             }
             case Kind::eml:
                 return attachedMessage(std::move(bytes));
@@ -405,8 +423,11 @@ class MailReader {
     void package(std::string bytes, Kind kind) {
         OfficeFileExtractor::PackageLimits bounds{limits_.archiveEntryBytes, budget_.bytesLeft(),
                                                   budget_.timeLeft()};
+        using OfficeFileExtractor::Package;
+        const bool compound = kind == Kind::doc || kind == Kind::xls || kind == Kind::ppt;
         auto opened =
-            OfficeFileExtractor::Package::inMemory(std::move(bytes), bounds, budget_.checkpoint());
+            compound ? Package::compoundInMemory(std::move(bytes), bounds, budget_.checkpoint())
+                     : Package::inMemory(std::move(bytes), bounds, budget_.checkpoint());
         std::optional<std::string> text;
         try {
             text = packageText(opened, kind, characters(), 0);

@@ -148,8 +148,10 @@ Outcome htmlText(const std::string& at, const Limits& limits, int64_t skipped) {
 Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits& limits,
                    const Checkpoint& checkpoint, int64_t skipped) {
     using namespace OfficeFileExtractor;
-    Package package =
-        Package::open(at, packageLimitsFor(size, limits.archiveEntryBytes), checkpoint);
+    const PackageLimits bounds = packageLimitsFor(size, limits.archiveEntryBytes);
+    const bool compound = kind == Kind::doc || kind == Kind::xls || kind == Kind::ppt;
+    Package package = compound ? Package::openCompound(at, bounds, checkpoint)
+                               : Package::open(at, bounds, checkpoint);
     auto text = packageText(package, kind, characterLimit(limits), skipped);
     if (!text || text->empty()) return {};
     return cutOutcome(std::move(*text), limits);
@@ -191,6 +193,9 @@ int64_t byteLimit(Kind kind, const Limits& limits) {
         case Kind::odp:
         case Kind::epub:
         case Kind::rtf:
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
         case Kind::eml:
             return limits.officeBytes;
         case Kind::html:
@@ -219,6 +224,9 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
         case Kind::ods:
         case Kind::odp:
         case Kind::epub:
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
             return officeText(at, size, kind, limits, checkpoint, skipped);
         case Kind::html:
             return htmlText(at, limits, skipped);
@@ -324,6 +332,11 @@ std::optional<std::string> packageText(OfficeFileExtractor::Package& package, Ki
             return extractOpenDocument(package, characters, skipped);
         case Kind::epub:
             return extractEpub(package, characters, skipped);
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
+            // No reader yet: the file is there but cannot be read.
+            throw UnreadablePackage{};
         case Kind::pdf:
         case Kind::html:
         case Kind::plainText:
