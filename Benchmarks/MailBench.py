@@ -53,7 +53,7 @@ KINDS = {"application/pdf": "pdf", "application/rtf": "rtf", "text/rtf": "rtf",
          "application/vnd.openxmlformats-officedocument.presentationml.presentation": "pptx"}
 EXTENSIONS = {"pdf": "pdf", "docx": "docx", "xlsx": "xlsx", "pptx": "pptx", "odt": "odt",
               "ods": "ods", "odp": "odp", "epub": "epub", "rtf": "rtf", "html": "html",
-              "htm": "html", "txt": "plainText", "csv": "plainText"}
+              "htm": "html", "txt": "plainText", "csv": "plainText", "eml": "eml"}
 
 
 def words(text):
@@ -136,7 +136,11 @@ def reference(message, worker, folder):
         kind = KINDS.get(ctype) or EXTENSIONS.get(extension)
         if not kind and ctype.startswith("text/"):
             kind = "plainText"
-        if kind:
+        if kind == "eml":
+            lines.append(reference(email.message_from_bytes(content_bytes(part),
+                                                            policy=email.policy.default),
+                                   worker, folder))
+        elif kind:
             lines.append(alone(worker, content_bytes(part), kind, folder))
     return "\n".join(lines)
 
@@ -181,6 +185,10 @@ def main():
         for path in paths:
             with open(path, "rb") as f:
                 message = email.message_from_binary_file(f, policy=email.policy.default)
+            if not message.keys() and not message.is_multipart():
+                # No header at all: no message, which the worker answers as failed.
+                print(f"{os.path.basename(path)}: no header, left out")
+                continue
             try:
                 want = reference(message, worker, folder)
             except Exception as error:  # Python cannot read it either

@@ -215,8 +215,14 @@ std::optional<Message> Message::parse(std::string bytes, const Bounds& bounds,
     g_mime_parser_set_header_regex(parser.get(), "^", onHeader, &state);
     GObjectOwned<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), options.get()));
     if (state.thrown) std::rethrow_exception(state.thrown);
-    if (!parsed || g_mime_header_list_get_count(
-                       g_mime_object_get_header_list(GMIME_OBJECT(parsed.get()))) == 0)
+    // The library files the Content- headers under the body: a message may
+    // hold those alone.
+    auto headerCount = [](GMimeObject* object) {
+        return object ? g_mime_header_list_get_count(g_mime_object_get_header_list(object)) : 0;
+    };
+    if (!parsed || headerCount(GMIME_OBJECT(parsed.get())) +
+                           headerCount(g_mime_message_get_mime_part(parsed.get())) ==
+                       0)
         return std::nullopt;
 
     Message message;
@@ -248,6 +254,10 @@ std::optional<Message> Message::parse(std::string bytes, const Bounds& bounds,
                              lowerCase(g_mime_content_type_get_media_subtype(type));
             part.charset = readable(g_mime_content_type_get_parameter(type, "charset"));
         }
+        // A type without its subtype ("text") the library reads as text but
+        // names application/octet-stream; the standard's default is plain text.
+        if (GMIME_IS_TEXT_PART(object) && !part.mediaType.starts_with("text/"))
+            part.mediaType = "text/plain";
         if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object))
             part.attachment = g_mime_content_disposition_is_attachment(disposition);
         const char* name = g_mime_object_get_content_disposition_parameter(object, "filename");
