@@ -32,10 +32,12 @@ import email.policy
 import glob
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from FormatsBench import scores as recall_and_order, words  # noqa: E402
 
 LIMITS = {"pdfBytes": 1 << 26, "officeBytes": 1 << 26, "htmlBytes": 1 << 24,
           "imageBytes": 1 << 26, "pdfPages": 500, "archiveEntryBytes": 1 << 26,
@@ -56,26 +58,13 @@ EXTENSIONS = {"pdf": "pdf", "docx": "docx", "xlsx": "xlsx", "pptx": "pptx", "odt
               "htm": "html", "txt": "plainText", "csv": "plainText", "eml": "eml"}
 
 
-def words(text):
-    return re.findall(r"\w+", text.lower())
-
-
 def scores(got, want):
+    """Recall, precision, order and the reference's word count."""
+    recall, order = recall_and_order(got, want)
     g, w = words(got), words(want)
     common = sum((collections.Counter(g) & collections.Counter(w)).values())
-    recall = common / len(w) if w else 1.0
     precision = common / len(g) if g else (1.0 if not w else 0.0)
-    index = {word: i for i, word in enumerate(set(w))}
-    wi = [index[x] for x in w]
-    gi = [index.get(x, -1) for x in g]
-    previous = [0] * (len(gi) + 1)
-    for a in wi:
-        current = [0] * (len(gi) + 1)
-        for j, b in enumerate(gi, 1):
-            current[j] = previous[j - 1] + 1 if a == b else max(previous[j], current[j - 1])
-        previous = current
-    order = previous[-1] / common if common else 1.0
-    return recall, precision, order, len(w)
+    return recall, precision, order if common else 1.0, len(w)
 
 
 class Worker:

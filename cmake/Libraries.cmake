@@ -25,6 +25,7 @@ set(QUENLY_CORE_SOURCES
   Core/Platform/CompoundFile.cpp
   Core/Platform/FileSystem.cpp
   Core/Platform/FontConfiguration.cpp
+  Core/Platform/GLibLog.cpp
   Core/Platform/HtmlParser.cpp
   Core/Platform/MimeMessage.cpp
   Core/Platform/ParentWatch.cpp

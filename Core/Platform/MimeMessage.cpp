@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Core/Platform/GLibLog.h"
 #include "Core/Platform/Owned.h"
 #include "Core/Platform/Unicode.h"
 
@@ -17,18 +18,12 @@ namespace MimeMessage {
 
 namespace {
 
-void silentLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
 // The library and GLib report through GLib's log; nothing of it may reach
 // standard error.
 void initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
-        g_log_set_handler(
-            "gmime",
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-            silentLog, nullptr);
-        g_log_set_default_handler(silentLog, nullptr);
+        GLibLog::silence("gmime");
         g_mime_init();
     });
 }

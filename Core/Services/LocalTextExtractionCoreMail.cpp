@@ -329,31 +329,11 @@ class MailReader {
         }
     }
 
+    // The bytes an attachment of `kind` may hold: the byte limit of its kind;
+    // for text what one answer can carry, whatever the character limit, so a
+    // charset is detected from the same bytes however much is asked.
     int64_t kindBytes(Kind kind) const {
-        switch (kind) {
-            case Kind::pdf:
-                return limits_.pdfBytes;
-            case Kind::html:
-                return limits_.htmlBytes;
-            case Kind::plainText:
-                // What one answer can carry, whatever the character limit: a
-                // charset is detected from the same bytes however much is asked.
-                return kPlainTextMostBytes;
-            case Kind::docx:
-            case Kind::xlsx:
-            case Kind::pptx:
-            case Kind::odt:
-            case Kind::ods:
-            case Kind::odp:
-            case Kind::epub:
-            case Kind::rtf:
-            case Kind::doc:
-            case Kind::xls:
-            case Kind::ppt:
-            case Kind::eml:
-                break;
-        }
-        return limits_.officeBytes;
+        return kind == Kind::plainText ? kPlainTextMostBytes : byteLimit(kind, limits_);
     }
 
     // The text of an attachment of `kind` under its heading.

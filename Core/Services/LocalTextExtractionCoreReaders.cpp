@@ -181,31 +181,6 @@ Outcome mailOutcome(const std::string& at, int64_t size, const Limits& limits,
     return cutOutcome(std::move(*text), limits);
 }
 
-int64_t byteLimit(Kind kind, const Limits& limits) {
-    switch (kind) {
-        case Kind::pdf:
-            return limits.pdfBytes;
-        case Kind::docx:
-        case Kind::xlsx:
-        case Kind::pptx:
-        case Kind::odt:
-        case Kind::ods:
-        case Kind::odp:
-        case Kind::epub:
-        case Kind::rtf:
-        case Kind::doc:
-        case Kind::xls:
-        case Kind::ppt:
-        case Kind::eml:
-            return limits.officeBytes;
-        case Kind::html:
-            return limits.htmlBytes;
-        case Kind::plainText:
-            break;
-    }
-    return std::numeric_limits<int64_t>::max();
-}
-
 Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
                  const Checkpoint& checkpoint, const PdfPages& pages, int64_t skipped) {
     if (at.empty() || at.front() != '/') return {};
@@ -345,6 +320,31 @@ std::optional<std::string> packageText(OfficeFileExtractor::Package& package, Ki
             break;
     }
     return std::nullopt;
+}
+
+int64_t byteLimit(Kind kind, const Limits& limits) {
+    switch (kind) {
+        case Kind::pdf:
+            return limits.pdfBytes;
+        case Kind::docx:
+        case Kind::xlsx:
+        case Kind::pptx:
+        case Kind::odt:
+        case Kind::ods:
+        case Kind::odp:
+        case Kind::epub:
+        case Kind::rtf:
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
+        case Kind::eml:
+            return limits.officeBytes;
+        case Kind::html:
+            return limits.htmlBytes;
+        case Kind::plainText:
+            break;
+    }
+    return std::numeric_limits<int64_t>::max();
 }
 
 int64_t plainTextReadBudget(const Limits& limits) {

@@ -65,6 +65,10 @@ inline constexpr int64_t kPlainTextMostBytesShrinking = 4 * kPlainTextMostBytes;
 // The bytes plain text reads from the start of a file under `limits` at first.
 int64_t plainTextReadBudget(const Limits& limits);
 
+// The largest file of `kind` accepted, by the limit of its kind; no bound for
+// plain text.
+int64_t byteLimit(Kind kind, const Limits& limits);
+
 // Readers of one kind, for the documents a message carries as well as for files.
 //
 // The text of the PDF at `at`: the selected pages up to pdfPages, cut to
