@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
-all=(request_line html docx xlsx xls pptx open_document epub package rtf plain_text pdf_text image page_policy doc ppt)
+all=(request_line html docx xlsx xls pptx open_document epub package rtf eml plain_text pdf_text image page_policy doc ppt)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 jobs=${FUZZ_JOBS:-3}

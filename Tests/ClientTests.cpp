@@ -511,6 +511,13 @@ TEST(ClientKinds, ANameThatSaysNothingAndStandardInputAreReadByTheirBytes) {
         {"feed", "<?xml version=\"1.0\"?><rss><title>kilo</title></rss>", 0, "<rss>", ""},
         {"memo", "{\\rtf1\\ansi {\\fonttbl{\\f0 Arial;}}hotel\\par}", 0, "hotel\n", ""},
         {"memo.doc", "{\\rtf1\\ansi india\\par}", 0, "india\n", ""},
+        {"message",
+         "From Ann Mon Mar  2 10:00:00 2026\nFrom: Ann <ann@example.org>\r\n"
+         "Subject: lima\r\n  mike\r\n\r\nnovember\r\n",
+         0, "From: Ann <ann@example.org>\nSubject: lima mike\n\nnovember\n", ""},
+        {"saved.eml", "Subject: oscar\nX-Mailer: x\n\npapa\n", 0, "Subject: oscar\n\npapa\n", ""},
+        // Header-like first lines of a note are no message without a header of mail.
+        {"todo", "Milk: two\nBread: one\n\n", 0, "Milk: two\nBread: one\n", ""},
         {"notes", "plain <b>words</b>", 0, "plain <b>words</b>\n", ""},
         {"wide", std::string("\xFF\xFEh\0i\0", 6), 0, "hi\n", ""},
         {"photo", "\x89PNG\r\n\x1A\n", 1, "", "an image: quenly-ocr recognize reads"},

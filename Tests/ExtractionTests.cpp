@@ -88,6 +88,7 @@ TEST(ExtractionDispatch, ByteLimitIsComparedWithTheFileSizeBeforeReading) {
     std::string html = dir.write("a.html", "<p>Hello</p>");
     std::string docx = dir.write("a.docx", std::string(100, 'x'));
     std::string rtf = dir.write("a.rtf", "{\\rtf1 Hello}");
+    std::string eml = dir.write("a.eml", "Subject: Hello\n\n");
 
     struct Case {
         Kind kind;
@@ -104,6 +105,7 @@ TEST(ExtractionDispatch, ByteLimitIsComparedWithTheFileSizeBeforeReading) {
         {Kind::docx, docx, 100, &Limits::officeBytes, failedOutcome()},
         {Kind::xlsx, docx, 100, &Limits::officeBytes, failedOutcome()},
         {Kind::rtf, rtf, 13, &Limits::officeBytes, textOnly("Hello")},
+        {Kind::eml, eml, 16, &Limits::officeBytes, textOnly("Subject: Hello")},
     };
     for (const auto& c : cases) {
         Limits limits = generousLimits();
@@ -476,6 +478,8 @@ TEST(ExtractionWindows, WindowsJoinIntoTheWholeTextInEveryKind) {
         {"a.odt", Kind::odt, OfficePackages::openDocument("text", "<text:p>" + words + "</text:p>"),
          words},
         {"a.epub", Kind::epub, chapter, words + "\n\n" + words},
+        {"a.eml", Kind::eml, "Subject: " + words + "\n\n" + words,
+         "Subject: " + words + "\n\n" + words},
     };
     for (const auto& c : cases) {
         const std::string path = dir.write(c.name, c.bytes);

@@ -53,6 +53,8 @@ TEST(ExtractionWorker, EveryInputIsAnsweredAndStandardErrorStaysEmpty) {
 
     const json nothing = json::object();
     const json failed = {{"failure", "failed"}};
+    std::string nestedGroups;
+    for (int i = 0; i < 200'000; ++i) nestedGroups += "g:";
     std::vector<Case> cases = {
         {"fifo", fifo, Kind::plainText, generous, nothing},
         {"/dev/zero behind a text name", zero, Kind::plainText, generous, nothing},
@@ -106,6 +108,24 @@ TEST(ExtractionWorker, EveryInputIsAnsweredAndStandardErrorStaysEmpty) {
          Kind::rtf,
          generous,
          {{"text", "kept"}}},
+        {"e-mail",
+         dir.write("note.eml",
+                   "From: =?iso-8859-1?q?Ren=E9?= <rene@example.org>\r\nSubject: =?utf-8?b?"
+                   "w6l0w6k=?=\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                   "Content-Transfer-Encoding: quoted-printable\r\n\r\nCaf=E9 =\r\nau lait\r\n"),
+         Kind::eml,
+         generous,
+         {{"text",
+           "From: Ren\u00e9 <rene@example.org>\nSubject: \u00e9t\u00e9\n\nCaf\u00e9 au lait"}}},
+        {"no e-mail", dir.write("plain.eml", "Dear reader"), Kind::eml, generous, failed},
+        {"e-mail groups nested without end",
+         dir.write("groups.eml", "To: " + nestedGroups + "a@b\n\nbody"), Kind::eml, generous,
+         json()},
+        {"e-mail over the office byte limit",
+         dir.write("large.eml", "Subject: x\n\n"),
+         Kind::eml,
+         zeroBytes,
+         {{"failure", "limit"}, {"measured", 12}}},
         {"RTF over the office byte limit",
          dir.write("large.rtf", "{\\rtf1 text}"),
          Kind::rtf,

@@ -249,6 +249,9 @@ void writeDocument(const std::string& path, Kind kind) {
         case Kind::rtf:
             writeFile(path, "{\\rtf1\\ansi Hello fault\\par}");
             return;
+        case Kind::eml:
+            writeFile(path, "Subject: Hello fault\n\nHello fault\n");
+            return;
         case Kind::xls:
             writeFile(path, TestSupport::testData("xls/values.xls"));
             return;
@@ -346,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKind, ChangedBetweenCheckAndRead,
     ::testing::Combine(::testing::Values(Kind::pdf, Kind::docx, Kind::xlsx, Kind::html,
                                          Kind::plainText, Kind::pptx, Kind::odt, Kind::ods,
-                                         Kind::odp, Kind::epub, Kind::rtf, Kind::xls),
+                                         Kind::odp, Kind::epub, Kind::rtf, Kind::xls, Kind::eml),
                        ::testing::Values(Change::fifo, Change::removed, Change::unreadable,
                                          Change::emptied)),
     [](const auto& param) {

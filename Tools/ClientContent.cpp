@@ -236,6 +236,45 @@ std::string_view markupStart(std::string_view text) {
     }
 }
 
+// Headers only mail carries, of which a message starts with at least one.
+constexpr std::string_view kMessageHeaders[] = {
+    "from",        "date",         "subject",      "message-id", "received",
+    "return-path", "mime-version", "delivered-to", "reply-to",   "to",
+};
+
+// An RFC 5322 message: its first lines (past an mbox "From " line) are
+// header fields ("Name: value", continued by indented lines) up to the blank
+// line that ends them or the end of `head`, two at least, one of them a
+// header only mail carries.
+bool startsAsMessage(std::string_view head) {
+    if (startsWith(head, "From ")) head.remove_prefix(std::min(head.size(), head.find('\n') + 1));
+    size_t fields = 0;
+    bool mailHeader = false;
+    while (!head.empty()) {
+        size_t end = head.find('\n');
+        // The last line, cut by the end of `head`, says nothing.
+        if (end == std::string_view::npos) break;
+        std::string_view line = head.substr(0, end);
+        head.remove_prefix(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (fields == 0) return false;
+            continue;
+        }
+        size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return false;
+        std::string name;
+        for (char c : line.substr(0, colon)) {
+            if (c <= ' ' || c > '~') return false;
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        ++fields;
+        for (auto known : kMessageHeaders) mailHeader = mailHeader || name == known;
+    }
+    return fields >= 2 && mailHeader;
+}
+
 }  // namespace
 
 std::variant<Kind, NoKind> kindOf(const std::string& path, const std::string& head) {
@@ -249,6 +288,7 @@ std::variant<Kind, NoKind> kindOf(const std::string& path, const std::string& he
     if (startsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
     text.remove_prefix(std::min(text.size(), text.find_first_not_of(" \t\r\n\f")));
     if (startsWith(text, "{\\rtf")) return Kind::rtf;
+    if (startsAsMessage(head)) return Kind::eml;
     if (startsWithNoCase(markupStart(text), "<!doctype html") ||
         startsWithNoCase(markupStart(text), "<html"))
         return Kind::html;

@@ -20,10 +20,10 @@ struct NoKind {
 
 // The kind of the file at `path` whose first bytes are `head`: a PDF by its
 // header, a ZIP package by the content type it declares, a compound file by
-// the stream its kind's reader starts from, RTF by its opening
-// group (whatever the name: word processors save RTF as .doc too), HTML by its
-// first tag (past an XML declaration), binary data or an image by theirs, else
-// plain text.
+// the stream its kind's reader starts from, RTF by its opening group (whatever
+// the name: word processors save RTF as .doc too), an e-mail message by the
+// header fields it starts with, HTML by its first tag (past an XML
+// declaration), binary data or an image by theirs, else plain text.
 std::variant<LocalTextExtractionCore::Kind, NoKind> kindOf(const std::string& path,
                                                            const std::string& head);
 

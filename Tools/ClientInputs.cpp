@@ -250,6 +250,7 @@ std::optional<Kind> kindForName(const std::string& name) {
     if (e == "doc" || e == "dot") return Kind::doc;
     if (e == "xls" || e == "xlt") return Kind::xls;
     if (e == "ppt" || e == "pps" || e == "pot") return Kind::ppt;
+    if (e == "eml") return Kind::eml;
     if (e == "html" || e == "htm" || e == "xhtml") return Kind::html;
     if (e == "txt" || e == "text" || e == "md" || e == "csv" || e == "tsv" || e == "log" ||
         e == "json" || e == "xml" || e == "rst" || e == "ini" || e == "yaml" || e == "yml")

@@ -1,4 +1,4 @@
-# Text extraction of PDF, plain text, HTML and RTF: tests and benchmarks.
+# Text extraction of PDF, plain text, HTML, RTF and e-mail: tests and benchmarks.
 if(QUENLY_BUILD_TESTS)
   quenly_add_test(extraction_tests
     Tests/ExtractionTests.cpp
@@ -7,9 +7,12 @@ if(QUENLY_BUILD_TESTS)
     Tests/ExtractionUnicodeTests.cpp
     Tests/ExtractionEncodingTests.cpp
     Tests/ExtractionRtfTests.cpp
+    Tests/ExtractionMailTests.cpp
   )
   # The line-break rules are checked against ICU's own iterator.
   target_link_libraries(extraction_tests PRIVATE ICU::uc ICU::data)
+  # Mail tests write their messages with Python from the repository's samples.
+  target_compile_definitions(extraction_tests PRIVATE QUENLY_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
 
 if(QUENLY_BUILD_BENCHMARKS)

@@ -25,7 +25,9 @@ set(QUENLY_CORE_SOURCES
   Core/Platform/CompoundFile.cpp
   Core/Platform/FileSystem.cpp
   Core/Platform/FontConfiguration.cpp
+  Core/Platform/GLibLog.cpp
   Core/Platform/HtmlParser.cpp
+  Core/Platform/MimeMessage.cpp
   Core/Platform/ParentWatch.cpp
   Core/Platform/ForkedServer.cpp
   Core/Platform/PdfDocument.cpp
@@ -38,6 +40,7 @@ set(QUENLY_CORE_SOURCES
   Core/Services/LocalOCRWorkerProtocolFit.cpp
   Core/Services/LocalTextExtractionCoreReaders.cpp
   Core/Services/LocalTextExtractionCoreHTML.cpp
+  Core/Services/LocalTextExtractionCoreMail.cpp
   Core/Services/LocalTextExtractionCoreRTF.cpp
   Core/Services/OfficeFileExtractor.cpp
   Core/Services/OfficeFileExtractorPackage.cpp
@@ -54,7 +57,7 @@ set(QUENLY_CORE_SOURCES
 set(QUENLY_CORE_LIBRARIES
   Threads::Threads nlohmann_json::nlohmann_json ICU::uc ICU::data LibXml2::LibXml2
   EXPAT::EXPAT PkgConfig::UUID PkgConfig::POPPLER PkgConfig::FONTCONFIG PkgConfig::UCHARDET
-  PkgConfig::LIBZIP PkgConfig::GSF ${CMAKE_DL_LIBS})
+  PkgConfig::LIBZIP PkgConfig::GSF PkgConfig::GMIME ${CMAKE_DL_LIBS})
 set(QUENLY_OCR_SOURCES
   Core/Platform/CaptionRenderer.cpp
   Core/Platform/ContentTypes.cpp

@@ -1,6 +1,7 @@
 #include "Core/Platform/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,22 @@ std::optional<std::string> ReadFile::read(int64_t count) {
         if (n == 0) break;
     }
     return out;
+}
+
+std::optional<MemoryFile> MemoryFile::holding(std::string_view bytes) {
+    UniqueFd fd(::memfd_create("quenly-attachment", MFD_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    for (size_t written = 0; written < bytes.size();) {
+        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        written += static_cast<size_t>(n);
+    }
+    return MemoryFile(std::move(fd));
+}
+
+std::string MemoryFile::path() const {
+    return "/proc/self/fd/" + std::to_string(fd_.get());
 }
 
 }  // namespace FileSystem

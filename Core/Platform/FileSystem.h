@@ -55,4 +55,19 @@ class ReadFile {
     UniqueFd fd_;
 };
 
+// Bytes held in an anonymous file in memory, for a reader that takes a path:
+// no folder names it, and it is gone once closed.
+class MemoryFile {
+  public:
+    // Nothing when the system refuses such a file or the bytes.
+    static std::optional<MemoryFile> holding(std::string_view bytes);
+
+    // A path that opens the file while it is held.
+    std::string path() const;
+
+  private:
+    explicit MemoryFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
+
 }  // namespace FileSystem

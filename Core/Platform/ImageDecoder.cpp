@@ -9,20 +9,15 @@
 #include <string>
 #include <utility>
 
+#include "Core/Platform/GLibLog.h"
 #include "Core/Platform/Owned.h"
 
 namespace {
 
-void silentLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
 void initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
-        g_log_set_handler(
-            "VIPS",
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-            silentLog, nullptr);
-        g_log_set_default_handler(silentLog, nullptr);
+        GLibLog::silence("VIPS");
         if (VIPS_INIT("QuenlyOCRWorker") != 0) vips_error_clear();
         // Loaders with a poor security record stay off; files come from anywhere.
         vips_block_untrusted_set(TRUE);
@@ -112,8 +107,8 @@ Image pageHeader(VipsSource* source, int page) {
     if (page == 0)
         return Image(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
                                                 "fail_on", kFailOn, nullptr));
-    return Image(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL,
-                                            "fail_on", kFailOn, "page", page, nullptr));
+    return Image(vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                            kFailOn, "page", page, nullptr));
 }
 
 ImageDecoder::Outcome decodeSource(VipsSource* source, int page) {

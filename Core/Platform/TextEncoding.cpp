@@ -291,6 +291,15 @@ std::optional<std::string> decode(std::string_view bytes, const char* encoding, 
     return out;
 }
 
+std::optional<std::string> decodeLabelled(std::string_view bytes, std::string_view label) {
+    while (!label.empty() && isSpace(label.front())) label.remove_prefix(1);
+    while (!label.empty() && isSpace(label.back())) label.remove_suffix(1);
+    if (label.empty() || label.size() > 40) return std::nullopt;
+    std::string lowered = lowerCase(label);
+    const char* wider = superset(lowered);
+    return decode(bytes, wider ? wider : lowered.c_str(), false);
+}
+
 void Decoder::Close::operator()(UConverter* converter) const {
     ucnv_close(converter);
 }

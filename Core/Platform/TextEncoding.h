@@ -66,6 +66,11 @@ std::optional<std::string> decode(std::string_view bytes, const char* encoding, 
 // hold, which includes code pages that do not read ASCII as ASCII.
 const char* encodingOfCodePage(int64_t codePage);
 
+// `bytes` in the encoding a charset label names, as mail and web pages name
+// them: trimmed, in any case, a narrow label read as its wider encoding
+// (iso-8859-1 as windows-1252). Nothing when no converter has that name.
+std::optional<std::string> decodeLabelled(std::string_view bytes, std::string_view label);
+
 // Bytes of one encoding to UTF-8, a piece at a time: a sequence split between
 // two pieces is decoded whole. Keeps its converter open between pieces.
 class Decoder {

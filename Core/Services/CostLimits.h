@@ -38,7 +38,9 @@ inline constexpr std::chrono::milliseconds recognitionTimePerKiB{1000};
 inline constexpr int64_t recognitionFloorKiB = 10;
 
 // Processor time of reading one package (DOCX, XLSX, PPTX, OpenDocument,
-// EPUB), every part it names together: inflating, parsing, the text. A
+// EPUB), every part it names together: inflating, parsing, the text. A mail
+// message is bound as a package of its size, its parts decoded and its
+// attachments read (packages inflated) together. A
 // 300-chapter e-book takes about 0.1 s, a 64 MiB spreadsheet part about 1 s.
 // It is checked between parts and while a part inflates, not inside one
 // part's parse, which may pass it by that parse's cost (1 to 2 s for a part
@@ -46,7 +48,8 @@ inline constexpr int64_t recognitionFloorKiB = 10;
 inline constexpr std::chrono::milliseconds packageTimeFloor{3000};
 inline constexpr std::chrono::milliseconds packageTimePerKiB{100};
 
-// Bytes one package may inflate, its parts together. Text and markup shrink
+// Bytes one package may inflate, its parts together (a message: decode and
+// inflate, its attachments together). Text and markup shrink
 // to a fifth or a tenth in a package, the plainest sheets to a fiftieth; a
 // package that inflates further than this is mostly filler.
 inline constexpr int64_t packageInflatedFloor = int64_t{256} << 20;

@@ -30,7 +30,8 @@ enum class Kind : uint8_t {
     rtf,
     doc,
     xls,
-    ppt
+    ppt,
+    eml
 };
 
 // Every limit of one extraction, as the parent sends it. Not validated: zero and

@@ -12,6 +12,7 @@
 #include "Core/Platform/Unicode.h"
 #include "Core/Services/LocalOCRWorkerWireLimits.h"
 #include "Core/Services/LocalTextExtractionCoreHTML.h"
+#include "Core/Services/LocalTextExtractionCoreMail.h"
 #include "Core/Services/LocalTextExtractionCoreRTF.h"
 #include "Core/Services/OfficeFileExtractor.h"
 #include "Core/Services/OfficeFileExtractorDoc.h"
@@ -60,66 +61,6 @@ Outcome cutOutcome(std::string text, const Limits& limits) {
     const bool cut = cutToCharacters(text, characterLimit(limits));
     Outcome outcome = withText(std::move(text));
     outcome.truncated = cut;
-    return outcome;
-}
-
-// The selected pages in order, joined by blank lines, until the page limit (which
-// counts the pages read) or until the text passes the character limit: at the
-// limit itself reading goes on, to know whether anything was left out. A page
-// limit that left selected pages unread is reported with the page count, and so
-// is a page whose drawing passed the work bound of one page: reading stops
-// there, with the text drawn up to that point. Pages without text are listed
-// when asked for.
-Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint,
-                   const PdfPages& selected) {
-    auto document = PdfDocument::open(at);
-    if (!document) return withFailure(Failure::failed);
-    const int64_t pages = document->pageCount();
-    const int64_t limit = characterLimit(limits);
-    PageWalk walk(selected.selection, pages);
-    std::vector<int64_t> emptyPages;
-    // Capacity costs nothing until it is written: room for what the limit allows
-    // means the text is written once, never copied to a larger buffer.
-    constexpr int64_t kReservedBytes = 64 << 20;
-    std::string text;
-    text.reserve(static_cast<size_t>(std::min(limit, kReservedBytes / 4) * 4 + 4));
-    int64_t count = 0;
-    int64_t read = 0;
-    bool pageCut = false;
-    for (std::optional<int64_t> number; read < limits.pdfPages && !pageCut; ++read) {
-        if (checkpoint) checkpoint();
-        // A limit of 0 takes no page at all.
-        if (count > limit || limit == 0 || !(number = walk.next())) break;
-        auto page = document->text(static_cast<int>(*number - 1), checkpoint);
-        if (selected.reportEmpty && (!page || Unicode::trimWhiteSpace(page->text).empty()))
-            emptyPages.push_back(*number);
-        if (!page) continue;
-        pageCut = !page->complete;
-        if (page->text.empty()) continue;
-        if (!text.empty()) {
-            text += "\n\n";
-            count += 2;
-        }
-        // Counting past one over the limit changes no decision below.
-        int64_t remaining = limit - count;
-        count += Unicode::countCharacters(
-            page->text,
-            remaining < std::numeric_limits<int64_t>::max() ? remaining + 1 : remaining);
-        text += page->text;
-    }
-    const bool cut = count > limit;
-    if (cut) cutToCharacters(text, limit);
-    // Text that ends at the limit with pages left unread may or may not have
-    // been cut: the page limit decided, and is reported.
-    bool complete = (!walk.pagesLeft() || cut || limit == 0) && !pageCut;
-    Outcome outcome;
-    if (!text.empty()) outcome.text = std::move(text);
-    if (selected.reportEmpty) outcome.emptyPages = std::move(emptyPages);
-    outcome.truncated = cut;
-    if (!complete) {
-        outcome.failure = Failure::limit;
-        outcome.measured = pages;
-    }
     return outcome;
 }
 
@@ -210,45 +151,11 @@ Outcome htmlText(const std::string& at, const Limits& limits, int64_t skipped) {
 Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits& limits,
                    const Checkpoint& checkpoint, int64_t skipped) {
     using namespace OfficeFileExtractor;
-    const int64_t characters = characterLimit(limits);
     const PackageLimits bounds = packageLimitsFor(size, limits.archiveEntryBytes);
     const bool compound = kind == Kind::doc || kind == Kind::xls || kind == Kind::ppt;
     Package package = compound ? Package::openCompound(at, bounds, checkpoint)
                                : Package::open(at, bounds, checkpoint);
-    std::optional<std::string> text;
-    switch (kind) {
-        case Kind::docx:
-            text = extractDocx(package);
-            break;
-        case Kind::xlsx:
-            text = extractXlsx(package, characters);
-            break;
-        case Kind::pptx:
-            text = extractPptx(package, characters);
-            break;
-        case Kind::odt:
-        case Kind::ods:
-        case Kind::odp:
-            text = extractOpenDocument(package, characters, skipped);
-            break;
-        case Kind::epub:
-            text = extractEpub(package, characters, skipped);
-            break;
-        case Kind::doc:
-            text = extractDoc(package);
-            break;
-        case Kind::xls:
-            text = extractXls(package, characters);
-            break;
-        case Kind::ppt:
-            text = extractPpt(package, characters);
-            break;
-        case Kind::pdf:
-        case Kind::html:
-        case Kind::plainText:
-        case Kind::rtf:
-            break;
-    }
+    auto text = packageText(package, kind, characterLimit(limits), skipped);
     if (!text || text->empty()) return {};
     return cutOutcome(std::move(*text), limits);
 }
@@ -265,28 +172,16 @@ Outcome rtfOutcome(const std::string& at, int64_t size, const Limits& limits,
     return cutOutcome(std::move(*text), limits);
 }
 
-int64_t byteLimit(Kind kind, const Limits& limits) {
-    switch (kind) {
-        case Kind::pdf:
-            return limits.pdfBytes;
-        case Kind::docx:
-        case Kind::xlsx:
-        case Kind::pptx:
-        case Kind::odt:
-        case Kind::ods:
-        case Kind::odp:
-        case Kind::epub:
-        case Kind::rtf:
-        case Kind::doc:
-        case Kind::xls:
-        case Kind::ppt:
-            return limits.officeBytes;
-        case Kind::html:
-            return limits.htmlBytes;
-        case Kind::plainText:
-            break;
-    }
-    return std::numeric_limits<int64_t>::max();
+// A message is read whole (`size` bytes, within the office byte limit), its
+// attachments with it.
+Outcome mailOutcome(const std::string& at, int64_t size, const Limits& limits,
+                    const Checkpoint& checkpoint, int64_t skipped) {
+    auto bytes = readPrefix(at, size);
+    if (!bytes) return {};
+    auto text = mailText(std::move(*bytes), limits, checkpoint, skipped);
+    if (!text) return withFailure(Failure::failed);
+    if (text->empty()) return {};
+    return cutOutcome(std::move(*text), limits);
 }
 
 Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
@@ -315,6 +210,8 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
             return htmlText(at, limits, skipped);
         case Kind::rtf:
             return rtfOutcome(at, size, limits, checkpoint, skipped);
+        case Kind::eml:
+            return mailOutcome(at, size, limits, checkpoint, skipped);
         case Kind::plainText:
             break;
     }
@@ -336,6 +233,123 @@ Checkpoint withDeadline(const Checkpoint& checkpoint, double seconds) {
 }
 
 }  // namespace
+
+// The selected pages in order, joined by blank lines, until the page limit (which
+// counts the pages read) or until the text passes the character limit: at the
+// limit itself reading goes on, to know whether anything was left out. A page
+// limit that left selected pages unread is reported with the page count, and so
+// is a page whose drawing passed the work bound of one page: reading stops
+// there, with the text drawn up to that point. Pages without text are listed
+// when asked for.
+Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint,
+                   const PdfPages& selected) {
+    auto document = PdfDocument::open(at);
+    if (!document) return withFailure(Failure::failed);
+    const int64_t pages = document->pageCount();
+    const int64_t limit = characterLimit(limits);
+    PageWalk walk(selected.selection, pages);
+    std::vector<int64_t> emptyPages;
+    // Capacity costs nothing until it is written: room for what the limit allows
+    // means the text is written once, never copied to a larger buffer.
+    constexpr int64_t kReservedBytes = 64 << 20;
+    std::string text;
+    text.reserve(static_cast<size_t>(std::min(limit, kReservedBytes / 4) * 4 + 4));
+    int64_t count = 0;
+    int64_t read = 0;
+    bool pageCut = false;
+    for (std::optional<int64_t> number; read < limits.pdfPages && !pageCut; ++read) {
+        if (checkpoint) checkpoint();
+        // A limit of 0 takes no page at all.
+        if (count > limit || limit == 0 || !(number = walk.next())) break;
+        auto page = document->text(static_cast<int>(*number - 1), checkpoint);
+        if (selected.reportEmpty && (!page || Unicode::trimWhiteSpace(page->text).empty()))
+            emptyPages.push_back(*number);
+        if (!page) continue;
+        pageCut = !page->complete;
+        if (page->text.empty()) continue;
+        if (!text.empty()) {
+            text += "\n\n";
+            count += 2;
+        }
+        // Counting past one over the limit changes no decision below.
+        int64_t remaining = limit - count;
+        count += Unicode::countCharacters(
+            page->text,
+            remaining < std::numeric_limits<int64_t>::max() ? remaining + 1 : remaining);
+        text += page->text;
+    }
+    const bool cut = count > limit;
+    if (cut) cutToCharacters(text, limit);
+    // Text that ends at the limit with pages left unread may or may not have
+    // been cut: the page limit decided, and is reported.
+    bool complete = (!walk.pagesLeft() || cut || limit == 0) && !pageCut;
+    Outcome outcome;
+    if (!text.empty()) outcome.text = std::move(text);
+    if (selected.reportEmpty) outcome.emptyPages = std::move(emptyPages);
+    outcome.truncated = cut;
+    if (!complete) {
+        outcome.failure = Failure::limit;
+        outcome.measured = pages;
+    }
+    return outcome;
+}
+
+std::optional<std::string> packageText(OfficeFileExtractor::Package& package, Kind kind,
+                                       int64_t characters, int64_t skipped) {
+    using namespace OfficeFileExtractor;
+    switch (kind) {
+        case Kind::docx:
+            return extractDocx(package);
+        case Kind::xlsx:
+            return extractXlsx(package, characters);
+        case Kind::pptx:
+            return extractPptx(package, characters);
+        case Kind::odt:
+        case Kind::ods:
+        case Kind::odp:
+            return extractOpenDocument(package, characters, skipped);
+        case Kind::epub:
+            return extractEpub(package, characters, skipped);
+        case Kind::doc:
+            return extractDoc(package);
+        case Kind::xls:
+            return extractXls(package, characters);
+        case Kind::ppt:
+            return extractPpt(package, characters);
+        case Kind::pdf:
+        case Kind::html:
+        case Kind::plainText:
+        case Kind::rtf:
+        case Kind::eml:
+            break;
+    }
+    return std::nullopt;
+}
+
+int64_t byteLimit(Kind kind, const Limits& limits) {
+    switch (kind) {
+        case Kind::pdf:
+            return limits.pdfBytes;
+        case Kind::docx:
+        case Kind::xlsx:
+        case Kind::pptx:
+        case Kind::odt:
+        case Kind::ods:
+        case Kind::odp:
+        case Kind::epub:
+        case Kind::rtf:
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
+        case Kind::eml:
+            return limits.officeBytes;
+        case Kind::html:
+            return limits.htmlBytes;
+        case Kind::plainText:
+            break;
+    }
+    return std::numeric_limits<int64_t>::max();
+}
 
 int64_t plainTextReadBudget(const Limits& limits) {
     const int64_t limit = characterLimit(limits);

@@ -12,6 +12,10 @@
 #include "Core/Services/LocalTextExtractionCore.h"
 #include "Core/Services/PageSelection.h"
 
+namespace OfficeFileExtractor {
+class Package;
+}
+
 namespace LocalTextExtractionCore {
 
 // The one family of errors inside extraction: what a reader or a checkpoint
@@ -60,5 +64,21 @@ inline constexpr int64_t kPlainTextMostBytes =
 inline constexpr int64_t kPlainTextMostBytesShrinking = 4 * kPlainTextMostBytes;
 // The bytes plain text reads from the start of a file under `limits` at first.
 int64_t plainTextReadBudget(const Limits& limits);
+
+// The largest file of `kind` accepted, by the limit of its kind; no bound for
+// plain text.
+int64_t byteLimit(Kind kind, const Limits& limits);
+
+// Readers of one kind, for the documents a message carries as well as for files.
+//
+// The text of the PDF at `at`: the selected pages up to pdfPages, cut to
+// textCharacters; failure `limit` with the page count when pages were left
+// unread, `failed` when it does not open.
+Outcome extractPDF(const std::string& at, const Limits& limits, const Checkpoint& checkpoint,
+                   const PdfPages& selected = {});
+// The text of an open package of `kind` (DOCX, XLSX, PPTX, OpenDocument,
+// EPUB), uncut; nothing for the other kinds. Throws what the package throws.
+std::optional<std::string> packageText(OfficeFileExtractor::Package& package, Kind kind,
+                                       int64_t characters, int64_t skipped);
 
 }  // namespace LocalTextExtractionCore
