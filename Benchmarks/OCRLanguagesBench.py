@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Recognition with no language sent against the right language sent.
 
-usage: Benchmarks/OCRLanguagesBench.py [WORKER] [--pages N]
+usage: Benchmarks/OCRLanguagesBench.py [WORKER] [--pages N] [--beyond]
 
 Renders pages of real prose that Debian ships (Vim's tutor in English, French,
 German and Spanish, from the `vim-runtime` package) with pango-view at 144 dpi
@@ -11,6 +11,14 @@ per language the character error rate (edit distance over the true text, white
 space folded) and the seconds per page, wall clock and the worker's CPU time
 (the CPU figure is the steadier one on a shared machine). WORKER defaults to
 build/QuenlyOCRWorker; point it at another build to compare before and after.
+
+--beyond reads Latin-script languages outside those the worker knows common words
+of (Hungarian, Turkish, Czech, Vietnamese, Slovak, Croatian: Vim's tutors), and
+Polish and Dutch, in other fonts and sizes at 150 dpi, three ways: no language,
+the whole-script "Latin" model, and the page's own language (where its model is
+installed; Slovak and Croatian have none here); and the `tesseract` command with
+one thread and the same model. Models it needs: tesseract-ocr-hun, -tur, -ces,
+-vie, -pol, -nld and -script-latn. "No language" must read no worse than "Latin".
 """
 import json
 import os
@@ -33,6 +41,16 @@ TUTORS = {
 FONTS = ["Liberation Serif 12", "Liberation Sans 10"]
 LINES_PER_PAGE = 18
 
+# Latin-script languages beyond the twelve with common words listed, and two of
+# them (Polish, Dutch) whose models, installed side by side, must not mislead.
+TUTOR = "/usr/share/vim/vim90/tutor/tutor.{}.utf-8"
+BEYOND = {
+    "hu-HU": ("hun", "hu"), "tr-TR": ("tur", "tr"), "cs-CZ": ("ces", "cs"),
+    "vi-VN": ("vie", "vi"), "sk-SK": ("slk", "sk"), "hr-HR": ("hrv", "hr"),
+    "pl-PL": ("pol", "pl"), "nl-NL": ("nld", "nl"),
+}
+BEYOND_FONTS = ["Nimbus Roman 11", "DejaVu Sans Condensed 9", "URW Bookman 10", "P052 13"]
+
 
 def prose_lines(path):
     """Lines of running text: indented prose, mostly letters, no drawings."""
@@ -48,12 +66,71 @@ def prose_lines(path):
     return lines
 
 
-def render(lines, font, path):
+def render(lines, font, path, dpi=144):
     text_path = path + ".txt"
     with open(text_path, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
-    subprocess.run(["pango-view", "--font=" + font, "--dpi=144", "--margin=60", "-q",
+    subprocess.run(["pango-view", "--font=" + font, f"--dpi={dpi}", "--margin=60", "-q",
                     "--background=white", "-o", path, text_path], check=True)
+
+
+def tesseract_cpu(path, model):
+    """The `tesseract` command's text and processor seconds, one thread."""
+    before = os.times()
+    env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    out = subprocess.run(["tesseract", path, "-", "-l", model, "--psm", "3"], env=env,
+                         capture_output=True, check=True).stdout.decode("utf-8", "replace")
+    after = os.times()
+    return out, (after.children_user - before.children_user) + (
+        after.children_system - before.children_system)
+
+
+def beyond(worker_path, pages):
+    """No language against the script model and the language named, beyond the twelve."""
+    installed = set(os.listdir("/usr/share/tesseract-ocr/5/tessdata"))
+    modes = {"none": lambda tag, model: [], "Latin": lambda tag, model: ["Latin"],
+             "tag": lambda tag, model: [tag]}
+    with tempfile.TemporaryDirectory() as tmp:
+        samples = []
+        for tag, (model, tutor) in BEYOND.items():
+            lines = prose_lines(TUTOR.format(tutor))
+            for p in range(pages):
+                font = BEYOND_FONTS[(p + len(samples)) % len(BEYOND_FONTS)]
+                chunk = lines[p * LINES_PER_PAGE:(p + 1) * LINES_PER_PAGE]
+                path = os.path.join(tmp, f"{tag}-{p}.png")
+                render(chunk, font, path, dpi=150)
+                samples.append((tag, model, path, " ".join(chunk)))
+        workers = {mode: Worker(worker_path) for mode in modes}
+        for mode, worker in workers.items():
+            worker.recognize(samples[0][2], modes[mode]("en-US", "eng"))
+        totals = {}
+
+        def add(key, text, truth, cpu):
+            entry = totals.setdefault(key, [0, 0, 0.0, 0])
+            entry[0] += edit_distance(folded(text), folded(truth))
+            entry[1] += len(folded(truth))
+            entry[2] += cpu
+            entry[3] += 1
+
+        for tag, model, path, truth in samples:
+            has_model = model + ".traineddata" in installed
+            for mode, worker in workers.items():
+                if mode == "tag" and not has_model:
+                    continue
+                text, _, cpu = worker.recognize(path, modes[mode](tag, model))
+                add((tag, mode), text, truth, cpu)
+            text, cpu = tesseract_cpu(path, model if has_model else "Latin")
+            add((tag, "tesseract"), text, truth, cpu)
+        for worker in workers.values():
+            worker.close()
+    print(f"worker: {worker_path}; {len(samples)} pages, {pages} per language")
+    print(f"{'language':9} {'list':9} {'CER %':>7} {'cpu s/page':>10}")
+    for (tag, mode), (errors, chars, cpu, n) in sorted(totals.items()):
+        print(f"{tag:9} {mode:9} {100 * errors / chars:7.2f} {cpu / n:10.2f}")
+    for mode in ("none", "Latin", "tag", "tesseract"):
+        rows = [v for (_, m), v in totals.items() if m == mode]
+        errors, chars, cpu, n = (sum(r[k] for r in rows) for k in range(4))
+        print(f"all {mode:9} CER {100 * errors / chars:6.2f} %  cpu {cpu / n:5.2f} s/page")
 
 
 def folded(text):
@@ -94,8 +171,14 @@ def main():
         i = args.index("--pages")
         pages = int(args[i + 1])
         del args[i:i + 2]
+    wide = "--beyond" in args
+    if wide:
+        args.remove("--beyond")
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     worker_path = args[0] if args else os.path.join(root, "build", "QuenlyOCRWorker")
+    if wide:
+        beyond(worker_path, pages)
+        return
     with tempfile.TemporaryDirectory() as tmp:
         samples = []
         for tag, tutor in TUTORS.items():

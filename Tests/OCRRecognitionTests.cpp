@@ -38,6 +38,7 @@ RasterImage marked(int width) {
 class FakeEngine : public TextRecognizer {
   public:
     std::map<int, int> confidence;                   // by image width
+    std::map<std::string, int> confidenceWith;       // by the models loaded, before those
     Strings failing;                                 // models that do not load
     std::map<int, std::vector<Line>> lines;          // by image width, instead of the one line
     std::map<int, std::vector<Line>> linesByHeight;  // before those by width
@@ -69,6 +70,8 @@ class FakeEngine : public TextRecognizer {
             reading.lines = {{std::to_string(image.width) + " " + loaded, 90}};
         auto found = confidence.find(image.width);
         reading.meanConfidence = found == confidence.end() ? 96 : found->second;
+        if (auto with = confidenceWith.find(loaded); with != confidenceWith.end())
+            reading.meanConfidence = with->second;
         return reading;
     }
 };
@@ -555,17 +558,119 @@ TEST(OCRPagePolicy, WithoutLanguagesAPageIsReadInTheLanguageABandOfItShows) {
     few.read(automaticChoice(installed), 300, stripedPage(height, kSampledPageLines - 1));
     EXPECT_EQ((std::vector<int>{height, height}), few.engine->heights);
     EXPECT_EQ((Strings{"eng", "fra"}), few.engine->loads);
-    // A band that reads badly tells nothing: the page is read with the default
-    // language, and once turned upright, its language is told again (here from
-    // the whole page, too short to sample).
+    // A band that reads badly with the default language and the script's model
+    // tells nothing: the page is read with the default language, and once turned
+    // upright, its language is told again (here from the whole page, too short
+    // to sample).
     Doubles lying;
     lying.engine->confidence = {{100, 40}};
     lying.engine->lines[40] = wordsLine(french, 30);
     lying.detector->answer = orientation(90, 15);
     EXPECT_EQ(lying.engine->lines[40].front().text.value_or("") + "\n",
               lying.read(automaticChoice(installed), 300, stripedPage(height, kSampledPageLines)));
-    EXPECT_EQ((Strings{"eng", "eng", "fra"}), lying.engine->loads);
-    EXPECT_EQ((std::vector<int>{100, 100, 40, 40}), lying.engine->reads);
+    EXPECT_EQ((Strings{"eng", "Latin", "eng", "eng", "fra"}), lying.engine->loads);
+    EXPECT_EQ((std::vector<int>{100, 100, 100, 40, 40}), lying.engine->reads);
+}
+
+TEST(OCRPagePolicy, WithoutLanguagesAPageTheDefaultLanguageReadsBadlyIsReadWithTheScriptsModel) {
+    // A language of the script the default language does not know (its letters
+    // read unsurely) reads surely with the script's model, whose reading of the
+    // band then shows the page's language where it has common words.
+    const std::string french = "le les des est une dans pour qui du pas";
+    const std::string unknown = "hogy nem egy meg csak vagy mint";
+    const int height = 600;
+    struct Case {
+        const char* name;
+        std::string band;
+        std::map<std::string, int> confidence;
+        Strings loads;
+        std::vector<int> heights;  // of the images read: the band's, or the page's (600)
+    };
+    const std::vector<Case> cases = {
+        {"a language with no common words", unknown, {{"eng", 40}}, {"eng", "Latin"}, {0, 0, 600}},
+        {"a language the script model's reading shows",
+         french,
+         {{"eng", 40}},
+         {"eng", "Latin", "fra"},
+         {0, 0, 600}},
+        {"the script's model reads it badly too",
+         unknown,
+         {{"eng", 40}, {"Latin", 40}},
+         {"eng", "Latin", "eng"},
+         {0, 0, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doubles d;
+        d.engine->lines[100] = wordsLine(c.band, LocalOCRCore::kMinimumSampleWords);
+        d.engine->linesByHeight[height] = wordsLine(c.band, 100);
+        d.engine->confidenceWith = c.confidence;
+        d.read(automaticChoice({"Latin", "deu", "eng", "fra"}), 300,
+               stripedPage(height, LocalOCRCore::kSampledPageLines));
+        EXPECT_EQ(c.loads, d.engine->loads);
+        ASSERT_EQ(c.heights.size(), d.engine->heights.size());
+        for (size_t i = 0; i < c.heights.size(); ++i)
+            if (c.heights[i])
+                EXPECT_EQ(c.heights[i], d.engine->heights[i]) << i;
+            else
+                EXPECT_LT(d.engine->heights[i], height) << i;
+    }
+}
+
+TEST(OCRPagePolicy, APageToldByItsWordsWithAPartReadLessSurelyIsReadWithTheScriptsModel) {
+    // A page of Dutch with a Polish paragraph: the band shows Dutch, yet the
+    // Polish lines read less surely with Dutch's model than the rest; the
+    // script's model reads the page again and is kept when it reads more surely.
+    using Line = TextRecognizer::Line;
+    const std::string dutch = "de en van het een dat die niet zijn met voor";
+    const Strings installed{"Latin", "eng", "nld", "pol"};
+    const int height = 600;
+    auto page = [&](int weakLines, float weakConfidence) {
+        std::vector<Line> lines;
+        for (int i = 0; i < 16; ++i) lines.push_back(wordsLine(dutch, 8).front());
+        for (int i = 0; i < weakLines; ++i)
+            lines.push_back({"w nim sie nie jest tylko", weakConfidence});
+        for (Line& line : lines)
+            if (line.confidence == 90) line.confidence = 96;
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        std::map<std::string, int> confidence;
+        Strings loads;
+        std::string readWith;
+    };
+    const int gap = LocalOCRCore::kWeakLineGap;
+    const std::vector<Case> cases = {
+        {"the script's model reads it more surely",
+         page(4, 96 - gap - 1),
+         {{"nld", 90}, {"Latin", 94}},
+         {"eng", "nld", "Latin"},
+         "Latin"},
+        {"the language's model reads it more surely",
+         page(4, 96 - gap - 1),
+         {{"nld", 94}, {"Latin", 90}},
+         {"eng", "nld", "Latin", "nld"},
+         "nld"},
+        {"lines within the gap",
+         page(4, 96 - gap),
+         {{"nld", 90}, {"Latin", 94}},
+         {"eng", "nld"},
+         "nld"},
+        {"a single weaker line", page(1, 50), {{"nld", 90}, {"Latin", 94}}, {"eng", "nld"}, "nld"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doubles d;
+        d.engine->lines[100] = wordsLine(dutch, LocalOCRCore::kMinimumSampleWords);
+        d.engine->linesByHeight[height] = c.lines;
+        d.engine->confidenceWith = c.confidence;
+        d.read(automaticChoice(installed), 300,
+               stripedPage(height, LocalOCRCore::kSampledPageLines));
+        EXPECT_EQ(c.loads, d.engine->loads);
+        EXPECT_EQ(c.readWith, d.engine->loaded);
+    }
 }
 
 TEST(OCRPagePolicy, CommonWordsTellALanguageOnlyWhenClear) {
@@ -610,15 +715,16 @@ TEST(OCRPagePolicy, CommonWordsTellALanguageOnlyWhenClear) {
 }
 
 TEST(OCRPagePolicy, BadReadingWithoutLanguagesTriesTheDetectedScriptOnce) {
-    // One script installed: a page that reads badly and shows no language is read
-    // with the default language, and the detector is asked only after that read.
+    // One script installed: a page that reads badly with the default language and
+    // the script's models and shows no language is answered as the default
+    // language read it, and the detector is asked only after those reads.
     Doubles d;
     d.engine->confidence = {{10, 40}};
     d.detector->answer = orientation(0, 15, "Ogham");  // a script no model reads
     ModelChoice choice = automaticChoice({"eng", "fra"});
     EXPECT_EQ("10 eng\n", d.read(choice));
-    EXPECT_EQ((Strings{"eng", "eng"}), d.engine->loads);
-    EXPECT_EQ(std::vector<int>{10}, d.engine->reads);
+    EXPECT_EQ((Strings{"eng", "eng+fra", "eng", "eng"}), d.engine->loads);
+    EXPECT_EQ((std::vector<int>{10, 10}), d.engine->reads);
     EXPECT_EQ(std::vector<int>{10}, d.detector->asked);
 
     // Other scripts installed: the one detection serves both decisions.
@@ -650,9 +756,40 @@ TEST(OCRPagePolicy, APictureThatReadsAsNothingIsReadOnceAndNeverRefused) {
         d.engine->confidence = {{10, 0}};
         d.runDown = {10};
         d.detector->answer = orientation(90, 15, "Cyrillic", 15);
-        EXPECT_EQ(" \n", d.readOrRefusal(choice)) << choice.models.joined();
+        EXPECT_EQ("", d.readOrRefusal(choice)) << choice.models.joined();
         EXPECT_EQ(std::vector<int>{10}, d.engine->reads) << choice.models.joined();
     }
+    // A picture without writing (a star field) reads as marks and letters one or
+    // two at a time: answered as nothing, and not read again turned or with other
+    // models. A word of kLeastWordCharacters letters or digits, in any script, is
+    // writing.
+    const std::string marks = ". : e 7 a se re \u00b0 bd \u00ab \u201c4";
+    struct Case {
+        std::string text;
+        bool writing;
+    };
+    const std::vector<Case> cases = {
+        {marks, false},
+        {marks + " abc", true},
+        {marks + " 2024", true},
+        {marks + " \u00e9t\u00e9", true},
+        {"\u6587\u5b57\u5217", true},
+        {marks + " a.b.c", false},
+    };
+    for (const Case& c : cases)
+        for (const ModelChoice& choice :
+             {explicitModels("eng"), automaticChoice({"Latin", "eng"})}) {
+            SCOPED_TRACE(c.text + " " + choice.models.joined());
+            Doubles d;
+            d.engine->lines[10] = {{c.text, 30}};
+            d.engine->confidence = {{10, 30}};
+            // Writing that reads this badly would be turned as the detector says.
+            if (!c.writing) d.detector->answer = orientation(180, 15, "Cyrillic", 15);
+            EXPECT_EQ(c.writing ? c.text + "\n" : "", d.readOrRefusal(choice));
+            if (!c.writing) {
+                EXPECT_EQ(std::vector<int>{10}, d.engine->reads);
+            }
+        }
 }
 
 TEST(OCRPagePolicy, ImagesWithoutACredibleDensityAreReadAtTheAssumedOne) {
@@ -850,8 +987,8 @@ TEST(OCRRecognition, LinesAreJoinedAndTrimmed) {
         {{{"  Hello"}, {std::nullopt}, {"World \xE2\x80\xA8"}}, "Hello\nWorld"},
         {{{std::nullopt}, {"only"}, {std::nullopt}}, "only"},
         {{{" \t"}, {"\n"}, {"\xC2\x85"}}, ""},
-        {{{"a  b"}, {""}, {"c\nd"}}, "a  b\nc\nd"},
-        {{{"x\n \n\ty"}, {" \xE2\x80\x83 "}, {"\r"}, {"z"}}, "x\n\ty\nz"},
+        {{{"one  two"}, {""}, {"six\nten"}}, "one  two\nsix\nten"},
+        {{{"red\n \n\tsea"}, {" \xE2\x80\x83 "}, {"\r"}, {"sky"}}, "red\n\tsea\nsky"},
     };
     for (const Case& c : cases) {
         Doubles d;

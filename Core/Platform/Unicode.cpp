@@ -189,6 +189,10 @@ bool isWhiteSpace(char32_t c) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+bool isLetterOrDigit(char32_t c) {
+    return c <= 0x10FFFF && u_isalnum(static_cast<UChar32>(c)) != 0;
+}
+
 std::string_view trimWhiteSpace(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     size_t begin = 0;

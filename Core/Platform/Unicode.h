@@ -30,6 +30,9 @@ void removeControls(std::string& text);
 // General category Z (Zs, Zl, Zp), U+0009 to U+000D and U+0085.
 bool isWhiteSpace(char32_t c);
 
+// Whether a scalar is a letter (of any script) or a digit.
+bool isLetterOrDigit(char32_t c);
+
 // `text` without white space at either end. `text` must be valid UTF-8.
 std::string_view trimWhiteSpace(std::string_view text);
 

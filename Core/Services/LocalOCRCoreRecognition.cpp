@@ -242,6 +242,40 @@ std::optional<ModelSet> modelsShown(const ModelChoice& choice,
     return modelsForScript(choice, kDefaultScript);
 }
 
+// Whether some lines of a sure reading read clearly less surely than most of
+// them: at least kWeakLines of them, and a kWeakLineShare of its lines of text,
+// kWeakLineGap points below the confidence that a quarter of its lines reach.
+bool showsWeakerPart(const TextRecognizer::Reading& reading) {
+    if (reading.meanConfidence < kUprightConfidence) return false;
+    std::vector<float> confidences;
+    for (const auto& line : reading.lines)
+        if (line.text && !Unicode::trimWhiteSpace(*line.text).empty())
+            confidences.push_back(line.confidence);
+    if (confidences.size() < size_t(kWeakLines)) return false;
+    std::sort(confidences.begin(), confidences.end());
+    const float upperQuartile = confidences[confidences.size() * 3 / 4];
+    const auto weak = size_t(std::count_if(confidences.begin(), confidences.end(), [&](float c) {
+        return c < upperQuartile - float(kWeakLineGap);
+    }));
+    return weak >= size_t(kWeakLines) &&
+           double(weak) >= kWeakLineShare * double(confidences.size());
+}
+
+// Whether a reading shows a word of kLeastWordCharacters letters or digits.
+bool showsWriting(const TextRecognizer::Reading& reading) {
+    for (const auto& line : reading.lines) {
+        if (!line.text) continue;
+        const std::string_view text = *line.text;
+        int run = 0;
+        for (size_t at = 0; at < text.size();) {
+            const char32_t c = Unicode::nextScalar(text, at);
+            run = Unicode::isLetterOrDigit(c) ? run + 1 : 0;
+            if (run >= kLeastWordCharacters) return true;
+        }
+    }
+    return false;
+}
+
 // The letters and marks of a reading, white space aside.
 size_t printedCharacters(const TextRecognizer::Reading& reading) {
     size_t count = 0;
@@ -315,9 +349,9 @@ Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const Ras
         sample = engine.read(sheet, page.dpi, page.deadline);
     }
     const bool readWhole = !band;
-    // A page that reads as nothing printed shows no text (see readAgainIfUnsure):
-    // no other models are loaded for it.
-    if (readWhole && printedCharacters(sample) == 0)
+    // A page that reads as no writing shows no text (see readAgainIfUnsure): no
+    // other models are loaded for it.
+    if (readWhole && !showsWriting(sample))
         return keepingWholeReading({fallback, kDefaultScript, ModelsFrom::Page, std::nullopt},
                                    fallback, readWhole, std::move(sample));
     if (std::optional<ModelSet> shown = modelsShown(choice, sample)) {
@@ -335,8 +369,30 @@ Chosen chooseModels(TextRecognizer& engine, const ModelChoice& choice, const Ras
     if (const std::string_view script = scriptShown(page, choice, detector);
         script != kDefaultScript)
         return byScript(script);
+    // The default language reads it badly: a page in a language of the script
+    // that it does not know (Hungarian, Vietnamese) reads surely with the
+    // script's models, and then shows its language; a page lying on its side
+    // reads badly with them too, and is guessed.
+    ModelSet models = loadModels(engine, choice, scriptModels);
+    TextRecognizer::Reading again = engine.read(band ? *band : sheet, page.dpi, page.deadline);
+    if (again.meanConfidence >= kUprightConfidence) {
+        std::optional<ModelSet> shown = modelsShown(choice, again);
+        if (shown && *shown != models) {
+            const ModelsFrom from = band ? ModelsFrom::Band : ModelsFrom::Page;
+            return {loadModels(engine, choice, *shown), kDefaultScript, from, std::nullopt};
+        }
+        Chosen chosen{std::move(models), kDefaultScript, ModelsFrom::Script, std::nullopt};
+        if (readWhole) chosen.reading = std::move(again);
+        return chosen;
+    }
+    engine.load(fallback);
     return keepingWholeReading({fallback, kDefaultScript, ModelsFrom::Guess, std::nullopt},
                                fallback, readWhole, std::move(sample));
+}
+
+// Whether the page's time is spent: what was read answers.
+bool spent(const PageState& page) {
+    return Process::threadTime() >= page.deadline;
 }
 
 // With no language sent, `sheet` read in the language a band of it shows; one
@@ -358,6 +414,26 @@ TextRecognizer::Reading readInItsLanguage(PageState& page, const ModelChoice& ch
             page.readWith = loadModels(engine, choice, *shown);
             read = engine.read(sheet, page.dpi, page.deadline);
         }
+    // A page told by its words may hold parts in another language of the script,
+    // which a language's model reads worse than the script's (a Polish paragraph
+    // read with Dutch drops its letters): lines of such parts read less surely
+    // than the rest, and the page read with the script's models is kept when it
+    // reads more surely.
+    if ((page.from == ModelsFrom::Band || page.from == ModelsFrom::Page) && !spent(page) &&
+        showsWeakerPart(read)) {
+        const ModelSet scriptModels = modelsForScript(choice, kDefaultScript);
+        if (scriptModels != page.readWith) {
+            ModelSet models = loadModels(engine, choice, scriptModels);
+            TextRecognizer::Reading again = engine.read(sheet, page.dpi, page.deadline);
+            if (again.meanConfidence > read.meanConfidence) {
+                page.readWith = std::move(models);
+                page.from = ModelsFrom::Script;
+                read = std::move(again);
+            } else {
+                engine.load(page.readWith);
+            }
+        }
+    }
     return read;
 }
 
@@ -373,11 +449,6 @@ bool readsBetter(const TextRecognizer::Reading& candidate, const TextRecognizer:
                double(printedCharacters(candidate)) >=
                    kSureTextShare * double(printedCharacters(first));
     return candidate.meanConfidence > first.meanConfidence;
-}
-
-// Whether the page's time is spent: what was read answers.
-bool spent(const PageState& page) {
-    return Process::threadTime() >= page.deadline;
 }
 
 }  // namespace
@@ -485,6 +556,9 @@ void readAgainIfUnsure(PageState& page, const ModelChoice& choice, RecognitionSt
     const bool sure = page.reading.meanConfidence >= kUprightConfidence;
     const bool runDown = steps.linesRunDown(sheet);
     if (sure && !runDown) return;
+    // Marks read one or two at a time, on lines that run across: a picture
+    // without writing (a page upside down or in another script reads as words).
+    if (!runDown && !showsWriting(page.reading)) return;
 
     // A page that reads badly may be lying on its side or upside down, or be
     // written in another script. The turn is taken when the detector is sure of
@@ -534,6 +608,8 @@ PageReading readWhole(PageState page, const ModelChoice& choice, RecognitionStat
     readFirst(page, choice, state);
     if (!spent(page) && !(readAsItCame(page, state) && spent(page)))
         readAgainIfUnsure(page, choice, state);
+    // Marks read where there is no writing are no text.
+    if (!showsWriting(page.reading)) page.reading.lines.clear();
     return {std::move(page.reading.lines), !spent(page)};
 }
 

@@ -48,6 +48,19 @@ inline constexpr size_t kMinimumSampleWords = 15;
 inline constexpr int kMinimumLanguageWords = 3;
 inline constexpr int kLanguageMargin = 2;
 
+// A page read with the model of the language its words show is read again with
+// the script's models when at least kWeakLines of its lines, and kWeakLineShare
+// of them, read kWeakLineGap points less surely than its surest quarter: a part
+// in another language of the script, whose letters the first model lacks.
+inline constexpr int kWeakLines = 2;
+inline constexpr double kWeakLineShare = 0.125;
+inline constexpr int kWeakLineGap = 8;
+
+// A reading shows writing when one of its words holds at least this many letters
+// or digits: a picture without writing (a star field, paper grain, a texture)
+// reads as marks and letters one or two at a time, and is answered as no text.
+inline constexpr int kLeastWordCharacters = 3;
+
 // The models one recognition reads with, resolved from the codes sent.
 struct ModelChoice {
     // The models the codes name, in their order and without repeats; empty when
