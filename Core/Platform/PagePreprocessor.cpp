@@ -58,9 +58,9 @@ constexpr int kSteepestLightStep = 40;
 // to 99 (Benchmarks/PageBench.py, Benchmarks/PageClassesBench.py and drawn
 // layouts).
 constexpr double kLinesRunDownRatio = 2.0;
-// The side, in pixels of a page reduced four times, of the dark squares that are
-// not print when the lines of a page are measured (60 pixels at full size).
-constexpr int kSolidInkSide = 15;
+// The side, in pixels, of the dark squares that are not print when the lines of a
+// page are measured.
+constexpr int kSolidInkSide = 60;
 
 PixHandle toPix(const RasterImage& image) {
     PixHandle pix(pixCreate(image.width, image.height, image.channels == 3 ? 32 : 8));
@@ -422,6 +422,34 @@ std::optional<RasterImage> unwarped(const std::vector<uint8_t>& gray, int imageW
     return page;
 }
 
+// The print of a page (below mid-gray) at 1 / `factor` of its size, a pixel dark
+// when any of the factor x factor it stands for is, as Leptonica's rank
+// reduction for skew keeps thin strokes: one pass over the page, without a copy
+// of it. Dark areas too wide and tall to be print (a shadow, the desk, a filled
+// bar), which would weigh in line profiles more than the print, are left out.
+PixHandle printReduced(const RasterImage& image, int factor) {
+    const int width = image.width / factor, height = image.height / factor;
+    PixHandle ink(pixCreate(width, height, 1));
+    if (!ink) return ink;
+    l_uint32* data = pixGetData(ink.get());
+    const int wpl = pixGetWpl(ink.get());
+    for (int y = 0; y < height * factor; ++y) {
+        const uint8_t* row = image.pixels.data() + size_t(y) * image.bytesPerRow();
+        l_uint32* line = data + size_t(y / factor) * wpl;
+        for (int x = 0; x < width * factor; ++x) {
+            const uint8_t* px = row + size_t(x) * image.channels;
+            const unsigned gray =
+                image.channels == 3 ? (px[0] * 77u + px[1] * 150u + px[2] * 29u) >> 8 : px[0];
+            if (gray < 128) SET_DATA_BIT(line, x / factor);
+        }
+    }
+    const int solidSide = std::max(1, kSolidInkSide / factor);
+    PixHandle solid(pixOpenBrick(nullptr, ink.get(), solidSide, solidSide));
+    if (!solid) return PixHandle();
+    pixSubtract(ink.get(), ink.get(), solid.get());
+    return ink;
+}
+
 }  // namespace
 
 namespace PagePreprocessor {
@@ -526,29 +554,9 @@ std::optional<RasterImage> evened(const RasterImage& image) {
 
 bool linesRunDown(const RasterImage& image) {
     if (image.empty() || std::min(image.width, image.height) < 100) return false;
-    // The ink (below mid-gray) at a quarter of the size, a pixel dark when any of
-    // the 4 x 4 it stands for is, as Leptonica's rank reduction for skew keeps
-    // thin strokes: one pass over the page, without a copy of it.
-    const int width = image.width / 4, height = image.height / 4;
-    PixHandle ink(pixCreate(width, height, 1));
+    // At a quarter of the size.
+    PixHandle ink = printReduced(image, 4);
     if (!ink) return false;
-    l_uint32* data = pixGetData(ink.get());
-    const int wpl = pixGetWpl(ink.get());
-    for (int y = 0; y < height * 4; ++y) {
-        const uint8_t* row = image.pixels.data() + size_t(y) * image.bytesPerRow();
-        l_uint32* line = data + size_t(y / 4) * wpl;
-        for (int x = 0; x < width * 4; ++x) {
-            const uint8_t* px = row + size_t(x) * image.channels;
-            const unsigned gray =
-                image.channels == 3 ? (px[0] * 77u + px[1] * 150u + px[2] * 29u) >> 8 : px[0];
-            if (gray < 128) SET_DATA_BIT(line, x / 4);
-        }
-    }
-    // Dark areas too wide and tall to be print (a shadow, the desk, a filled
-    // bar) would weigh in the profiles more than the print.
-    PixHandle solid(pixOpenBrick(nullptr, ink.get(), kSolidInkSide, kSolidInkSide));
-    if (!solid) return false;
-    pixSubtract(ink.get(), ink.get(), solid.get());
     PixHandle turned(pixRotateOrth(ink.get(), 1));
     if (!turned) return false;
     // The sharpness of a profile at its best angle: Leptonica's differential
