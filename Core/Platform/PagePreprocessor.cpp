@@ -23,9 +23,23 @@ constexpr double kMinimumSkewDegrees = 0.2;
 constexpr double kMinimumSkewConfidence = 3.0;
 // The page outline is searched on a copy this long on its longest side.
 constexpr int kOutlineSearchSide = 600;
-// The widest lean searched, either way: pages are photographed and fed to
-// scanners well past the few degrees of a careful scan.
+// The lean searched first, either way: the few degrees of a careful scan and
+// well past them, at the cost of a few milliseconds for a level page.
 constexpr double kSkewSweepDegrees = 16.0;
+// Where that finds no lines, a phone or a feeder held the page further askew, or
+// it lies on its side: the lean is then sought a little past 45 degrees either
+// way (so that a page turned by 45 has its best angle inside the sweep, not at
+// its end) on the page's rows and on its columns. Lines that lean more than 45
+// degrees from the rows lean less than 45 from the columns: levelled, the page
+// lies on its side, and is turned upright as such a page is.
+constexpr double kWideSweepDegrees = 47.0;
+// The wide sweep runs on the page's print reduced to at least this many pixels
+// on its longest side (and at most eight times): text lines stay apart, and the
+// sweep costs tens of milliseconds at most.
+constexpr int kWideSweepSide = 400;
+// Around the wide sweep's best angle, the lean is found again on the page at
+// full size, this far either way.
+constexpr double kRefineDegrees = 2.0;
 // The slope of the logarithm of gray, per pixel of the outline search, from
 // which a step is a sheet's edge: about 0.4 across paper's edge on a desk
 // (paper about twice as bright), under 0.1 across a soft shadow.
@@ -450,6 +464,58 @@ PixHandle printReduced(const RasterImage& image, int factor) {
     return ink;
 }
 
+// How far the rows of a picture lean where they line up best, Leptonica's score
+// for that angle (the sharpness of the row profile) and its confidence (that
+// score against the sweep's weakest).
+struct Lean {
+    double degrees = 0;
+    double confidence = 0;
+    double score = 0;
+};
+
+// The best lean of the rows of the 1-bit `picture` within `range` degrees of
+// `centre` (steps of `step`, sweep and search at Leptonica's reductions
+// `sweepReduction` and `searchReduction`). The picture is first set in a taller
+// one, so that the shear of the sweep, about its centre, keeps all of it.
+std::optional<Lean> rowsLean(PIX* picture, double centre, double range, double step,
+                             int sweepReduction, int searchReduction) {
+    const double steepest = std::min(89.0, std::abs(centre) + range) * M_PI / 180.0;
+    const int pad = int(std::ceil(pixGetWidth(picture) / 2.0 * std::tan(steepest))) + 1;
+    PixHandle tall(pixAddBorderGeneral(picture, 0, 0, pad, pad, 0));
+    l_float32 angle = 0, confidence = 0, score = 0;
+    if (!tall || pixFindSkewSweepAndSearchScorePivot(
+                     tall.get(), &angle, &confidence, &score, sweepReduction, searchReduction,
+                     float(centre), float(range), float(step), 0.01f, L_SHEAR_ABOUT_CENTER) != 0)
+        return std::nullopt;
+    return Lean{angle, confidence, score};
+}
+
+// The lean of the lines of print on a page within kWideSweepDegrees either way,
+// on its rows or (`down`) on its columns, whichever line up more sharply, as
+// measured on its print reduced (see kWideSweepSide); nothing when the page
+// shows no lines of print.
+struct PrintLean {
+    Lean lean;
+    bool down = false;
+};
+
+std::optional<PrintLean> printLean(const RasterImage& image) {
+    if (image.empty() || std::min(image.width, image.height) < 100) return std::nullopt;
+    int factor = 1;
+    while (factor < 8 && std::max(image.width, image.height) / (2 * factor) >= kWideSweepSide)
+        factor *= 2;
+    PixHandle print = printReduced(image, factor);
+    PixHandle turned(print ? pixRotateOrth(print.get(), 1) : nullptr);
+    if (!turned) return std::nullopt;
+    const std::optional<Lean> across = rowsLean(print.get(), 0, kWideSweepDegrees, 1, 1, 1);
+    const std::optional<Lean> down = rowsLean(turned.get(), 0, kWideSweepDegrees, 1, 1, 1);
+    if (!across || !down) return std::nullopt;
+    const bool runsDown = down->score > across->score;
+    const Lean& best = runsDown ? *down : *across;
+    if (best.confidence < kMinimumSkewConfidence) return std::nullopt;
+    return PrintLean{best, runsDown};
+}
+
 }  // namespace
 
 namespace PagePreprocessor {
@@ -508,14 +574,24 @@ std::optional<RasterImage> deskewed(const RasterImage& image) {
     PixHandle binary(pixConvertTo1(pix.get(), 128));
     if (!binary) return std::nullopt;
     l_float32 angle = 0, confidence = 0;
-    // Leptonica's own reductions and steps, over the wider sweep.
+    // Leptonica's own reductions and steps, over the narrow sweep.
     if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 4, 2, float(kSkewSweepDegrees),
                                   1.0f, 0.01f) != 0)
         return std::nullopt;
-    if (confidence < kMinimumSkewConfidence || std::abs(angle) < kMinimumSkewDegrees)
-        return std::nullopt;
+    if (confidence < kMinimumSkewConfidence) {
+        // No lines within the narrow sweep: the wide one finds them on the print,
+        // to a degree or so, and they are found again on the page at full size.
+        const std::optional<PrintLean> wide = printLean(image);
+        if (!wide) return std::nullopt;
+        PixHandle upright(wide->down ? pixRotateOrth(binary.get(), 1) : nullptr);
+        const std::optional<Lean> fine = rowsLean(wide->down ? upright.get() : binary.get(),
+                                                  wide->lean.degrees, kRefineDegrees, 0.5, 4, 2);
+        angle = float(fine && fine->confidence > 0 ? fine->degrees : wide->lean.degrees);
+    }
+    if (std::abs(angle) < kMinimumSkewDegrees) return std::nullopt;
+    // The picture grows so that the corners of the page stay in it.
     PixHandle level(pixRotate(pix.get(), float(angle * M_PI / 180.0), L_ROTATE_AREA_MAP,
-                              L_BRING_IN_WHITE, 0, 0));
+                              L_BRING_IN_WHITE, image.width, image.height));
     if (!level) return std::nullopt;
     return fromPix(level.get());
 }

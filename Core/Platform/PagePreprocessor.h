@@ -17,8 +17,11 @@ namespace PagePreprocessor {
 // first. Nothing when no such page is found.
 std::optional<RasterImage> flattenedPhoto(const RasterImage& image);
 
-// The image turned level when its text lines lean (up to about 16 degrees either
-// way). Nothing when they are level or the angle cannot be measured.
+// The image turned level when its text lines lean, by any angle: lines that lean
+// up to 45 degrees from the rows are brought level with them, and the steeper
+// ones level with the columns (the page then lies on its side, to be turned a
+// quarter). The picture grows so that no corner of the page is cut. Nothing when
+// the lines are level or no lines are found.
 std::optional<RasterImage> deskewed(const RasterImage& image);
 
 // The image (gray) with its background lifted to even white, when the light falls
