@@ -649,6 +649,10 @@ bool linesRunDown(const RasterImage& image) {
     return down > 0 && down > kLinesRunDownRatio * across;
 }
 
+bool showsLinesOfPrint(const RasterImage& image) {
+    return printLean(image).has_value();
+}
+
 RasterImage turned(const RasterImage& image, int clockwiseDegrees) {
     const int turns = ((clockwiseDegrees / 90) % 4 + 4) % 4;
     if (turns == 0) return image;

@@ -34,6 +34,12 @@ std::optional<RasterImage> evened(const RasterImage& image);
 // without ink.
 bool linesRunDown(const RasterImage& image);
 
+// Whether the page shows lines of print at some angle, whichever way they run:
+// its print lines up in rows or columns far more sharply at one angle than at
+// the others. Photos of things (faces, a cat, bricks, grass, gravel, coins)
+// line up at most 2.6 times more sharply, pages of print at least 3.8.
+bool showsLinesOfPrint(const RasterImage& image);
+
 // The image turned clockwise by a multiple of 90 degrees.
 RasterImage turned(const RasterImage& image, int clockwiseDegrees);
 

@@ -380,6 +380,12 @@ bool spent(const PageState& page) {
     return Process::threadTime() >= page.deadline;
 }
 
+// Whether the page shows lines of print that its best reading did not make out:
+// turned past what levelling finds, or print too small or blurred to read.
+bool printLeftUnread(const PageState& page, const PageSteps& steps) {
+    return page.reading.meanConfidence < kReadConfidence && steps.showsLinesOfPrint(page.current());
+}
+
 }  // namespace
 
 ModelChoice resolveLanguages(const std::vector<std::string>& codes) {
@@ -534,7 +540,8 @@ PageReading readWhole(PageState page, const ModelChoice& choice, RecognitionStat
     readFirst(page, choice, state);
     if (!spent(page) && !(readAsItCame(page, state) && spent(page)))
         readAgainIfUnsure(page, choice, state);
-    return {std::move(page.reading.lines), !spent(page)};
+    const bool whole = !spent(page) && !printLeftUnread(page, state.steps);
+    return {std::move(page.reading.lines), whole};
 }
 
 // Rows `from` to `to` (excluded) of `image`.
