@@ -139,6 +139,24 @@ TEST(OCRPages, SteepSkewIsLevelledEitherWay) {
     }
 }
 
+TEST(OCRPages, LevellingAPhotoKeepsItsDeskRoundTheSheet) {
+    // Print turned 30 degrees on a sheet lying on a dark desk that fills the
+    // picture's edges: what the turn brings in is desk, not white, so that the
+    // sheet's outline still shows.
+    OCRTestImages::Page block{{"", "", "", "", ""}, 640, 640, 24};
+    for (const std::string& line : OCRTestImages::sampleLines(4, 33)) block.lines.push_back(line);
+    block.tilt = 30;
+    RasterImage photo = OCRTestImages::raster(block);
+    for (int y = 0; y < photo.height; ++y)
+        for (int x = 0; x < photo.width; ++x)
+            if (std::hypot(x - 320, y - 320) > 300) photo.pixels[size_t(y) * photo.width + x] = 150;
+    const std::optional<RasterImage> level = PagePreprocessor::deskewed(photo);
+    ASSERT_TRUE(level);
+    EXPECT_GT(level->width, photo.width);  // no corner cut
+    for (size_t corner : {size_t(0), level->pixels.size() - 1})
+        EXPECT_NEAR(level->pixels[corner], 150, 2);
+}
+
 // A picture of dark discs of several sizes, scattered: a thing, not print.
 RasterImage discs() {
     RasterImage picture{600, 600, 1, std::vector<uint8_t>(600 * 600, 235)};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Core/Platform/Owned.h"
@@ -464,6 +465,26 @@ PixHandle printReduced(const RasterImage& image, int factor) {
     return ink;
 }
 
+// The median colour (or gray, in the first entry) of the pixels along a
+// picture's edges.
+std::array<uint8_t, 3> edgeColour(const RasterImage& image) {
+    std::array<std::vector<uint8_t>, 3> values;
+    auto add = [&](int x, int y) {
+        const uint8_t* px =
+            &image.pixels[size_t(y) * image.bytesPerRow() + size_t(x) * image.channels];
+        for (int c = 0; c < image.channels; ++c) values[size_t(c)].push_back(px[c]);
+    };
+    for (int x = 0; x < image.width; ++x) add(x, 0), add(x, image.height - 1);
+    for (int y = 1; y + 1 < image.height; ++y) add(0, y), add(image.width - 1, y);
+    std::array<uint8_t, 3> colour{255, 255, 255};
+    for (int c = 0; c < image.channels; ++c) {
+        std::vector<uint8_t>& v = values[size_t(c)];
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        colour[size_t(c)] = v[v.size() / 2];
+    }
+    return colour;
+}
+
 // How far the rows of a picture lean where they line up best, Leptonica's score
 // for that angle (the sharpness of the row profile) and its confidence (that
 // score against the sweep's weakest).
@@ -479,6 +500,10 @@ struct Lean {
 // one, so that the shear of the sweep, about its centre, keeps all of it.
 std::optional<Lean> rowsLean(PIX* picture, double centre, double range, double step,
                              int sweepReduction, int searchReduction) {
+    // Leptonica reports a best angle at the sweep's end on stderr, which stays
+    // silent whoever calls first.
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { setMsgSeverity(L_SEVERITY_NONE); });
     const double steepest = std::min(89.0, std::abs(centre) + range) * M_PI / 180.0;
     const int pad = int(std::ceil(pixGetWidth(picture) / 2.0 * std::tan(steepest))) + 1;
     PixHandle tall(pixAddBorderGeneral(picture, 0, 0, pad, pad, 0));
@@ -590,10 +615,32 @@ std::optional<RasterImage> deskewed(const RasterImage& image) {
     }
     if (std::abs(angle) < kMinimumSkewDegrees) return std::nullopt;
     // The picture grows so that the corners of the page stay in it.
-    PixHandle level(pixRotate(pix.get(), float(angle * M_PI / 180.0), L_ROTATE_AREA_MAP,
-                              L_BRING_IN_WHITE, image.width, image.height));
+    const float radians = float(angle * M_PI / 180.0);
+    PixHandle level(pixRotate(pix.get(), radians, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, image.width,
+                              image.height));
     if (!level) return std::nullopt;
-    return fromPix(level.get());
+    RasterImage out = fromPix(level.get());
+    // What the turn brings in takes the colour of the picture's edges: white
+    // round a scan, the desk round a photographed sheet, whose outline then
+    // still shows on a darker desk.
+    PixHandle inside(pixCreate(image.width, image.height, 1));
+    if (!inside) return out;
+    pixSetAll(inside.get());
+    PixHandle turnedInside(pixRotate(inside.get(), radians, L_ROTATE_SAMPLING, L_BRING_IN_WHITE,
+                                     image.width, image.height));
+    if (!turnedInside || pixGetWidth(turnedInside.get()) != out.width ||
+        pixGetHeight(turnedInside.get()) != out.height)
+        return out;
+    const std::array<uint8_t, 3> edge = edgeColour(image);
+    const l_uint32* mask = pixGetData(turnedInside.get());
+    const int wpl = pixGetWpl(turnedInside.get());
+    for (int y = 0; y < out.height; ++y) {
+        const l_uint32* row = mask + size_t(y) * wpl;
+        uint8_t* px = out.pixels.data() + size_t(y) * out.bytesPerRow();
+        for (int x = 0; x < out.width; ++x, px += out.channels)
+            if (!GET_DATA_BIT(row, x)) std::copy_n(edge.begin(), out.channels, px);
+    }
+    return out;
 }
 
 std::optional<RasterImage> evened(const RasterImage& image) {

@@ -437,8 +437,16 @@ PageState preparedPage(const RasterImage& image, int dpi, TextRecognizer::Deadli
     page.straight = steps.flattenedPhoto(page.whole());
     if (!page.straight) page.straight = steps.evened(page.whole());
     page.changed = page.straight.has_value();
-    if (std::optional<RasterImage> level = steps.deskewed(page.current()))
+    if (std::optional<RasterImage> level = steps.deskewed(page.current())) {
+        // A sheet photographed askew, its outline cut by the picture's edges,
+        // shows whole on its desk once level.
+        if (!page.changed)
+            if (std::optional<RasterImage> flat = steps.flattenedPhoto(*level)) {
+                level = std::move(flat);
+                page.changed = true;
+            }
         page.straight = std::move(level);
+    }
     return page;
 }
 
