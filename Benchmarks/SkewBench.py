@@ -134,17 +134,20 @@ def tesseract(path, model):
     return out.stdout.decode("utf-8", "replace"), cpu
 
 
-def ocrmypdf(path, model, scratch, dpi):
+def ocrmypdf(path, model, dpi):
     env = dict(os.environ, OMP_THREAD_LIMIT="1")
+    # Its own scratch: runs of this script side by side share the set's folder.
+    scratch = tempfile.mkdtemp(prefix="skewbench-ocrmypdf-")
     sidecar = os.path.join(scratch, "sidecar.txt")
     out, cpu = children_cpu(lambda: subprocess.run(
         ["ocrmypdf", "--rotate-pages", "--deskew", "--jobs", "1", "--image-dpi", str(dpi),
          "--output-type", "pdf", "--sidecar", sidecar, "-l", model, "--quiet", path,
          os.path.join(scratch, "out.pdf")], capture_output=True, env=env))
     if out.returncode != 0 or not os.path.exists(sidecar):
+        shutil.rmtree(scratch)
         return "", cpu
     text = open(sidecar, encoding="utf-8", errors="replace").read()
-    os.remove(sidecar)
+    shutil.rmtree(scratch)
     return text, cpu
 
 
@@ -168,7 +171,7 @@ def main():
         peers = []
     elif shutil.which("ocrmypdf"):
         peers.append(("ocrmypdf", lambda path, model, kind: ocrmypdf(
-            path, model, directory, 150 if kind == "clean" else 260)))
+            path, model, 150 if kind == "clean" else 260)))
     results = {}  # (reader, kind, angle) -> [(cer, recall, cpu, unread)]
     for n, (kind, angle, path, tag, model, reference) in enumerate(items):
         print(f"\r{n + 1}/{len(items)}", end="", file=sys.stderr, flush=True)
