@@ -23,7 +23,6 @@ worker answered as not read whole (`unreadPages`). Needs ImageMagick, man-db and
 tesseract (scripts/setup.sh --bench); ocrmypdf optionally.
 """
 import concurrent.futures
-import json
 import os
 import shutil
 import statistics
@@ -35,6 +34,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import PageBench  # noqa: E402
 from PageBench import PAGE, DPI, MARGIN, cpu_seconds, error_rates, escaped, magick  # noqa: E402
+import PageClassesBench  # noqa: E402
 from PageClassesBench import photo, recall  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -94,29 +94,11 @@ def build_set(directory):
     return items
 
 
-class Worker:
-    def __init__(self, path):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self.n = 0
-
+class Worker(PageClassesBench.Worker):
     def recognize(self, path, tag):
         """The text and whether the answer marks the page not read whole."""
-        self.n += 1
-        request = {"id": f"00000000-0000-4000-8000-{self.n:012d}", "operation": "recognize",
-                   "path": path, "languages": [tag], "maxPages": 1}
-        self.proc.stdin.write((json.dumps(request) + "\n").encode())
-        self.proc.stdin.flush()
-        response = json.loads(self.proc.stdout.readline())
-        result = response.get("result")
-        if result is None:
-            print(f"\n{path}: {response}", file=sys.stderr)
-            return "", False
-        return result["text"], bool(result.get("unreadPages"))
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
+        result = self.result(path, tag)
+        return result.get("text", ""), bool(result.get("unreadPages"))
 
 
 def children_cpu(run):
