@@ -393,7 +393,8 @@ class Worker:
                                      stderr=subprocess.DEVNULL)
         self.n = 0
 
-    def recognize(self, path, tag):
+    def result(self, path, tag):
+        """The worker's result for the image, {} when it answered an error."""
         self.n += 1
         request = {"id": f"00000000-0000-4000-8000-{self.n:012d}", "operation": "recognize",
                    "path": path, "languages": [] if NO_LANGUAGE else [tag], "maxPages": 1}
@@ -402,7 +403,10 @@ class Worker:
         response = json.loads(self.proc.stdout.readline())
         if "result" not in response:
             print(f"\n{path}: {response}", file=sys.stderr)
-        return response.get("result", {}).get("text", "")
+        return response.get("result", {})
+
+    def recognize(self, path, tag):
+        return self.result(path, tag).get("text", "")
 
     def peak_mib(self):
         for line in open(f"/proc/{self.proc.pid}/status"):

@@ -139,6 +139,75 @@ TEST(OCRPages, SteepSkewIsLevelledEitherWay) {
     }
 }
 
+TEST(OCRPages, LevellingAPhotoKeepsItsDeskRoundTheSheet) {
+    // Print turned 30 degrees on a sheet lying on a dark desk that fills the
+    // picture's edges: what the turn brings in is desk, not white, so that the
+    // sheet's outline still shows.
+    OCRTestImages::Page block{{"", "", "", "", ""}, 640, 640, 24};
+    for (const std::string& line : OCRTestImages::sampleLines(4, 33)) block.lines.push_back(line);
+    block.tilt = 30;
+    RasterImage photo = OCRTestImages::raster(block);
+    for (int y = 0; y < photo.height; ++y)
+        for (int x = 0; x < photo.width; ++x)
+            if (std::hypot(x - 320, y - 320) > 300) photo.pixels[size_t(y) * photo.width + x] = 150;
+    const std::optional<RasterImage> level = PagePreprocessor::deskewed(photo);
+    ASSERT_TRUE(level);
+    EXPECT_GT(level->width, photo.width);  // no corner cut
+    for (size_t corner : {size_t(0), level->pixels.size() - 1})
+        EXPECT_NEAR(level->pixels[corner], 150, 2);
+}
+
+// A picture of dark discs of several sizes, scattered: a thing, not print.
+RasterImage discs() {
+    RasterImage picture{600, 600, 1, std::vector<uint8_t>(600 * 600, 235)};
+    uint32_t state = 7;
+    for (int i = 0; i < 40; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const int cx = int(state >> 8) % 600, cy = int(state >> 16) % 600;
+        const int r = 8 + int(state >> 24) % 50;
+        for (int y = std::max(0, cy - r); y < std::min(600, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x < std::min(600, cx + r); ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r)
+                    picture.pixels[size_t(y) * 600 + x] = 40;
+    }
+    return picture;
+}
+
+TEST(OCRPages, PrintThatNoReadingMakesOutIsNotAnsweredAsAPageWithoutText) {
+    OCRTestImages::Page block{{"", "", "", "", ""}, 640, 640, 24};
+    for (const std::string& line : OCRTestImages::sampleLines(4, 31)) block.lines.push_back(line);
+    block.tilt = 30;
+    const RasterImage askew = OCRTestImages::raster(block);
+    const RasterImage blank{600, 600, 1, std::vector<uint8_t>(600 * 600, 255)};
+    // Lines of print are seen at any angle, and only on print.
+    struct Case {
+        const char* name;
+        RasterImage image;
+        bool lines;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"askew", askew, true},
+             {"askew on its side", OCRTestImages::turnedClockwise(askew, 90), true},
+             {"blank", blank, false},
+             {"discs", discs(), false},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.lines, PagePreprocessor::showsLinesOfPrint(c.image));
+    }
+
+    const LocalOCRCore::ModelChoice english = LocalOCRCore::resolveLanguages({"en-US"});
+    LocalOCRCore::RecognitionState state = LocalOCRCore::makeRecognitionState();
+    const LocalOCRCore::PageText levelled = LocalOCRCore::recognize(askew, 144, english, state);
+    EXPECT_TRUE(levelled.whole);
+    EXPECT_GE(OCRTestImages::wordRecall(levelled.text, joined(block.lines)), 0.95);
+    // Not levelled, the page reads as nothing: it is answered as not read whole.
+    state.steps.deskewed = [](const RasterImage&) { return std::optional<RasterImage>(); };
+    EXPECT_FALSE(LocalOCRCore::recognize(askew, 144, english, state).whole);
+    // A blank page, and a picture without print, are pages without text.
+    EXPECT_TRUE(LocalOCRCore::recognize(blank, 144, english, state).whole);
+    EXPECT_TRUE(LocalOCRCore::recognize(discs(), 144, english, state).whole);
+}
+
 // A window as a screen shows it: a dark title bar, a light gray body inside a
 // thin dark frame, and a faintly framed group box round white text fields.
 RasterImage window(const OCRTestImages::Page& fields) {

@@ -104,6 +104,7 @@ struct Doubles {
                                          {}};
 
     std::optional<LocalOCRCore::PageAtScale> smaller;  // what the budget step gives
+    bool photoOnceLevel = false;  // the levelled page (30) shows a sheet on a desk
 
     Doubles() {
         state.steps.withinBudget = [this](const RasterImage&) {
@@ -112,6 +113,7 @@ struct Doubles {
         state.steps.flattenedPhoto =
             [this](const RasterImage& image) -> std::optional<RasterImage> {
             if (photo && image.width == 10) return marked(20);
+            if (photoOnceLevel && image.width == 30) return marked(70);
             return std::nullopt;
         };
         state.steps.evened = [this](const RasterImage& image) -> std::optional<RasterImage> {
@@ -179,6 +181,7 @@ TEST(OCRPagePolicy, PhotoAndSkewAreStraightenedBeforeTheRead) {
         bool photo;
         std::map<int, int> levelled;
         int read;  // width of the image read
+        bool photoOnceLevel = false;
     };
     for (const Case& c : std::vector<Case>{
              {false, {}, 10},          // a clean, level page is read as it is
@@ -186,9 +189,13 @@ TEST(OCRPagePolicy, PhotoAndSkewAreStraightenedBeforeTheRead) {
              {false, {{10, 30}}, 30},  // the levelled page
              {true, {{20, 30}}, 30},   // the flattened photo, levelled
              {true, {{10, 50}}, 20},   // levelling looks at the flattened photo
+             // a sheet photographed askew is found on the levelled photo
+             {false, {{10, 30}}, 70, true},
+             {true, {{20, 30}}, 30, true},  // and flattened once only
          }) {
         Doubles d;
         d.photo = c.photo;
+        d.photoOnceLevel = c.photoOnceLevel;
         d.levelled = c.levelled;
         EXPECT_EQ(std::to_string(c.read) + " eng\n", d.read(explicitModels("eng")));
         EXPECT_EQ(std::vector<int>{c.read}, d.engine->reads);

@@ -225,6 +225,32 @@ TEST(OCRWorker, PrepareLoadsOnlyWhatANamedLanguageReadsWith) {
     EXPECT_EQ(0, worker.finish());
 }
 
+// A page held askew by a phone or fed askew, by any angle up to 45 degrees
+// either way, and with a quarter or half turn on top, reads as the level page.
+TEST(OCRWorker, PagesTurnedByAnyAngleReadAsLevelOnes) {
+    // Four lines in the middle of a square picture, so that no word leaves it
+    // at any angle.
+    OCRTestImages::Page page{{"", "", "", "", ""}, 640, 640, 24};
+    const std::vector<std::string> lines = OCRTestImages::sampleLines(4, 29);
+    page.lines.insert(page.lines.end(), lines.begin(), lines.end());
+    std::string expected;
+    for (const std::string& line : lines) expected += line + "\n";
+    TempDir dir;
+    TestSupport::Worker worker;
+    for (double tilt : {-45.0, -20.0, 30.0, 40.0, 120.0, 225.0}) {
+        SCOPED_TRACE(tilt);
+        page.tilt = tilt;
+        const std::string png = dir.file("askew.png");
+        OCRTestImages::writeImage(png, page);
+        const json answer = json::parse(worker.request(TestSupport::recognizeRequest(png)));
+        ASSERT_TRUE(answer.contains("result")) << answer;
+        EXPECT_GE(OCRTestImages::wordRecall(answer["result"]["text"], expected), 0.95)
+            << answer["result"]["text"];
+        EXPECT_FALSE(answer["result"].contains("unreadPages"));
+    }
+    EXPECT_EQ(0, worker.finish());
+}
+
 TEST(OCRWorker, AnswerDoesNotDependOnTheLanguagesOfEarlierRequests) {
     // French read as English: an English reading loses these accents, and must go
     // on losing them after a request that read French beside English.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Core/Platform/Owned.h"
@@ -23,9 +24,23 @@ constexpr double kMinimumSkewDegrees = 0.2;
 constexpr double kMinimumSkewConfidence = 3.0;
 // The page outline is searched on a copy this long on its longest side.
 constexpr int kOutlineSearchSide = 600;
-// The widest lean searched, either way: pages are photographed and fed to
-// scanners well past the few degrees of a careful scan.
+// The lean searched first, either way: the few degrees of a careful scan and
+// well past them, at the cost of a few milliseconds for a level page.
 constexpr double kSkewSweepDegrees = 16.0;
+// Where that finds no lines, a phone or a feeder held the page further askew, or
+// it lies on its side: the lean is then sought a little past 45 degrees either
+// way (so that a page turned by 45 has its best angle inside the sweep, not at
+// its end) on the page's rows and on its columns. Lines that lean more than 45
+// degrees from the rows lean less than 45 from the columns: levelled, the page
+// lies on its side, and is turned upright as such a page is.
+constexpr double kWideSweepDegrees = 47.0;
+// The wide sweep runs on the page's print reduced to at least this many pixels
+// on its longest side (and at most eight times): text lines stay apart, and the
+// sweep costs tens of milliseconds at most.
+constexpr int kWideSweepSide = 400;
+// Around the wide sweep's best angle, the lean is found again on the page at
+// full size, this far either way.
+constexpr double kRefineDegrees = 2.0;
 // The slope of the logarithm of gray, per pixel of the outline search, from
 // which a step is a sheet's edge: about 0.4 across paper's edge on a desk
 // (paper about twice as bright), under 0.1 across a soft shadow.
@@ -58,9 +73,9 @@ constexpr int kSteepestLightStep = 40;
 // to 99 (Benchmarks/PageBench.py, Benchmarks/PageClassesBench.py and drawn
 // layouts).
 constexpr double kLinesRunDownRatio = 2.0;
-// The side, in pixels of a page reduced four times, of the dark squares that are
-// not print when the lines of a page are measured (60 pixels at full size).
-constexpr int kSolidInkSide = 15;
+// The side, in pixels, of the dark squares that are not print when the lines of a
+// page are measured.
+constexpr int kSolidInkSide = 60;
 
 PixHandle toPix(const RasterImage& image) {
     PixHandle pix(pixCreate(image.width, image.height, image.channels == 3 ? 32 : 8));
@@ -422,6 +437,110 @@ std::optional<RasterImage> unwarped(const std::vector<uint8_t>& gray, int imageW
     return page;
 }
 
+// The print of a page (below mid-gray) at 1 / `factor` of its size, a pixel dark
+// when any of the factor x factor it stands for is, as Leptonica's rank
+// reduction for skew keeps thin strokes: one pass over the page, without a copy
+// of it. Dark areas too wide and tall to be print (a shadow, the desk, a filled
+// bar), which would weigh in line profiles more than the print, are left out.
+PixHandle printReduced(const RasterImage& image, int factor) {
+    const int width = image.width / factor, height = image.height / factor;
+    PixHandle ink(pixCreate(width, height, 1));
+    if (!ink) return ink;
+    l_uint32* data = pixGetData(ink.get());
+    const int wpl = pixGetWpl(ink.get());
+    for (int y = 0; y < height * factor; ++y) {
+        const uint8_t* row = image.pixels.data() + size_t(y) * image.bytesPerRow();
+        l_uint32* line = data + size_t(y / factor) * wpl;
+        for (int x = 0; x < width * factor; ++x) {
+            const uint8_t* px = row + size_t(x) * image.channels;
+            const unsigned gray =
+                image.channels == 3 ? (px[0] * 77u + px[1] * 150u + px[2] * 29u) >> 8 : px[0];
+            if (gray < 128) SET_DATA_BIT(line, x / factor);
+        }
+    }
+    const int solidSide = std::max(1, kSolidInkSide / factor);
+    PixHandle solid(pixOpenBrick(nullptr, ink.get(), solidSide, solidSide));
+    if (!solid) return PixHandle();
+    pixSubtract(ink.get(), ink.get(), solid.get());
+    return ink;
+}
+
+// The median colour (or gray, in the first entry) of the pixels along a
+// picture's edges.
+std::array<uint8_t, 3> edgeColour(const RasterImage& image) {
+    std::array<std::vector<uint8_t>, 3> values;
+    auto add = [&](int x, int y) {
+        const uint8_t* px =
+            &image.pixels[size_t(y) * image.bytesPerRow() + size_t(x) * image.channels];
+        for (int c = 0; c < image.channels; ++c) values[size_t(c)].push_back(px[c]);
+    };
+    for (int x = 0; x < image.width; ++x) add(x, 0), add(x, image.height - 1);
+    for (int y = 1; y + 1 < image.height; ++y) add(0, y), add(image.width - 1, y);
+    std::array<uint8_t, 3> colour{255, 255, 255};
+    for (int c = 0; c < image.channels; ++c) {
+        std::vector<uint8_t>& v = values[size_t(c)];
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        colour[size_t(c)] = v[v.size() / 2];
+    }
+    return colour;
+}
+
+// How far the rows of a picture lean where they line up best, Leptonica's score
+// for that angle (the sharpness of the row profile) and its confidence (that
+// score against the sweep's weakest).
+struct Lean {
+    double degrees = 0;
+    double confidence = 0;
+    double score = 0;
+};
+
+// The best lean of the rows of the 1-bit `picture` within `range` degrees of
+// `centre` (steps of `step`, sweep and search at Leptonica's reductions
+// `sweepReduction` and `searchReduction`). The picture is first set in a taller
+// one, so that the shear of the sweep, about its centre, keeps all of it.
+std::optional<Lean> rowsLean(PIX* picture, double centre, double range, double step,
+                             int sweepReduction, int searchReduction) {
+    // Leptonica reports a best angle at the sweep's end on stderr, which stays
+    // silent whoever calls first.
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { setMsgSeverity(L_SEVERITY_NONE); });
+    const double steepest = std::min(89.0, std::abs(centre) + range) * M_PI / 180.0;
+    const int pad = int(std::ceil(pixGetWidth(picture) / 2.0 * std::tan(steepest))) + 1;
+    PixHandle tall(pixAddBorderGeneral(picture, 0, 0, pad, pad, 0));
+    l_float32 angle = 0, confidence = 0, score = 0;
+    if (!tall || pixFindSkewSweepAndSearchScorePivot(
+                     tall.get(), &angle, &confidence, &score, sweepReduction, searchReduction,
+                     float(centre), float(range), float(step), 0.01f, L_SHEAR_ABOUT_CENTER) != 0)
+        return std::nullopt;
+    return Lean{angle, confidence, score};
+}
+
+// The lean of the lines of print on a page within kWideSweepDegrees either way,
+// on its rows or (`down`) on its columns, whichever line up more sharply, as
+// measured on its print reduced (see kWideSweepSide); nothing when the page
+// shows no lines of print.
+struct PrintLean {
+    Lean lean;
+    bool down = false;
+};
+
+std::optional<PrintLean> printLean(const RasterImage& image) {
+    if (image.empty() || std::min(image.width, image.height) < 100) return std::nullopt;
+    int factor = 1;
+    while (factor < 8 && std::max(image.width, image.height) / (2 * factor) >= kWideSweepSide)
+        factor *= 2;
+    PixHandle print = printReduced(image, factor);
+    PixHandle turned(print ? pixRotateOrth(print.get(), 1) : nullptr);
+    if (!turned) return std::nullopt;
+    const std::optional<Lean> across = rowsLean(print.get(), 0, kWideSweepDegrees, 1, 1, 1);
+    const std::optional<Lean> down = rowsLean(turned.get(), 0, kWideSweepDegrees, 1, 1, 1);
+    if (!across || !down) return std::nullopt;
+    const bool runsDown = down->score > across->score;
+    const Lean& best = runsDown ? *down : *across;
+    if (best.confidence < kMinimumSkewConfidence) return std::nullopt;
+    return PrintLean{best, runsDown};
+}
+
 }  // namespace
 
 namespace PagePreprocessor {
@@ -480,16 +599,48 @@ std::optional<RasterImage> deskewed(const RasterImage& image) {
     PixHandle binary(pixConvertTo1(pix.get(), 128));
     if (!binary) return std::nullopt;
     l_float32 angle = 0, confidence = 0;
-    // Leptonica's own reductions and steps, over the wider sweep.
+    // Leptonica's own reductions and steps, over the narrow sweep.
     if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, 4, 2, float(kSkewSweepDegrees),
                                   1.0f, 0.01f) != 0)
         return std::nullopt;
-    if (confidence < kMinimumSkewConfidence || std::abs(angle) < kMinimumSkewDegrees)
-        return std::nullopt;
-    PixHandle level(pixRotate(pix.get(), float(angle * M_PI / 180.0), L_ROTATE_AREA_MAP,
-                              L_BRING_IN_WHITE, 0, 0));
+    if (confidence < kMinimumSkewConfidence) {
+        // No lines within the narrow sweep: the wide one finds them on the print,
+        // to a degree or so, and they are found again on the page at full size.
+        const std::optional<PrintLean> wide = printLean(image);
+        if (!wide) return std::nullopt;
+        PixHandle upright(wide->down ? pixRotateOrth(binary.get(), 1) : nullptr);
+        const std::optional<Lean> fine = rowsLean(wide->down ? upright.get() : binary.get(),
+                                                  wide->lean.degrees, kRefineDegrees, 0.5, 4, 2);
+        angle = float(fine && fine->confidence > 0 ? fine->degrees : wide->lean.degrees);
+    }
+    if (std::abs(angle) < kMinimumSkewDegrees) return std::nullopt;
+    // The picture grows so that the corners of the page stay in it.
+    const float radians = float(angle * M_PI / 180.0);
+    PixHandle level(pixRotate(pix.get(), radians, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, image.width,
+                              image.height));
     if (!level) return std::nullopt;
-    return fromPix(level.get());
+    RasterImage out = fromPix(level.get());
+    // What the turn brings in takes the colour of the picture's edges: white
+    // round a scan, the desk round a photographed sheet, whose outline then
+    // still shows on a darker desk.
+    PixHandle inside(pixCreate(image.width, image.height, 1));
+    if (!inside) return out;
+    pixSetAll(inside.get());
+    PixHandle turnedInside(pixRotate(inside.get(), radians, L_ROTATE_SAMPLING, L_BRING_IN_WHITE,
+                                     image.width, image.height));
+    if (!turnedInside || pixGetWidth(turnedInside.get()) != out.width ||
+        pixGetHeight(turnedInside.get()) != out.height)
+        return out;
+    const std::array<uint8_t, 3> edge = edgeColour(image);
+    const l_uint32* mask = pixGetData(turnedInside.get());
+    const int wpl = pixGetWpl(turnedInside.get());
+    for (int y = 0; y < out.height; ++y) {
+        const l_uint32* row = mask + size_t(y) * wpl;
+        uint8_t* px = out.pixels.data() + size_t(y) * out.bytesPerRow();
+        for (int x = 0; x < out.width; ++x, px += out.channels)
+            if (!GET_DATA_BIT(row, x)) std::copy_n(edge.begin(), out.channels, px);
+    }
+    return out;
 }
 
 std::optional<RasterImage> evened(const RasterImage& image) {
@@ -526,29 +677,9 @@ std::optional<RasterImage> evened(const RasterImage& image) {
 
 bool linesRunDown(const RasterImage& image) {
     if (image.empty() || std::min(image.width, image.height) < 100) return false;
-    // The ink (below mid-gray) at a quarter of the size, a pixel dark when any of
-    // the 4 x 4 it stands for is, as Leptonica's rank reduction for skew keeps
-    // thin strokes: one pass over the page, without a copy of it.
-    const int width = image.width / 4, height = image.height / 4;
-    PixHandle ink(pixCreate(width, height, 1));
+    // At a quarter of the size.
+    PixHandle ink = printReduced(image, 4);
     if (!ink) return false;
-    l_uint32* data = pixGetData(ink.get());
-    const int wpl = pixGetWpl(ink.get());
-    for (int y = 0; y < height * 4; ++y) {
-        const uint8_t* row = image.pixels.data() + size_t(y) * image.bytesPerRow();
-        l_uint32* line = data + size_t(y / 4) * wpl;
-        for (int x = 0; x < width * 4; ++x) {
-            const uint8_t* px = row + size_t(x) * image.channels;
-            const unsigned gray =
-                image.channels == 3 ? (px[0] * 77u + px[1] * 150u + px[2] * 29u) >> 8 : px[0];
-            if (gray < 128) SET_DATA_BIT(line, x / 4);
-        }
-    }
-    // Dark areas too wide and tall to be print (a shadow, the desk, a filled
-    // bar) would weigh in the profiles more than the print.
-    PixHandle solid(pixOpenBrick(nullptr, ink.get(), kSolidInkSide, kSolidInkSide));
-    if (!solid) return false;
-    pixSubtract(ink.get(), ink.get(), solid.get());
     PixHandle turned(pixRotateOrth(ink.get(), 1));
     if (!turned) return false;
     // The sharpness of a profile at its best angle: Leptonica's differential
@@ -563,6 +694,10 @@ bool linesRunDown(const RasterImage& image) {
     const double across = sharpness(ink.get());
     const double down = sharpness(turned.get());
     return down > 0 && down > kLinesRunDownRatio * across;
+}
+
+bool showsLinesOfPrint(const RasterImage& image) {
+    return printLean(image).has_value();
 }
 
 RasterImage turned(const RasterImage& image, int clockwiseDegrees) {

@@ -17,8 +17,11 @@ namespace PagePreprocessor {
 // first. Nothing when no such page is found.
 std::optional<RasterImage> flattenedPhoto(const RasterImage& image);
 
-// The image turned level when its text lines lean (up to about 16 degrees either
-// way). Nothing when they are level or the angle cannot be measured.
+// The image turned level when its text lines lean, by any angle: lines that lean
+// up to 45 degrees from the rows are brought level with them, and the steeper
+// ones level with the columns (the page then lies on its side, to be turned a
+// quarter). The picture grows so that no corner of the page is cut. Nothing when
+// the lines are level or no lines are found.
 std::optional<RasterImage> deskewed(const RasterImage& image);
 
 // The image (gray) with its background lifted to even white, when the light falls
@@ -30,6 +33,12 @@ std::optional<RasterImage> evened(const RasterImage& image);
 // rows, each taken at its best angle within the skew searched. False for a page
 // without ink.
 bool linesRunDown(const RasterImage& image);
+
+// Whether the page shows lines of print at some angle, whichever way they run:
+// its print lines up in rows or columns far more sharply at one angle than at
+// the others. Photos of things (faces, a cat, bricks, grass, gravel, coins)
+// line up at most 2.6 times more sharply, pages of print at least 3.8.
+bool showsLinesOfPrint(const RasterImage& image);
 
 // The image turned clockwise by a multiple of 90 degrees.
 RasterImage turned(const RasterImage& image, int clockwiseDegrees);

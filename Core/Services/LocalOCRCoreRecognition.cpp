@@ -451,6 +451,12 @@ bool readsBetter(const TextRecognizer::Reading& candidate, const TextRecognizer:
     return candidate.meanConfidence > first.meanConfidence;
 }
 
+// Whether the page shows lines of print that its best reading did not make out:
+// turned past what levelling finds, or print too small or blurred to read.
+bool printLeftUnread(const PageState& page, const PageSteps& steps) {
+    return page.reading.meanConfidence < kReadConfidence && steps.showsLinesOfPrint(page.current());
+}
+
 }  // namespace
 
 ModelChoice resolveLanguages(const std::vector<std::string>& codes) {
@@ -502,8 +508,16 @@ PageState preparedPage(const RasterImage& image, int dpi, TextRecognizer::Deadli
     page.straight = steps.flattenedPhoto(page.whole());
     if (!page.straight) page.straight = steps.evened(page.whole());
     page.changed = page.straight.has_value();
-    if (std::optional<RasterImage> level = steps.deskewed(page.current()))
+    if (std::optional<RasterImage> level = steps.deskewed(page.current())) {
+        // A sheet photographed askew, its outline cut by the picture's edges,
+        // shows whole on its desk once level.
+        if (!page.changed)
+            if (std::optional<RasterImage> flat = steps.flattenedPhoto(*level)) {
+                level = std::move(flat);
+                page.changed = true;
+            }
         page.straight = std::move(level);
+    }
     return page;
 }
 
@@ -608,9 +622,10 @@ PageReading readWhole(PageState page, const ModelChoice& choice, RecognitionStat
     readFirst(page, choice, state);
     if (!spent(page) && !(readAsItCame(page, state) && spent(page)))
         readAgainIfUnsure(page, choice, state);
+    const bool whole = !spent(page) && !printLeftUnread(page, state.steps);
     // Marks read where there is no writing are no text.
     if (!showsWriting(page.reading)) page.reading.lines.clear();
-    return {std::move(page.reading.lines), !spent(page)};
+    return {std::move(page.reading.lines), whole};
 }
 
 // Rows `from` to `to` (excluded) of `image`.

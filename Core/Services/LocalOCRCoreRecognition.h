@@ -107,6 +107,12 @@ inline constexpr std::chrono::seconds kRecognitionTimePerPage{15 * Process::kPro
 // at about 96, text on its side or upside down at about 40.
 inline constexpr int kUprightConfidence = 70;
 
+// A page whose best reading is less sure than this read none of its lines as
+// text (text on its side reads at about 40; a page turned by 20 degrees or more,
+// unlevelled, reads as nothing): when it shows lines of print, it is answered
+// as not read whole rather than as a page without text.
+inline constexpr int kReadConfidence = 50;
+
 // Of two sure readings of a page, the one turned upright is kept when it is at
 // most kSureConfidenceSlack points less sure and finds at least kSureTextShare of
 // the printed characters of the other. Within them, two readings of one page
@@ -132,6 +138,8 @@ struct PageSteps {
     std::function<bool(const RasterImage&)> linesRunDown = PagePreprocessor::linesRunDown;
     // The image turned clockwise by a multiple of 90 degrees.
     std::function<RasterImage(const RasterImage&, int)> turned = PagePreprocessor::turned;
+    // Whether the page shows lines of print at any angle.
+    std::function<bool(const RasterImage&)> showsLinesOfPrint = PagePreprocessor::showsLinesOfPrint;
 };
 
 // The engines every recognition uses: one per process (made on first use), or one
@@ -151,7 +159,8 @@ RecognitionState makeRecognitionState();
 RecognitionState& sharedRecognitionState();
 
 // One page's reading; `whole` false when something the page shows was left
-// unread: a deadline stopped it, or strips of it were not read.
+// unread: a deadline stopped it, strips of it were not read, or it shows lines
+// of print that no reading made out (kReadConfidence).
 struct PageReading {
     std::vector<TextRecognizer::Line> lines;
     bool whole = true;
