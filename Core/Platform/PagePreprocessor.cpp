@@ -225,9 +225,17 @@ size_t shadedSheet(const std::vector<uint8_t>& gray, int width, int height,
     return area;
 }
 
-// The four corners (top-left, top-right, bottom-right, bottom-left) of the largest
-// bright region of a small gray image, when that region looks like a sheet lying
-// on a darker background: large, away from the image's edges, four-sided.
+// Whether the region labelled `sheet` runs along the image's edges, as a scan's
+// paper does; a photographed sheet barely touches them.
+bool reachesEdges(const std::vector<int32_t>& label, int width, int height, int32_t sheet) {
+    size_t edge = 0;
+    for (int x = 0; x < width; ++x)
+        edge += (label[x] == sheet) + (label[(height - 1) * width + x] == sheet);
+    for (int y = 0; y < height; ++y)
+        edge += (label[y * width] == sheet) + (label[y * width + width - 1] == sheet);
+    return edge > 0.05 * 2 * (width + height);
+}
+
 // The corners of the sheet labelled `sheet` (of `area` pixels), when it looks
 // like a sheet lying on a darker desk: at least `minimumShare` of the image, away
 // from its edges, four-sided, brighter than what lies around it (`other`, a
@@ -237,13 +245,7 @@ std::optional<std::array<Point, 4>> sheetCorners(const std::vector<uint8_t>& gra
                                                  int32_t sheet, size_t area, int32_t other,
                                                  double minimumShare) {
     const double imageArea = static_cast<double>(width) * height;
-    // A scan's paper reaches the image's edges; a photographed sheet barely does.
-    size_t edge = 0;
-    for (int x = 0; x < width; ++x)
-        edge += (label[x] == sheet) + (label[(height - 1) * width + x] == sheet);
-    for (int y = 0; y < height; ++y)
-        edge += (label[y * width] == sheet) + (label[y * width + width - 1] == sheet);
-    if (edge > 0.05 * 2 * (width + height)) return std::nullopt;
+    if (reachesEdges(label, width, height, sheet)) return std::nullopt;
 
     // Extremes along the diagonals are the corners of a sheet turned less than 45°.
     std::array<Point, 4> corner{};
