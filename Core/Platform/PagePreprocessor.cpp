@@ -45,11 +45,26 @@ constexpr int kSheetGap = 60;
 // ... and lies at least this share of the image's width and height beyond each
 // of its corners.
 constexpr double kMinimumDeskMargin = 0.005;
-// Light is uneven when the page's background, tile by tile, spans at least this
-// many gray levels (a shadow, a lamp to one side); a scan's spans a few.
-constexpr int kUnevenBackgroundLevels = 60;
-// The largest difference between neighbouring tiles of such a background.
-constexpr int kSteepestLightStep = 40;
+// A step of the logarithm of gray, over two pixels, from which a change is an
+// edge of print: ink is several times darker than its paper in any light.
+constexpr float kPrintEdgeStep = 0.3f;
+// The fewest strokes crossed from which a page shows print.
+constexpr size_t kMinimumStrokes = 60;
+// The light on the paper is traced by closing the print away with a square this
+// many stroke widths wide: wider than the thickest stroke (a bold heading's), so
+// that it scales with the print and not with the pixel count.
+constexpr double kLightSpanStrokes = 5.0;
+// The paper's light is uneven when its brightest part is at least this many
+// times as bright as its darkest.
+constexpr double kUnevenLightRatio = 1.35;
+// The darker part of the paper lies below this share of the brightest light.
+constexpr double kShadedShare = 0.75;
+// Print is darker than this share of the light on its paper, in runs along a
+// row no longer than this many stroke widths.
+constexpr double kInkShare = 0.6;
+constexpr double kLongestStrokeWidths = 3.0;
+// Evened paper is set to this gray level.
+constexpr int kEvenedPaper = 240;
 // How many times more sharply a page's ink must line up in columns than in rows
 // for its lines to run down. Upright pages of prose, lists, tables, forms,
 // slides, receipts, screenshots and photos (shadowed ones too, their desk and
@@ -424,6 +439,138 @@ std::optional<RasterImage> unwarped(const std::vector<uint8_t>& gray, int imageW
     return page;
 }
 
+// The typical width of a stroke of print, in pixels: the median distance, along
+// sampled rows, from a step down into ink to the next step up out of it. Light
+// multiplies paper and ink alike, so the steps are measured on the logarithm of
+// gray and are found in shade as in light. Zero when the image shows too little
+// print.
+double strokeWidth(const std::vector<uint8_t>& gray, int width, int height) {
+    std::array<float, 256> logs{};
+    // The offset keeps the noise of dark pixels from passing for steps.
+    for (int v = 0; v < 256; ++v) logs[size_t(v)] = std::log(float(v) + 8.0f);
+    const int longest = std::max(4, std::min(width / 8, 200));
+    std::vector<size_t> runs(size_t(longest) + 1);
+    size_t count = 0;
+    for (int y = 1; y + 1 < height; y += 3) {
+        const uint8_t* row = &gray[size_t(y) * width];
+        int fall = -1;
+        float before = 0, now = logs[row[2]] - logs[row[0]];
+        for (int x = 1; x + 1 < width; ++x) {
+            const float next = x + 2 < width ? logs[row[x + 2]] - logs[row[x]] : 0;
+            // A blurred or enlarged edge may peak twice: the stroke starts at the first.
+            if (now < -kPrintEdgeStep && now <= before && now < next) {
+                if (fall < 0) fall = x;
+            } else if (now > kPrintEdgeStep && now >= before && now > next && fall >= 0) {
+                if (x - fall <= longest) {
+                    ++runs[size_t(x - fall)];
+                    ++count;
+                }
+                fall = -1;
+            }
+            before = now;
+            now = next;
+        }
+    }
+    if (count < kMinimumStrokes) return 0;
+    size_t seen = 0;
+    for (size_t run = 0; run < runs.size(); ++run) {
+        seen += runs[run];
+        if (2 * seen >= count) return double(std::max<size_t>(run, 1));
+    }
+    return 0;
+}
+
+// The light falling on the paper, traced on a copy `factor` times smaller: each
+// pixel the brightest of its block, then the print closed away.
+struct LightField {
+    RasterImage light;
+    int factor = 1;
+
+    // The light at pixel (x, y) of the full image, between the copy's pixels.
+    double at(int x, int y) const {
+        const double sx = std::clamp((x + 0.5) / factor - 0.5, 0.0, double(light.width - 1));
+        const double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, double(light.height - 1));
+        const int x0 = std::min(int(sx), light.width - 2), y0 = std::min(int(sy), light.height - 2);
+        const double fx = sx - x0, fy = sy - y0;
+        const uint8_t* p = &light.pixels[size_t(y0) * light.width + x0];
+        return (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) +
+               (p[light.width] * (1 - fx) + p[light.width + 1] * fx) * fy;
+    }
+};
+
+// The light on a page whose strokes are `stroke` pixels wide, traced on blocks
+// of `block` pixels (at most), which blur a hard shadow's edge by about as much.
+std::optional<LightField> lightField(const std::vector<uint8_t>& gray, int width, int height,
+                                     double stroke, int block) {
+    const int factor = std::clamp(block, 1, std::max(1, std::min(width, height) / 100));
+    PixHandle pix = toPix(RasterImage{width, height, 1, gray});
+    if (!pix) return std::nullopt;
+    PixHandle small(factor > 1 ? pixScaleGrayMinMax(pix.get(), factor, factor, L_CHOOSE_MAX)
+                               : pixCopy(nullptr, pix.get()));
+    if (!small || pixGetWidth(small.get()) < 2 || pixGetHeight(small.get()) < 2)
+        return std::nullopt;
+    const int span = 2 * int(std::ceil(kLightSpanStrokes * stroke / factor / 2)) + 1;
+    PixHandle closed(pixCloseGray(small.get(), span, span));
+    if (!closed) return std::nullopt;
+    return LightField{fromPix(closed.get()), factor};
+}
+
+// Whether the light on the page varies enough to spoil one threshold for all of
+// it, and its darker part holds print on paper (a shadow): a screen's dark bar, a
+// slide's band or a desk shows none, or light print that evening would erase.
+bool unevenPaperLight(const std::vector<uint8_t>& gray, int width, int height, double stroke,
+                      const LightField& field) {
+    std::array<size_t, 256> histogram{};
+    for (uint8_t v : field.light.pixels) ++histogram[v];
+    const size_t total = field.light.pixels.size();
+    auto percentile = [&](double share) {
+        size_t seen = 0;
+        for (int v = 0; v < 256; ++v) {
+            seen += histogram[size_t(v)];
+            if (double(seen) >= share * double(total)) return v;
+        }
+        return 255;
+    };
+    const int lit = percentile(0.98);
+    if (lit < kUnevenLightRatio * std::max(percentile(0.02), 1)) return false;
+    // Print is strokes: short runs of ink along a row. The rules of a form or a
+    // screen, and the steps of light blurred by the traced light's blocks, make
+    // long ones.
+    const int longestStroke = int(std::ceil(kLongestStrokeWidths * stroke));
+    const double shaded = kShadedShare * lit;
+    size_t shadedInk = 0;
+    std::vector<double> light(static_cast<size_t>(width));
+    for (int y = 0; y < height; y += 2) {
+        const uint8_t* row = &gray[size_t(y) * width];
+        for (int x = 0; x < width; ++x) light[size_t(x)] = field.at(x, y);
+        for (int x = 0; x < width;) {
+            if (row[x] >= kInkShare * light[size_t(x)]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width && row[end] < kInkShare * light[size_t(end)]) ++end;
+            if (end - x <= longestStroke && light[size_t(x)] < shaded) shadedInk += size_t(end - x);
+            x = end;
+        }
+    }
+    return double(shadedInk) >= kMinimumStrokes * stroke;
+}
+
+// The page with its light divided out: paper an even kEvenedPaper, print as dark
+// against it as in full light.
+RasterImage dividedByLight(const std::vector<uint8_t>& gray, int width, int height,
+                           const LightField& field) {
+    RasterImage out{width, height, 1, std::vector<uint8_t>(gray.size())};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * width + x;
+            const double light = std::max(field.at(x, y), 1.0);
+            out.pixels[i] = uint8_t(std::min(255.0, gray[i] * kEvenedPaper / light + 0.5));
+        }
+    return out;
+}
+
 }  // namespace
 
 namespace PagePreprocessor {
@@ -496,34 +643,18 @@ std::optional<RasterImage> deskewed(const RasterImage& image) {
 
 std::optional<RasterImage> evened(const RasterImage& image) {
     if (image.empty() || std::min(image.width, image.height) < 100) return std::nullopt;
-    PixHandle pix = toPix(RasterImage{image.width, image.height, 1, grayPixels(image)});
-    if (!pix) return std::nullopt;
-    // The background, tile by tile, as Leptonica's normalization estimates it.
-    PIX* rawMap = nullptr;
-    if (pixGetBackgroundGrayMap(pix.get(), nullptr, 10, 15, 60, 40, &rawMap) != 0 || !rawMap)
+    const std::vector<uint8_t> gray = grayPixels(image);
+    const double stroke = strokeWidth(gray, image.width, image.height);
+    if (stroke <= 0) return std::nullopt;
+    // Blocks of about a stroke tell whether the light is uneven; the light divided
+    // out is traced pixel by pixel, so that a hard shadow's edge stays sharp.
+    const std::optional<LightField> coarse =
+        lightField(gray, image.width, image.height, stroke, int(stroke));
+    if (!coarse || !unevenPaperLight(gray, image.width, image.height, stroke, *coarse))
         return std::nullopt;
-    PixHandle map(rawMap);
-    // Light changes smoothly; a screen's dark bar or a slide's coloured band is
-    // a step between neighbouring tiles, and is no shadow to lift.
-    const RasterImage tiles = fromPix(map.get());
-    int darkest = 255, lightest = 0, steepest = 0;
-    for (int y = 0; y < tiles.height; ++y)
-        for (int x = 0; x < tiles.width; ++x) {
-            const int v = tiles.pixels[size_t(y) * tiles.width + x];
-            darkest = std::min(darkest, v);
-            lightest = std::max(lightest, v);
-            if (x > 0)
-                steepest =
-                    std::max(steepest, std::abs(v - tiles.pixels[size_t(y) * tiles.width + x - 1]));
-            if (y > 0)
-                steepest =
-                    std::max(steepest, std::abs(v - tiles.pixels[size_t(y - 1) * tiles.width + x]));
-        }
-    if (lightest - darkest < kUnevenBackgroundLevels || steepest > kSteepestLightStep)
-        return std::nullopt;
-    PixHandle normalized(pixBackgroundNormSimple(pix.get(), nullptr, nullptr));
-    if (!normalized) return std::nullopt;
-    return fromPix(normalized.get());
+    const std::optional<LightField> fine = lightField(gray, image.width, image.height, stroke, 1);
+    if (!fine) return std::nullopt;
+    return dividedByLight(gray, image.width, image.height, *fine);
 }
 
 bool linesRunDown(const RasterImage& image) {

@@ -21,8 +21,12 @@ std::optional<RasterImage> flattenedPhoto(const RasterImage& image);
 // way). Nothing when they are level or the angle cannot be measured.
 std::optional<RasterImage> deskewed(const RasterImage& image);
 
-// The image (gray) with its background lifted to even white, when the light falls
-// unevenly across it: a shadow, a lamp to one side. Nothing when it is even.
+// The image (gray) with the light on its paper divided out, when that light falls
+// unevenly across it (a lamp to one side or a corner, a shadow, soft or
+// hard-edged) and its darker part shows print: the light is traced at the scale
+// of the print's strokes, whatever the image's size. Nothing when the light is
+// even, or when what is darker is no paper in shade (a screen's dark bar, a
+// slide's band).
 std::optional<RasterImage> evened(const RasterImage& image);
 
 // Whether the page's lines of print run up and down rather than across, as on a
