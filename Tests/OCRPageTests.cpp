@@ -250,26 +250,51 @@ TEST(OCRPages, DarkBandsOfScreensAndSlidesAreNoShadow) {
 TEST(OCRPages, TwoSheetsSideBySideReadLeftThenRight) {
     const OCRTestImages::Page left{OCRTestImages::sampleLines(4, 21), 560, 420, 22};
     const OCRTestImages::Page right{OCRTestImages::sampleLines(4, 22), 560, 420, 22};
-    // Both on a dark desk, a little apart, the right one a little lower.
-    RasterImage photo{1400, 700, 1, std::vector<uint8_t>(1400 * 700, 70)};
-    auto place = [&](const RasterImage& sheet, int x0, int y0) {
-        for (int y = 0; y < sheet.height; ++y)
-            std::copy_n(&sheet.pixels[size_t(y) * sheet.width], sheet.width,
-                        &photo.pixels[size_t(y0 + y) * photo.width + x0]);
+    struct Case {
+        const char* name;
+        int rightX;         // where the right sheet starts; the left one spans 90 to 650
+        double rightLight;  // the light on the right sheet, the left one's being 1
     };
-    place(OCRTestImages::raster(left), 90, 120);
-    place(OCRTestImages::raster(right), 730, 150);
-    const auto flat = PagePreprocessor::flattenedPhoto(photo);
-    ASSERT_TRUE(flat);
-    EXPECT_NEAR(flat->width, left.width, 20);
-    EXPECT_GT(flat->height, left.height + right.height);
-    const std::string text = recognized(photo);
-    EXPECT_GE(OCRTestImages::wordRecall(text, joined(left.lines) + joined(right.lines)), 0.95);
-    const size_t lastOfLeft = text.find(OCRTestImages::words(left.lines.back()).back());
-    const size_t firstOfRight = text.find(OCRTestImages::words(right.lines.front()).front());
-    ASSERT_NE(std::string::npos, lastOfLeft);
-    ASSERT_NE(std::string::npos, firstOfRight);
-    EXPECT_LT(lastOfLeft, firstOfRight) << text;
+    for (const Case& c : std::vector<Case>{
+             {"apart", 730, 1.0},
+             // Touching, so that the two are one bright region: the light changes
+             // at the seam.
+             {"touching", 650, 0.8},
+         }) {
+        SCOPED_TRACE(c.name);
+        // Both on a dark desk, the right one a little lower.
+        RasterImage photo{1400, 700, 1, std::vector<uint8_t>(1400 * 700, 70)};
+        auto place = [&](const RasterImage& sheet, int x0, int y0, double light) {
+            for (int y = 0; y < sheet.height; ++y)
+                for (int x = 0; x < sheet.width; ++x)
+                    photo.pixels[size_t(y0 + y) * photo.width + x0 + x] =
+                        uint8_t(sheet.pixels[size_t(y) * sheet.width + x] * light);
+        };
+        place(OCRTestImages::raster(left), 90, 120, 1.0);
+        place(OCRTestImages::raster(right), c.rightX, 150, c.rightLight);
+        const auto flat = PagePreprocessor::flattenedPhoto(photo);
+        ASSERT_TRUE(flat);
+        EXPECT_NEAR(flat->width, left.width, 20);
+        EXPECT_GT(flat->height, left.height + right.height);
+        const std::string text = recognized(photo);
+        EXPECT_GE(OCRTestImages::wordRecall(text, joined(left.lines)), 0.98) << text;
+        EXPECT_GE(OCRTestImages::wordRecall(text, joined(right.lines)), 0.98) << text;
+        const size_t lastOfLeft = text.find(OCRTestImages::words(left.lines.back()).back());
+        const size_t firstOfRight = text.find(OCRTestImages::words(right.lines.front()).front());
+        ASSERT_NE(std::string::npos, lastOfLeft);
+        ASSERT_NE(std::string::npos, firstOfRight);
+        EXPECT_LT(lastOfLeft, firstOfRight) << text;
+    }
+    // One sheet alone on the desk, its print in one column, is not cut in two.
+    RasterImage single{1000, 700, 1, std::vector<uint8_t>(1000 * 700, 70)};
+    const OCRTestImages::Page wide{OCRTestImages::sampleLines(8, 23), 800, 500, 22};
+    const RasterImage sheet = OCRTestImages::raster(wide);
+    for (int y = 0; y < sheet.height; ++y)
+        std::copy_n(&sheet.pixels[size_t(y) * sheet.width], sheet.width,
+                    &single.pixels[size_t(100 + y) * single.width + 100]);
+    const auto one = PagePreprocessor::flattenedPhoto(single);
+    ASSERT_TRUE(one);
+    EXPECT_NEAR(one->height, wide.height, 20);
 }
 
 TEST(OCRPages, PhotographedPageIsFlattened) {

@@ -40,6 +40,16 @@ constexpr double kMinimumDeskShare = 0.05;
 // share of the larger; each then covers at least kMinimumSheetOfTwo of the photo.
 constexpr double kSecondSheetShare = 0.5;
 constexpr double kMinimumSheetOfTwo = 0.08;
+// Two sheets that touch are split along a seam that crosses print on at most
+// kSeamCrossingShare of its rows and shows, on at least kSeamEvidenceShare of
+// them, desk, a dark line (print is darker than kSeamInkShare of the paper near
+// it), or a step in the light of the paper kSeamSide pixels either side of it
+// (the lighter side this many times as bright as the other).
+constexpr double kSeamCrossingShare = 0.02;
+constexpr double kSeamEvidenceShare = 0.5;
+constexpr double kSeamInkShare = 0.8;
+constexpr int kSeamSide = 3;
+constexpr double kSeamLightStep = 1.1;
 // White rows between two sheets read one above the other.
 constexpr int kSheetGap = 60;
 // ... and lies at least this share of the image's width and height beyond each
@@ -312,6 +322,118 @@ std::optional<std::array<Point, 4>> sheetCorners(const std::vector<uint8_t>& gra
     return corner;
 }
 
+// Two sheets that touch are one bright region: a seam splits it where the
+// light changes, or a dark line or a wedge of desk runs between them, along a
+// line that crosses no print. The corners of the two sheets it leaves (left
+// first), when each looks like a sheet; none when no such seam is found.
+std::vector<std::array<Point, 4>> touchingSheets(const std::vector<uint8_t>& gray, int width,
+                                                 int height, std::vector<int32_t> label,
+                                                 int32_t sheet) {
+    if (reachesEdges(label, width, height, sheet)) return {};
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (label[size_t(y) * width + x] == sheet) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    const int span = right - left;
+    if (span < 40 || bottom - top < 40) return {};
+    // Print: darker than the brightest pixel near it by a clear step.
+    std::vector<uint8_t> nearMax(gray.size()), brightest(gray.size());
+    constexpr int kReach = 2;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t m = 0;
+            for (int dx = -kReach; dx <= kReach; ++dx)
+                m = std::max(m, gray[size_t(y) * width + std::clamp(x + dx, 0, width - 1)]);
+            nearMax[size_t(y) * width + x] = m;
+        }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t m = 0;
+            for (int dy = -kReach; dy <= kReach; ++dy)
+                m = std::max(m, nearMax[size_t(std::clamp(y + dy, 0, height - 1)) * width + x]);
+            brightest[size_t(y) * width + x] = m;
+        }
+    // The blurred outline of a sheet is no print.
+    auto ink = [&](int x, int y) {
+        const size_t i = size_t(y) * width + x;
+        return label[i] == sheet && label[i - kReach] == sheet && label[i + kReach] == sheet &&
+               gray[i] < kSeamInkShare * brightest[i];
+    };
+    auto paper = [&](int x, int y) {
+        if (x < 0 || x >= width) return -1.0;
+        const size_t i = size_t(y) * width + x;
+        return label[i] == sheet ? double(brightest[i]) : -1.0;
+    };
+    // The seam, from (topX, top) to (bottomX, bottom), crossing the middle part.
+    struct Seam {
+        int topX = 0, bottomX = 0;
+        int crossings = 0, evidence = 0, rows = 0;
+    };
+    auto measure = [&](int topX, int bottomX) {
+        Seam seam{topX, bottomX};
+        for (int y = top; y <= bottom; ++y) {
+            const int x = topX + (bottomX - topX) * (y - top) / std::max(1, bottom - top);
+            ++seam.rows;
+            bool desk = true, crossed = false;
+            for (int dx = -1; dx <= 1; ++dx) {
+                desk = desk && label[size_t(y) * width + x + dx] != sheet;
+                crossed = crossed || ink(x + dx, y);
+            }
+            seam.crossings += crossed;
+            const double before = paper(x - kSeamSide, y), after = paper(x + kSeamSide, y),
+                         at = double(gray[size_t(y) * width + x]);
+            const bool step = before > 0 && after > 0 &&
+                              std::max(before, after) > kSeamLightStep * std::min(before, after);
+            const bool line =
+                before > 0 && after > 0 && at < kSeamInkShare * std::min(before, after);
+            seam.evidence += desk || step || line;
+        }
+        return seam;
+    };
+    Seam best{};
+    bool found = false;
+    const int from = left + span * 3 / 10, to = left + span * 7 / 10;
+    for (int topX = from; topX <= to; topX += 2)
+        for (int bottomX = std::max(from, topX - span / 5);
+             bottomX <= std::min(to, topX + span / 5); bottomX += 2) {
+            // Of the seams that cross (almost) no print, the one that shows most.
+            const Seam seam = measure(topX, bottomX);
+            if (seam.crossings > kSeamCrossingShare * seam.rows) continue;
+            if (!found || seam.evidence > best.evidence ||
+                (seam.evidence == best.evidence && seam.crossings < best.crossings)) {
+                best = seam;
+                found = true;
+            }
+        }
+    if (!found || best.evidence < kSeamEvidenceShare * best.rows) return {};
+    // The part right of the seam becomes a sheet of its own.
+    const int32_t other = *std::max_element(label.begin(), label.end()) + 1;
+    size_t leftArea = 0, rightArea = 0;
+    for (int y = 0; y < height; ++y) {
+        const double seamX =
+            best.topX + double(best.bottomX - best.topX) * (y - top) / std::max(1, bottom - top);
+        for (int x = 0; x < width; ++x) {
+            int32_t& l = label[size_t(y) * width + x];
+            if (l != sheet) continue;
+            if (x > seamX) {
+                l = other;
+                ++rightArea;
+            } else {
+                ++leftArea;
+            }
+        }
+    }
+    const auto one =
+        sheetCorners(gray, width, height, label, sheet, leftArea, other, kMinimumSheetOfTwo);
+    const auto two =
+        sheetCorners(gray, width, height, label, other, rightArea, sheet, kMinimumSheetOfTwo);
+    if (!one || !two) return {};
+    return {*one, *two};
+}
+
 // The corners (top-left, top-right, bottom-right, bottom-left) of each sheet
 // lying on a darker desk in a small gray image: the largest bright region, or the
 // two largest when two sheets of about one size lie side by side, left first.
@@ -364,6 +486,7 @@ std::vector<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray, 
         brightOutside += gray[at] > threshold && label[at] != first && label[at] != second;
     if (double(brightOutside) > 0.02 * double(gray.size())) return {};
     if (second < 0) {
+        if (auto two = touchingSheets(gray, width, height, label, first); !two.empty()) return two;
         const auto corners = sheetCorners(gray, width, height, label, first, firstArea, -1, 0.2);
         if (!corners) return {};
         return {*corners};

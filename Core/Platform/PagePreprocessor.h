@@ -13,8 +13,8 @@ namespace PagePreprocessor {
 
 // A photographed page: the page found as a bright quadrilateral on a darker
 // background, mapped back to an upright rectangle, its uneven light evened out
-// (gray); two sheets side by side come back one above the other, the left one
-// first. Nothing when no such page is found.
+// (gray); two sheets side by side, apart or touching, come back one above the
+// other, the left one first. Nothing when no such page is found.
 std::optional<RasterImage> flattenedPhoto(const RasterImage& image);
 
 // The image turned level when its text lines lean (up to about 16 degrees either
