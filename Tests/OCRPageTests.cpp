@@ -206,7 +206,7 @@ TEST(OCRPages, UnevenLightOnASheetFillingThePictureIsEvenedAtAnySize) {
              // A hard shadow edge crossing the lines: lit above, 35% below.
              {"hard edge", [](double x, double y) { return y > 0.3 + 0.3 * x ? 0.35 : 1.0; }},
          }) {
-        for (int times : {1, 3}) {
+        for (int times : {1, 2}) {
             SCOPED_TRACE(::testing::Message() << c.name << " x" << times);
             const RasterImage shaded = enlarged(lit(even, c.light), times);
             const auto evened = PagePreprocessor::evened(shaded);

@@ -48,6 +48,9 @@ constexpr double kMinimumSheetOfTwo = 0.08;
 constexpr double kSeamCrossingShare = 0.02;
 constexpr double kSeamEvidenceShare = 0.5;
 constexpr double kSeamInkShare = 0.8;
+// Print at the size the seam is sought on, its lines blurred into gray bands, is
+// darker than this share of the paper near it.
+constexpr double kSeamPrintShare = 0.9;
 constexpr int kSeamSide = 3;
 constexpr double kSeamLightStep = 1.1;
 // White rows between two sheets read one above the other.
@@ -360,7 +363,7 @@ std::vector<std::array<Point, 4>> touchingSheets(const std::vector<uint8_t>& gra
     auto ink = [&](int x, int y) {
         const size_t i = size_t(y) * width + x;
         return label[i] == sheet && label[i - kReach] == sheet && label[i + kReach] == sheet &&
-               gray[i] < kSeamInkShare * brightest[i];
+               gray[i] < kSeamPrintShare * brightest[i];
     };
     auto paper = [&](int x, int y) {
         if (x < 0 || x >= width) return -1.0;
