@@ -30,13 +30,12 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import PageBench  # noqa: E402
 from PageBench import cpu_seconds, error_rates, escaped, magick  # noqa: E402
-from PageClassesBench import REAL_PHOTO, Worker, recall, tesseract  # noqa: E402
+from PageClassesBench import REAL_PHOTO, Worker, recall, tesseract, workers_and_directory  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -180,13 +179,7 @@ def build_set(directory):
 
 
 def main():
-    workers = [os.path.join(a, "QuenlyOCRWorker") if os.path.isdir(a) else a
-               for a in sys.argv[1:] or [os.path.join(ROOT, "build")]]
-    for tool in ("convert", "tesseract"):
-        if not shutil.which(tool):
-            sys.exit(f"missing {tool}: run scripts/setup.sh --bench")
-    directory = os.environ.get("KEEP") or tempfile.mkdtemp(prefix="lightbench-")
-    os.makedirs(directory, exist_ok=True)
+    workers, directory = workers_and_directory(("convert", "tesseract"), "lightbench-")
     start = time.perf_counter()
     items = build_set(directory)
     print(f"{len(items)} images built in {time.perf_counter() - start:.0f} s in {directory}")
