@@ -432,14 +432,22 @@ def tesseract(path, tag):
     return out.stdout.decode("utf-8", "replace"), cpu
 
 
-def main():
+def workers_and_directory(tools, prefix):
+    """The workers named on the command line (default: this tree's build) and the
+    directory the set is built in (KEEP, or a new temporary one); exits when a
+    tool is missing."""
     workers = [os.path.join(a, "QuenlyOCRWorker") if os.path.isdir(a) else a
                for a in sys.argv[1:] or [os.path.join(ROOT, "build")]]
-    for tool in ("convert", "tesseract", "man"):
+    for tool in tools:
         if not shutil.which(tool):
             sys.exit(f"missing {tool}: run scripts/setup.sh --bench")
-    directory = os.environ.get("KEEP") or tempfile.mkdtemp(prefix="pageclasses-")
+    directory = os.environ.get("KEEP") or tempfile.mkdtemp(prefix=prefix)
     os.makedirs(directory, exist_ok=True)
+    return workers, directory
+
+
+def main():
+    workers, directory = workers_and_directory(("convert", "tesseract", "man"), "pageclasses-")
     start = time.perf_counter()
     items = build_set(directory)
     if os.environ.get("PAGEBENCH"):  # a directory PageBench.py's set is kept in

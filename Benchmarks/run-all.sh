@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --bench
-for b in LoopBenchmark.sh OCRBenchmark.sh PageBench.py PageClassesBench.py ImageBombs.sh ExtractionBench.py OfficeBenchmarks.sh HostileFiles.py ClientBench.sh; do
+for b in LoopBenchmark.sh OCRBenchmark.sh PageBench.py PageClassesBench.py LightBench.py ImageBombs.sh ExtractionBench.py OfficeBenchmarks.sh HostileFiles.py ClientBench.sh; do
     echo "=== $b"
     case "$b" in
         *.py) python3 "Benchmarks/$b" build ;;

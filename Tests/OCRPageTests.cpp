@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "Core/Platform/OrientationDetector.h"
 #include "Core/Platform/PagePreprocessor.h"
@@ -236,57 +237,133 @@ TEST(OCRPages, FramedScreenKeepsAllItsText) {
     EXPECT_GE(OCRTestImages::wordRecall(recognized(screen), joined(fields.lines)), 0.95);
 }
 
-TEST(OCRPages, UnevenLightIsEvenedOnlyWhereItChangesGently) {
+// `page` under light that multiplies each pixel by light(x, y) (0 to 1), x and y
+// from 0 to 1 across the page.
+template <typename Light>
+RasterImage lit(const RasterImage& page, Light&& light) {
+    RasterImage out = page;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            uint8_t& v = out.pixels[size_t(y) * out.width + x];
+            v = static_cast<uint8_t>(v * light(double(x) / out.width, double(y) / out.height));
+        }
+    return out;
+}
+
+// The image `times` as large, each pixel repeated.
+RasterImage enlarged(const RasterImage& image, int times) {
+    RasterImage out{image.width * times, image.height * times, 1, {}};
+    out.pixels.resize(size_t(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[size_t(y) * out.width + x] =
+                image.pixels[size_t(y / times) * image.width + x / times];
+    return out;
+}
+
+TEST(OCRPages, UnevenLightOnASheetFillingThePictureIsEvenedAtAnySize) {
+    const OCRTestImages::Page page{OCRTestImages::sampleLines(10, 5), 800, 600, 20};
+    const RasterImage even = OCRTestImages::raster(page);
+    EXPECT_FALSE(PagePreprocessor::evened(even));
+    struct Case {
+        const char* name;
+        std::function<double(double, double)> light;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"falling off to one side", [](double x, double) { return 1.0 - 0.7 * x; }},
+             {"falling off to a corner", [](double x, double y) { return 1.0 - 0.35 * (x + y); }},
+             // A hard shadow edge crossing the lines: lit above, 35% below.
+             {"hard edge", [](double x, double y) { return y > 0.3 + 0.3 * x ? 0.35 : 1.0; }},
+         }) {
+        for (int times : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " x" << times);
+            const RasterImage shaded = enlarged(lit(even, c.light), times);
+            const auto evened = PagePreprocessor::evened(shaded);
+            ASSERT_TRUE(evened);
+            // The paper in the dimmest light is as light as in full light again.
+            int lit = 0, dim = 255;
+            for (int y = 0; y < evened->height; y += 7)
+                for (int x = 0; x < evened->width; x += 7) {
+                    const int light =
+                        int(255 * c.light(double(x) / evened->width, double(y) / evened->height));
+                    const uint8_t v = evened->pixels[size_t(y) * evened->width + x];
+                    if (light > 230 &&
+                        even.pixels[size_t(y / times) * even.width + x / times] == 255)
+                        lit = std::max<int>(lit, v);
+                    if (light < 100 &&
+                        even.pixels[size_t(y / times) * even.width + x / times] == 255)
+                        dim = std::min<int>(dim, v);
+                }
+            EXPECT_GT(dim, lit - 40);
+            EXPECT_GE(OCRTestImages::wordRecall(recognized(shaded), joined(page.lines)), 0.97);
+        }
+    }
+}
+
+TEST(OCRPages, DarkBandsOfScreensAndSlidesAreNoShadow) {
     const RasterImage page =
         OCRTestImages::raster({OCRTestImages::sampleLines(10, 5), 800, 600, 22});
-    EXPECT_FALSE(PagePreprocessor::evened(page));
-    // Light falling off to 40% across the page.
-    RasterImage dim = page;
-    for (int y = 0; y < dim.height; ++y)
-        for (int x = 0; x < dim.width; ++x) {
-            uint8_t& v = dim.pixels[size_t(y) * dim.width + x];
-            v = static_cast<uint8_t>(v * (1.0 - 0.6 * x / dim.width));
-        }
-    const auto evened = PagePreprocessor::evened(dim);
-    ASSERT_TRUE(evened);
-    // The dim side's paper is as light as the lit side's again.
-    auto paper = [&](int x) {
-        int lightest = 0;
-        for (int y = 0; y < 40; ++y)
-            lightest = std::max<int>(lightest, evened->pixels[size_t(y) * 800 + x]);
-        return lightest;
-    };
-    EXPECT_NEAR(paper(790), paper(10), 12);
-    // A dark band with a sharp edge (a title bar, a slide's heading) is no shadow.
+    // A dark band with a sharp edge (a title bar, a slide's heading), bare or with
+    // light text in it, holds no print on paper: evening it would erase its text.
     RasterImage banded = page;
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < banded.width; ++x) banded.pixels[size_t(y) * banded.width + x] = 70;
+    EXPECT_FALSE(PagePreprocessor::evened(banded));
+    const OCRTestImages::Page title{{"Quarterly results and plans"}, 800, 80, 30};
+    const RasterImage words = OCRTestImages::raster(title);
+    for (size_t i = 0; i < words.pixels.size(); ++i)
+        banded.pixels[i] = uint8_t(70 + (255 - words.pixels[i]) * 185 / 255);
     EXPECT_FALSE(PagePreprocessor::evened(banded));
 }
 
 TEST(OCRPages, TwoSheetsSideBySideReadLeftThenRight) {
     const OCRTestImages::Page left{OCRTestImages::sampleLines(4, 21), 560, 420, 22};
     const OCRTestImages::Page right{OCRTestImages::sampleLines(4, 22), 560, 420, 22};
-    // Both on a dark desk, a little apart, the right one a little lower.
-    RasterImage photo{1400, 700, 1, std::vector<uint8_t>(1400 * 700, 70)};
-    auto place = [&](const RasterImage& sheet, int x0, int y0) {
-        for (int y = 0; y < sheet.height; ++y)
-            std::copy_n(&sheet.pixels[size_t(y) * sheet.width], sheet.width,
-                        &photo.pixels[size_t(y0 + y) * photo.width + x0]);
+    struct Case {
+        const char* name;
+        int rightX;         // where the right sheet starts; the left one spans 90 to 650
+        double rightLight;  // the light on the right sheet, the left one's being 1
     };
-    place(OCRTestImages::raster(left), 90, 120);
-    place(OCRTestImages::raster(right), 730, 150);
-    const auto flat = PagePreprocessor::flattenedPhoto(photo);
-    ASSERT_TRUE(flat);
-    EXPECT_NEAR(flat->width, left.width, 20);
-    EXPECT_GT(flat->height, left.height + right.height);
-    const std::string text = recognized(photo);
-    EXPECT_GE(OCRTestImages::wordRecall(text, joined(left.lines) + joined(right.lines)), 0.95);
-    const size_t lastOfLeft = text.find(OCRTestImages::words(left.lines.back()).back());
-    const size_t firstOfRight = text.find(OCRTestImages::words(right.lines.front()).front());
-    ASSERT_NE(std::string::npos, lastOfLeft);
-    ASSERT_NE(std::string::npos, firstOfRight);
-    EXPECT_LT(lastOfLeft, firstOfRight) << text;
+    for (const Case& c : std::vector<Case>{
+             {"apart", 730, 1.0},
+             // Touching, so that the two are one bright region: the light changes
+             // at the seam.
+             {"touching", 650, 0.8},
+         }) {
+        SCOPED_TRACE(c.name);
+        // Both on a dark desk, the right one a little lower.
+        RasterImage photo{1400, 700, 1, std::vector<uint8_t>(1400 * 700, 70)};
+        auto place = [&](const RasterImage& sheet, int x0, int y0, double light) {
+            for (int y = 0; y < sheet.height; ++y)
+                for (int x = 0; x < sheet.width; ++x)
+                    photo.pixels[size_t(y0 + y) * photo.width + x0 + x] =
+                        uint8_t(sheet.pixels[size_t(y) * sheet.width + x] * light);
+        };
+        place(OCRTestImages::raster(left), 90, 120, 1.0);
+        place(OCRTestImages::raster(right), c.rightX, 150, c.rightLight);
+        const auto flat = PagePreprocessor::flattenedPhoto(photo);
+        ASSERT_TRUE(flat);
+        EXPECT_NEAR(flat->width, left.width, 20);
+        EXPECT_GT(flat->height, left.height + right.height);
+        const std::string text = recognized(photo);
+        EXPECT_GE(OCRTestImages::wordRecall(text, joined(left.lines)), 0.98) << text;
+        EXPECT_GE(OCRTestImages::wordRecall(text, joined(right.lines)), 0.98) << text;
+        const size_t lastOfLeft = text.find(OCRTestImages::words(left.lines.back()).back());
+        const size_t firstOfRight = text.find(OCRTestImages::words(right.lines.front()).front());
+        ASSERT_NE(std::string::npos, lastOfLeft);
+        ASSERT_NE(std::string::npos, firstOfRight);
+        EXPECT_LT(lastOfLeft, firstOfRight) << text;
+    }
+    // One sheet alone on the desk, its print in one column, is not cut in two.
+    RasterImage single{1000, 700, 1, std::vector<uint8_t>(1000 * 700, 70)};
+    const OCRTestImages::Page wide{OCRTestImages::sampleLines(8, 23), 800, 500, 22};
+    const RasterImage sheet = OCRTestImages::raster(wide);
+    for (int y = 0; y < sheet.height; ++y)
+        std::copy_n(&sheet.pixels[size_t(y) * sheet.width], sheet.width,
+                    &single.pixels[size_t(100 + y) * single.width + 100]);
+    const auto one = PagePreprocessor::flattenedPhoto(single);
+    ASSERT_TRUE(one);
+    EXPECT_NEAR(one->height, wide.height, 20);
 }
 
 TEST(OCRPages, PhotographedPageIsFlattened) {

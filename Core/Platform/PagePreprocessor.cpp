@@ -55,16 +55,44 @@ constexpr double kMinimumDeskShare = 0.05;
 // share of the larger; each then covers at least kMinimumSheetOfTwo of the photo.
 constexpr double kSecondSheetShare = 0.5;
 constexpr double kMinimumSheetOfTwo = 0.08;
+// Two sheets that touch are split along a seam that crosses print on at most
+// kSeamCrossingShare of its rows and shows, on at least kSeamEvidenceShare of
+// them, desk, a dark line (print is darker than kSeamInkShare of the paper near
+// it), or a step in the light of the paper kSeamSide pixels either side of it
+// (the lighter side this many times as bright as the other).
+constexpr double kSeamCrossingShare = 0.02;
+constexpr double kSeamEvidenceShare = 0.5;
+constexpr double kSeamInkShare = 0.8;
+// Print at the size the seam is sought on, its lines blurred into gray bands, is
+// darker than this share of the paper near it.
+constexpr double kSeamPrintShare = 0.9;
+constexpr int kSeamSide = 3;
+constexpr double kSeamLightStep = 1.1;
 // White rows between two sheets read one above the other.
 constexpr int kSheetGap = 60;
 // ... and lies at least this share of the image's width and height beyond each
 // of its corners.
 constexpr double kMinimumDeskMargin = 0.005;
-// Light is uneven when the page's background, tile by tile, spans at least this
-// many gray levels (a shadow, a lamp to one side); a scan's spans a few.
-constexpr int kUnevenBackgroundLevels = 60;
-// The largest difference between neighbouring tiles of such a background.
-constexpr int kSteepestLightStep = 40;
+// A step of the logarithm of gray, over two pixels, from which a change is an
+// edge of print: ink is several times darker than its paper in any light.
+constexpr float kPrintEdgeStep = 0.3f;
+// The fewest strokes crossed from which a page shows print.
+constexpr size_t kMinimumStrokes = 60;
+// The light on the paper is traced by closing the print away with a square this
+// many stroke widths wide: wider than the thickest stroke (a bold heading's), so
+// that it scales with the print and not with the pixel count.
+constexpr double kLightSpanStrokes = 5.0;
+// The paper's light is uneven when its brightest part is at least this many
+// times as bright as its darkest.
+constexpr double kUnevenLightRatio = 1.35;
+// The darker part of the paper lies below this share of the brightest light.
+constexpr double kShadedShare = 0.75;
+// Print is darker than this share of the light on its paper, in runs along a
+// row no longer than this many stroke widths.
+constexpr double kInkShare = 0.6;
+constexpr double kLongestStrokeWidths = 3.0;
+// Evened paper is set to this gray level.
+constexpr int kEvenedPaper = 240;
 // How many times more sharply a page's ink must line up in columns than in rows
 // for its lines to run down. Upright pages of prose, lists, tables, forms,
 // slides, receipts, screenshots and photos (shadowed ones too, their desk and
@@ -240,9 +268,17 @@ size_t shadedSheet(const std::vector<uint8_t>& gray, int width, int height,
     return area;
 }
 
-// The four corners (top-left, top-right, bottom-right, bottom-left) of the largest
-// bright region of a small gray image, when that region looks like a sheet lying
-// on a darker background: large, away from the image's edges, four-sided.
+// Whether the region labelled `sheet` runs along the image's edges, as a scan's
+// paper does; a photographed sheet barely touches them.
+bool reachesEdges(const std::vector<int32_t>& label, int width, int height, int32_t sheet) {
+    size_t edge = 0;
+    for (int x = 0; x < width; ++x)
+        edge += (label[x] == sheet) + (label[(height - 1) * width + x] == sheet);
+    for (int y = 0; y < height; ++y)
+        edge += (label[y * width] == sheet) + (label[y * width + width - 1] == sheet);
+    return edge > 0.05 * 2 * (width + height);
+}
+
 // The corners of the sheet labelled `sheet` (of `area` pixels), when it looks
 // like a sheet lying on a darker desk: at least `minimumShare` of the image, away
 // from its edges, four-sided, brighter than what lies around it (`other`, a
@@ -252,13 +288,7 @@ std::optional<std::array<Point, 4>> sheetCorners(const std::vector<uint8_t>& gra
                                                  int32_t sheet, size_t area, int32_t other,
                                                  double minimumShare) {
     const double imageArea = static_cast<double>(width) * height;
-    // A scan's paper reaches the image's edges; a photographed sheet barely does.
-    size_t edge = 0;
-    for (int x = 0; x < width; ++x)
-        edge += (label[x] == sheet) + (label[(height - 1) * width + x] == sheet);
-    for (int y = 0; y < height; ++y)
-        edge += (label[y * width] == sheet) + (label[y * width + width - 1] == sheet);
-    if (edge > 0.05 * 2 * (width + height)) return std::nullopt;
+    if (reachesEdges(label, width, height, sheet)) return std::nullopt;
 
     // Extremes along the diagonals are the corners of a sheet turned less than 45°.
     std::array<Point, 4> corner{};
@@ -308,6 +338,118 @@ std::optional<std::array<Point, 4>> sheetCorners(const std::vector<uint8_t>& gra
         inside / double(area) - outside / double(outsideCount) < kMinimumSheetContrast)
         return std::nullopt;
     return corner;
+}
+
+// Two sheets that touch are one bright region: a seam splits it where the
+// light changes, or a dark line or a wedge of desk runs between them, along a
+// line that crosses no print. The corners of the two sheets it leaves (left
+// first), when each looks like a sheet; none when no such seam is found.
+std::vector<std::array<Point, 4>> touchingSheets(const std::vector<uint8_t>& gray, int width,
+                                                 int height, std::vector<int32_t> label,
+                                                 int32_t sheet) {
+    if (reachesEdges(label, width, height, sheet)) return {};
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (label[size_t(y) * width + x] == sheet) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    const int span = right - left;
+    if (span < 40 || bottom - top < 40) return {};
+    // Print: darker than the brightest pixel near it by a clear step.
+    std::vector<uint8_t> nearMax(gray.size()), brightest(gray.size());
+    constexpr int kReach = 2;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t m = 0;
+            for (int dx = -kReach; dx <= kReach; ++dx)
+                m = std::max(m, gray[size_t(y) * width + std::clamp(x + dx, 0, width - 1)]);
+            nearMax[size_t(y) * width + x] = m;
+        }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t m = 0;
+            for (int dy = -kReach; dy <= kReach; ++dy)
+                m = std::max(m, nearMax[size_t(std::clamp(y + dy, 0, height - 1)) * width + x]);
+            brightest[size_t(y) * width + x] = m;
+        }
+    // The blurred outline of a sheet is no print.
+    auto ink = [&](int x, int y) {
+        const size_t i = size_t(y) * width + x;
+        return label[i] == sheet && label[i - kReach] == sheet && label[i + kReach] == sheet &&
+               gray[i] < kSeamPrintShare * brightest[i];
+    };
+    auto paper = [&](int x, int y) {
+        if (x < 0 || x >= width) return -1.0;
+        const size_t i = size_t(y) * width + x;
+        return label[i] == sheet ? double(brightest[i]) : -1.0;
+    };
+    // The seam, from (topX, top) to (bottomX, bottom), crossing the middle part.
+    struct Seam {
+        int topX = 0, bottomX = 0;
+        int crossings = 0, evidence = 0, rows = 0;
+    };
+    auto measure = [&](int topX, int bottomX) {
+        Seam seam{topX, bottomX};
+        for (int y = top; y <= bottom; ++y) {
+            const int x = topX + (bottomX - topX) * (y - top) / std::max(1, bottom - top);
+            ++seam.rows;
+            bool desk = true, crossed = false;
+            for (int dx = -1; dx <= 1; ++dx) {
+                desk = desk && label[size_t(y) * width + x + dx] != sheet;
+                crossed = crossed || ink(x + dx, y);
+            }
+            seam.crossings += crossed;
+            const double before = paper(x - kSeamSide, y), after = paper(x + kSeamSide, y),
+                         at = double(gray[size_t(y) * width + x]);
+            const bool step = before > 0 && after > 0 &&
+                              std::max(before, after) > kSeamLightStep * std::min(before, after);
+            const bool line =
+                before > 0 && after > 0 && at < kSeamInkShare * std::min(before, after);
+            seam.evidence += desk || step || line;
+        }
+        return seam;
+    };
+    Seam best{};
+    bool found = false;
+    const int from = left + span * 3 / 10, to = left + span * 7 / 10;
+    for (int topX = from; topX <= to; topX += 2)
+        for (int bottomX = std::max(from, topX - span / 5);
+             bottomX <= std::min(to, topX + span / 5); bottomX += 2) {
+            // Of the seams that cross (almost) no print, the one that shows most.
+            const Seam seam = measure(topX, bottomX);
+            if (seam.crossings > kSeamCrossingShare * seam.rows) continue;
+            if (!found || seam.evidence > best.evidence ||
+                (seam.evidence == best.evidence && seam.crossings < best.crossings)) {
+                best = seam;
+                found = true;
+            }
+        }
+    if (!found || best.evidence < kSeamEvidenceShare * best.rows) return {};
+    // The part right of the seam becomes a sheet of its own.
+    const int32_t other = *std::max_element(label.begin(), label.end()) + 1;
+    size_t leftArea = 0, rightArea = 0;
+    for (int y = 0; y < height; ++y) {
+        const double seamX =
+            best.topX + double(best.bottomX - best.topX) * (y - top) / std::max(1, bottom - top);
+        for (int x = 0; x < width; ++x) {
+            int32_t& l = label[size_t(y) * width + x];
+            if (l != sheet) continue;
+            if (x > seamX) {
+                l = other;
+                ++rightArea;
+            } else {
+                ++leftArea;
+            }
+        }
+    }
+    const auto one =
+        sheetCorners(gray, width, height, label, sheet, leftArea, other, kMinimumSheetOfTwo);
+    const auto two =
+        sheetCorners(gray, width, height, label, other, rightArea, sheet, kMinimumSheetOfTwo);
+    if (!one || !two) return {};
+    return {*one, *two};
 }
 
 // The corners (top-left, top-right, bottom-right, bottom-left) of each sheet
@@ -362,6 +504,7 @@ std::vector<std::array<Point, 4>> pageCorners(const std::vector<uint8_t>& gray, 
         brightOutside += gray[at] > threshold && label[at] != first && label[at] != second;
     if (double(brightOutside) > 0.02 * double(gray.size())) return {};
     if (second < 0) {
+        if (auto two = touchingSheets(gray, width, height, label, first); !two.empty()) return two;
         const auto corners = sheetCorners(gray, width, height, label, first, firstArea, -1, 0.2);
         if (!corners) return {};
         return {*corners};
@@ -541,6 +684,138 @@ std::optional<PrintLean> printLean(const RasterImage& image) {
     return PrintLean{best, runsDown};
 }
 
+// The typical width of a stroke of print, in pixels: the median distance, along
+// sampled rows, from a step down into ink to the next step up out of it. Light
+// multiplies paper and ink alike, so the steps are measured on the logarithm of
+// gray and are found in shade as in light. Zero when the image shows too little
+// print.
+double strokeWidth(const std::vector<uint8_t>& gray, int width, int height) {
+    std::array<float, 256> logs{};
+    // The offset keeps the noise of dark pixels from passing for steps.
+    for (int v = 0; v < 256; ++v) logs[size_t(v)] = std::log(float(v) + 8.0f);
+    const int longest = std::max(4, std::min(width / 8, 200));
+    std::vector<size_t> runs(size_t(longest) + 1);
+    size_t count = 0;
+    for (int y = 1; y + 1 < height; y += 3) {
+        const uint8_t* row = &gray[size_t(y) * width];
+        int fall = -1;
+        float before = 0, now = logs[row[2]] - logs[row[0]];
+        for (int x = 1; x + 1 < width; ++x) {
+            const float next = x + 2 < width ? logs[row[x + 2]] - logs[row[x]] : 0;
+            // A blurred or enlarged edge may peak twice: the stroke starts at the first.
+            if (now < -kPrintEdgeStep && now <= before && now < next) {
+                if (fall < 0) fall = x;
+            } else if (now > kPrintEdgeStep && now >= before && now > next && fall >= 0) {
+                if (x - fall <= longest) {
+                    ++runs[size_t(x - fall)];
+                    ++count;
+                }
+                fall = -1;
+            }
+            before = now;
+            now = next;
+        }
+    }
+    if (count < kMinimumStrokes) return 0;
+    size_t seen = 0;
+    for (size_t run = 0; run < runs.size(); ++run) {
+        seen += runs[run];
+        if (2 * seen >= count) return double(std::max<size_t>(run, 1));
+    }
+    return 0;
+}
+
+// The light falling on the paper, traced on a copy `factor` times smaller: each
+// pixel the brightest of its block, then the print closed away.
+struct LightField {
+    RasterImage light;
+    int factor = 1;
+
+    // The light at pixel (x, y) of the full image, between the copy's pixels.
+    double at(int x, int y) const {
+        const double sx = std::clamp((x + 0.5) / factor - 0.5, 0.0, double(light.width - 1));
+        const double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, double(light.height - 1));
+        const int x0 = std::min(int(sx), light.width - 2), y0 = std::min(int(sy), light.height - 2);
+        const double fx = sx - x0, fy = sy - y0;
+        const uint8_t* p = &light.pixels[size_t(y0) * light.width + x0];
+        return (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) +
+               (p[light.width] * (1 - fx) + p[light.width + 1] * fx) * fy;
+    }
+};
+
+// The light on a page whose strokes are `stroke` pixels wide, traced on blocks
+// of `block` pixels (at most), which blur a hard shadow's edge by about as much.
+std::optional<LightField> lightField(const std::vector<uint8_t>& gray, int width, int height,
+                                     double stroke, int block) {
+    const int factor = std::clamp(block, 1, std::max(1, std::min(width, height) / 100));
+    PixHandle pix = toPix(RasterImage{width, height, 1, gray});
+    if (!pix) return std::nullopt;
+    PixHandle small(factor > 1 ? pixScaleGrayMinMax(pix.get(), factor, factor, L_CHOOSE_MAX)
+                               : pixCopy(nullptr, pix.get()));
+    if (!small || pixGetWidth(small.get()) < 2 || pixGetHeight(small.get()) < 2)
+        return std::nullopt;
+    const int span = 2 * int(std::ceil(kLightSpanStrokes * stroke / factor / 2)) + 1;
+    PixHandle closed(pixCloseGray(small.get(), span, span));
+    if (!closed) return std::nullopt;
+    return LightField{fromPix(closed.get()), factor};
+}
+
+// Whether the light on the page varies enough to spoil one threshold for all of
+// it, and its darker part holds print on paper (a shadow): a screen's dark bar, a
+// slide's band or a desk shows none, or light print that evening would erase.
+bool unevenPaperLight(const std::vector<uint8_t>& gray, int width, int height, double stroke,
+                      const LightField& field) {
+    std::array<size_t, 256> histogram{};
+    for (uint8_t v : field.light.pixels) ++histogram[v];
+    const size_t total = field.light.pixels.size();
+    auto percentile = [&](double share) {
+        size_t seen = 0;
+        for (int v = 0; v < 256; ++v) {
+            seen += histogram[size_t(v)];
+            if (double(seen) >= share * double(total)) return v;
+        }
+        return 255;
+    };
+    const int lit = percentile(0.98);
+    if (lit < kUnevenLightRatio * std::max(percentile(0.02), 1)) return false;
+    // Print is strokes: short runs of ink along a row. The rules of a form or a
+    // screen, and the steps of light blurred by the traced light's blocks, make
+    // long ones.
+    const int longestStroke = int(std::ceil(kLongestStrokeWidths * stroke));
+    const double shaded = kShadedShare * lit;
+    size_t shadedInk = 0;
+    std::vector<double> light(static_cast<size_t>(width));
+    for (int y = 0; y < height; y += 2) {
+        const uint8_t* row = &gray[size_t(y) * width];
+        for (int x = 0; x < width; ++x) light[size_t(x)] = field.at(x, y);
+        for (int x = 0; x < width;) {
+            if (row[x] >= kInkShare * light[size_t(x)]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < width && row[end] < kInkShare * light[size_t(end)]) ++end;
+            if (end - x <= longestStroke && light[size_t(x)] < shaded) shadedInk += size_t(end - x);
+            x = end;
+        }
+    }
+    return double(shadedInk) >= kMinimumStrokes * stroke;
+}
+
+// The page with its light divided out: paper an even kEvenedPaper, print as dark
+// against it as in full light.
+RasterImage dividedByLight(const std::vector<uint8_t>& gray, int width, int height,
+                           const LightField& field) {
+    RasterImage out{width, height, 1, std::vector<uint8_t>(gray.size())};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * width + x;
+            const double light = std::max(field.at(x, y), 1.0);
+            out.pixels[i] = uint8_t(std::min(255.0, gray[i] * kEvenedPaper / light + 0.5));
+        }
+    return out;
+}
+
 }  // namespace
 
 namespace PagePreprocessor {
@@ -645,34 +920,18 @@ std::optional<RasterImage> deskewed(const RasterImage& image) {
 
 std::optional<RasterImage> evened(const RasterImage& image) {
     if (image.empty() || std::min(image.width, image.height) < 100) return std::nullopt;
-    PixHandle pix = toPix(RasterImage{image.width, image.height, 1, grayPixels(image)});
-    if (!pix) return std::nullopt;
-    // The background, tile by tile, as Leptonica's normalization estimates it.
-    PIX* rawMap = nullptr;
-    if (pixGetBackgroundGrayMap(pix.get(), nullptr, 10, 15, 60, 40, &rawMap) != 0 || !rawMap)
+    const std::vector<uint8_t> gray = grayPixels(image);
+    const double stroke = strokeWidth(gray, image.width, image.height);
+    if (stroke <= 0) return std::nullopt;
+    // Blocks of about a stroke tell whether the light is uneven; the light divided
+    // out is traced pixel by pixel, so that a hard shadow's edge stays sharp.
+    const std::optional<LightField> coarse =
+        lightField(gray, image.width, image.height, stroke, int(stroke));
+    if (!coarse || !unevenPaperLight(gray, image.width, image.height, stroke, *coarse))
         return std::nullopt;
-    PixHandle map(rawMap);
-    // Light changes smoothly; a screen's dark bar or a slide's coloured band is
-    // a step between neighbouring tiles, and is no shadow to lift.
-    const RasterImage tiles = fromPix(map.get());
-    int darkest = 255, lightest = 0, steepest = 0;
-    for (int y = 0; y < tiles.height; ++y)
-        for (int x = 0; x < tiles.width; ++x) {
-            const int v = tiles.pixels[size_t(y) * tiles.width + x];
-            darkest = std::min(darkest, v);
-            lightest = std::max(lightest, v);
-            if (x > 0)
-                steepest =
-                    std::max(steepest, std::abs(v - tiles.pixels[size_t(y) * tiles.width + x - 1]));
-            if (y > 0)
-                steepest =
-                    std::max(steepest, std::abs(v - tiles.pixels[size_t(y - 1) * tiles.width + x]));
-        }
-    if (lightest - darkest < kUnevenBackgroundLevels || steepest > kSteepestLightStep)
-        return std::nullopt;
-    PixHandle normalized(pixBackgroundNormSimple(pix.get(), nullptr, nullptr));
-    if (!normalized) return std::nullopt;
-    return fromPix(normalized.get());
+    const std::optional<LightField> fine = lightField(gray, image.width, image.height, stroke, 1);
+    if (!fine) return std::nullopt;
+    return dividedByLight(gray, image.width, image.height, *fine);
 }
 
 bool linesRunDown(const RasterImage& image) {

@@ -13,8 +13,8 @@ namespace PagePreprocessor {
 
 // A photographed page: the page found as a bright quadrilateral on a darker
 // background, mapped back to an upright rectangle, its uneven light evened out
-// (gray); two sheets side by side come back one above the other, the left one
-// first. Nothing when no such page is found.
+// (gray); two sheets side by side, apart or touching, come back one above the
+// other, the left one first. Nothing when no such page is found.
 std::optional<RasterImage> flattenedPhoto(const RasterImage& image);
 
 // The image turned level when its text lines lean, by any angle: lines that lean
@@ -24,8 +24,12 @@ std::optional<RasterImage> flattenedPhoto(const RasterImage& image);
 // the lines are level or no lines are found.
 std::optional<RasterImage> deskewed(const RasterImage& image);
 
-// The image (gray) with its background lifted to even white, when the light falls
-// unevenly across it: a shadow, a lamp to one side. Nothing when it is even.
+// The image (gray) with the light on its paper divided out, when that light falls
+// unevenly across it (a lamp to one side or a corner, a shadow, soft or
+// hard-edged) and its darker part shows print: the light is traced at the scale
+// of the print's strokes, whatever the image's size. Nothing when the light is
+// even, or when what is darker is no paper in shade (a screen's dark bar, a
+// slide's band).
 std::optional<RasterImage> evened(const RasterImage& image);
 
 // Whether the page's lines of print run up and down rather than across, as on a
