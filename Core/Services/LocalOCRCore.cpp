@@ -72,10 +72,12 @@ bool isUniform(const RasterImage& image) {
     return p.size() <= pixel || std::memcmp(p.data(), p.data() + pixel, p.size() - pixel) == 0;
 }
 
-// One page drawn for reading, at `resolution` dots per inch (0 when unknown).
+// One page drawn for reading, at `resolution` dots per inch (0 when unknown);
+// `whole` false when the drawing stopped early or left part of the page out.
 struct DrawnPage {
     RasterImage image;
     int resolution = 0;
+    bool whole = true;
 };
 
 // Why a page was not drawn: its own fault (damaged, missing, over a bound), or
@@ -159,12 +161,14 @@ Result readPages(const PageSource& source, const std::vector<std::string>& langu
                            .first;
             read = &seen->second;
         }
+        const bool drawnWhole = image->whole;
         drawn = Undrawn::page;  // the pixels go before the next page is drawn
         const PageText& recognized = *read;
         // A page whose drawing shows none of the letters it holds (no fonts to
         // draw them with) has not been read.
-        const bool whole = recognized.whole && (!recognized.text.empty() || !source.holdsText ||
-                                                !source.holdsText(i, until - drawing));
+        const bool whole = drawnWhole && recognized.whole &&
+                           (!recognized.text.empty() || !source.holdsText ||
+                            !source.holdsText(i, until - drawing));
         if (!whole) result.unreadPages.push_back(*page);
         if (!recognized.text.empty()) result.hasRecognizedText = true;
         if (!recognized.text.empty() || !source.headed)
@@ -300,7 +304,8 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         if (!size) return Undrawn::page;
         std::optional<RasterImage> image = document.render(i, size->width, size->height, most);
         if (!image) return document.drawingRefused() ? Undrawn::refused : Undrawn::page;
-        return DrawnPage{std::move(*image), static_cast<int>(std::lround(72.0 * size->scale))};
+        return DrawnPage{std::move(*image), static_cast<int>(std::lround(72.0 * size->scale)),
+                         document.drewWholePage()};
     };
     // The drawing child's clock, read while it draws.
     source.spentElsewhere = [&] { return document.drawingTime(); };
