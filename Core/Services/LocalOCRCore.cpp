@@ -339,7 +339,8 @@ std::optional<PageRenderSize> pageRenderSize(double width, double height) {
 }
 
 Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
-                                  int64_t maxPages, const PageSelection& pages) {
+                                  int64_t maxPages, const PageSelection& pages,
+                                  std::optional<std::chrono::nanoseconds> most) {
     std::optional<FileSystem::Attributes> attributes = FileSystem::attributes(at);
     if (!attributes || !attributes->exists) throw OCRError::fileNotFound(at);
     if (attributes->isDirectory) throw OCRError::directory(at);
@@ -356,23 +357,27 @@ Result recognizeTextSynchronously(const std::string& at, const std::vector<std::
         if (isPDF) throw OCRError::unreadablePDF(name);
         throw OCRError::unsupportedFile(name);
     }
+    // A parent that reads one file in several recognitions leaves each what is
+    // left of the file's budget.
+    std::chrono::nanoseconds budget = recognitionTimeFor(attributes->size);
+    if (most) budget = std::clamp(*most, std::chrono::nanoseconds::zero(), budget);
     // The sanitized build spends several times the processor time on the same
     // work, and is given as much more.
     const TextRecognizer::Deadline until =
         Process::threadTime() +
-        std::min(recognitionTimeFor(attributes->size),
-                 std::chrono::nanoseconds::max() / (2 * Process::kProcessorTimeScale)) *
+        std::min(budget, std::chrono::nanoseconds::max() / (2 * Process::kProcessorTimeScale)) *
             Process::kProcessorTimeScale;
     if (isPDF || holdsPdf(at)) return recognizePDF(at, languages, maxPages, pages, until);
     return recognizeImage(at, languages, maxPages, pages, until);
 }
 
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
-                     int64_t maxPages, const PageSelection& pages) {
+                     int64_t maxPages, const PageSelection& pages,
+                     std::optional<std::chrono::nanoseconds> most) {
     const std::string resolved = FileSystem::resolve(at);
     const std::vector<std::string> trimmed = trimmedLanguages(languages);
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
-    return recognizeTextSynchronously(resolved, trimmed, budget, pages);
+    return recognizeTextSynchronously(resolved, trimmed, budget, pages, most);
 }
 
 }  // namespace LocalOCRCore
