@@ -8,6 +8,7 @@ Draws with the vips command (libvips-tools, scripts/setup.sh --bench):
   checker-N   4096 x 4096 checkerboards of N-pixel squares, no language sent:
               textures whose squares are letter-sized to the layout analysis
   dense       4096 x 4096 of 4-point print at 300 dpi (84,000 components)
+  dense-10kB  the same print of two lines repeated, 10 kB
 and sends each to BUILD_DIR/QuenlyOCRWorker (default: build) pinned to two
 cores. Prints the processor time of the worker and the children it waited for
 (user + sys, from wait4), its peak RSS, and the answer: characters read, the
@@ -75,15 +76,21 @@ def checker(square):
     return make
 
 
-def dense(folder):
-    # Six lines repeated, so that the page stays small as a file.
-    six = prose(5, 6, 130)
-    lines = [six[i % 6] for i in range(120)]
-    return printed(folder, "dense", lines, "DejaVu Sans 4", 300, 4096, 4096), lines, ["en-US"]
+def dense_of(distinct):
+    """A page of `distinct` lines repeated, so that the page stays small as a file:
+    six lines make 24 kB as WebP, two 10 kB."""
+    def make(folder):
+        few = prose(5, distinct, 130)
+        lines = [few[i % distinct] for i in range(120)]
+        name = "dense" if distinct == 6 else "dense-%d" % distinct
+        return printed(folder, name, lines, "DejaVu Sans 4", 300, 4096, 4096), lines, ["en-US"]
+    return make
 
+
+dense = dense_of(6)
 
 FILES = [("turned", turned), ("checker-24", checker(24)), ("checker-32", checker(32)),
-         ("checker-64", checker(64)), ("dense", dense)]
+         ("checker-64", checker(64)), ("dense", dense), ("dense-10kB", dense_of(2))]
 
 
 def run(worker, path, languages):
