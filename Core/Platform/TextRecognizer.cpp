@@ -24,8 +24,17 @@ void silenceLibraries() {
     std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
 }
 
-bool pastDeadline(void* deadline, int) {
-    return Process::threadTime() >= *static_cast<TextRecognizer::Deadline*>(deadline);
+// One reading's clock, as the engine's callback sees it.
+struct ReadingClock {
+    TextRecognizer::Deadline deadline{};
+    std::optional<std::chrono::nanoseconds> firstWord;  // when it was first asked
+};
+
+bool pastDeadline(void* clock, int) {
+    auto& c = *static_cast<ReadingClock*>(clock);
+    const std::chrono::nanoseconds now = Process::threadTime();
+    if (!c.firstWord) c.firstWord = now;
+    return now >= c.deadline;
 }
 
 // The scripts written right to left, whose words the engine puts in reading
@@ -116,14 +125,17 @@ class TesseractRecognizer final : public TextRecognizer {
         // The engine asks the callback between words. Its own deadline is left
         // unset: it counts wall-clock time, which a busy machine stretches.
         tesseract::ETEXT_DESC monitor;
+        ReadingClock clock{deadline, std::nullopt};
         monitor.cancel = pastDeadline;
-        monitor.cancel_this = &deadline;
+        monitor.cancel_this = &clock;
+        const std::chrono::nanoseconds start = Process::threadTime();
         // A reading stopped by the deadline fails, yet keeps the words read so far.
         if (api->Recognize(&monitor) != 0 && Process::threadTime() < deadline) {
             api->Clear();
             throw TextRecognizerError("the recognizer could not process the image");
         }
         Reading reading;
+        reading.layout = clock.firstWord.value_or(Process::threadTime()) - start;
         std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
         if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
             do {
