@@ -242,7 +242,11 @@ TEST(PdfBounds, APageStuckInOneStepIsGivenUp) {
     EXPECT_EQ(std::nullopt, document->render(0, kPageWidth, kPageHeight));
     auto next = document->render(1, kPageWidth, kPageHeight);
     ASSERT_TRUE(next);
+    // Drawn in one colour, every pixel of it.
+    ASSERT_EQ(size_t{kPageWidth} * kPageHeight, next->pixels.size());
     EXPECT_LT(pixelAt(*next, 300, 400), 64);
+    EXPECT_EQ(std::count(next->pixels.begin(), next->pixels.end(), next->pixels.front()),
+              std::ssize(next->pixels));
 }
 
 // This process and the children it forks from now on, on one processor of

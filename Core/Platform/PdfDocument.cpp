@@ -412,8 +412,14 @@ class PopplerDocument final : public PdfDocument {
                         draw(static_cast<int>(asked[0]), static_cast<int>(asked[1]),
                              static_cast<int>(asked[2]), std::chrono::nanoseconds(asked[3]));
                     if (!drawn) return std::string();
-                    // The pixels, then whether they show the whole page.
-                    std::string answer(drawn->image.pixels.begin(), drawn->image.pixels.end());
+                    // The pixels, or the one colour of a page of one colour (a
+                    // blank page: its pixels cost more to pass than to draw);
+                    // then whether they show the whole page.
+                    const std::vector<uint8_t>& p = drawn->image.pixels;
+                    const bool plain =
+                        !p.empty() && std::memcmp(p.data(), p.data() + 1, p.size() - 1) == 0;
+                    std::string answer = plain ? std::string(1, static_cast<char>(p.front()))
+                                               : std::string(p.begin(), p.end());
                     answer += drawn->whole ? '1' : '0';
                     return answer;
                 },
@@ -425,9 +431,12 @@ class PopplerDocument final : public PdfDocument {
         std::optional<std::string> drawn =
             drawer_->ask(std::string_view(reinterpret_cast<const char*>(asked), sizeof asked),
                          most + (kRenderTimeMost - kRenderTimePerPage));
-        if (!drawn || drawn->size() != size + 1) return std::nullopt;
+        if (!drawn || (drawn->size() != size + 1 && drawn->size() != 2)) return std::nullopt;
         drewWhole_ = drawn->back() == '1';
         drawn->pop_back();
+        if (drawn->size() == 1)
+            return RasterImage{width, height, 1,
+                               std::vector<uint8_t>(size, static_cast<uint8_t>(drawn->front()))};
         return RasterImage{width, height, 1, std::vector<uint8_t>(drawn->begin(), drawn->end())};
     }
 
