@@ -2,14 +2,18 @@
 """Small hostile files through the worker: time, peak memory and the answer's shape.
 
 usage: Benchmarks/HostileFiles.py [BUILD_DIR] [--timeout SECONDS] [--only NAME ...]
-                                  [--address-space MB]
+                                  [--address-space MB] [--cores LIST] [--no-build]
 
 Writes each file to a temporary folder (a few kilobytes each, except the plain
 text answers), starts BUILD_DIR/QuenlyOCRWorker (default: build) pinned to two
-cores, sends the one request, and prints the wall time, the processor time (the
-worker's and its children's, from wait4), the peak RSS and what came back. Every
-row should stay under 10 s and 600 MB. A worker still running at the timeout (default 120 s) is killed and
-reported as such. --address-space runs each worker under that RLIMIT_AS. Not a test: figures depend on the machine.
+cores (--cores, default 0,1), sends the one request, and prints the wall time,
+the processor time (the worker's and its children's, from wait4), the peak RSS
+and what came back. The rows marked "client" run BUILD_DIR/quenly-ocr with its
+defaults instead (its workers' time included). Every row should stay under 10 s
+and 600 MB. A worker still running at the timeout (default 120 s) is killed and
+reported as such. --address-space runs each worker under that RLIMIT_AS.
+--no-build takes BUILD_DIR as it is. The pictures drawn with vips come from
+PageBudgetBench.py (libvips-tools). Not a test: figures depend on the machine.
 """
 import json
 import os
@@ -480,6 +484,51 @@ def pptx_missing_slides(folder):
     return deck_of(os.path.join(folder, "missing.pptx"), 500, lambda z: None)
 
 
+def pdf_blank_pages_client(folder, pages=95):
+    """`pages` blank pages (9 kB) through the client: every page gives no text, so
+    each is sent to recognition, all of them within the file's one budget."""
+    kids = b" ".join(b"%d 0 R" % (3 + i) for i in range(pages))
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages)]
+    objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"] * pages
+    path = os.path.join(folder, "blank-pages.pdf")
+    with open(path, "wb") as f:
+        f.write(pdf_of(objects))
+    return ["extract", path], path
+
+
+def drawn(make, languages=None):
+    """A picture that PageBudgetBench draws, recognized with its languages (or
+    with `languages`)."""
+    def request(folder):
+        path, _, drawn_languages = make(folder)
+        return recognize(path, drawn_languages if languages is None else languages), path
+    return request
+
+
+def page_budget_bench():
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import PageBudgetBench
+    return PageBudgetBench
+
+
+def webp_turned(folder):
+    """A 10.6 kB page of prose lying on its side."""
+    return drawn(page_budget_bench().turned)(folder)
+
+
+def webp_checker(square):
+    def make(folder):
+        """A 4096 x 4096 checkerboard of `square`-pixel squares, no language sent."""
+        return drawn(page_budget_bench().checker(square), [])(folder)
+    return make
+
+
+def webp_dense_10kB(folder):
+    """4096 x 4096 of 4-point print at 300 dpi, two lines repeated (10 kB)."""
+    return drawn(page_budget_bench().dense_of(2))(folder)
+
+
 def nested_request(folder):
     """A 4 MB request line: an ignored key holding arrays nested two million deep."""
     depth = 2_000_000
@@ -517,6 +566,12 @@ FILES = [
     ("epub-1000-missing", epub_missing_chapters),
     ("pptx-shared-notes", pptx_shared_notes),
     ("pptx-500-missing", pptx_missing_slides),
+    ("pdf-95-blank-client", pdf_blank_pages_client),
+    ("webp-turned", webp_turned),
+    ("webp-checker-24", webp_checker(24)),
+    ("webp-checker-32", webp_checker(32)),
+    ("webp-checker-64", webp_checker(64)),
+    ("webp-dense-10kB", webp_dense_10kB),
 ]
 
 
@@ -542,6 +597,9 @@ def shape(stdout, status, stderr_bytes):
         result = response["result"]
         parts.append("text %d chars, truncated=%s" % (len(result["text"]),
                                                        result["outputTruncated"]))
+        for key in ("pageLimitReached", "unreadPages"):
+            if result.get(key):
+                parts.append("%s=%s" % (key, result[key]))
     elif "error" in response:
         parts.append("error " + next(iter(response["error"])))
     elif response.get("prepared"):
@@ -553,14 +611,18 @@ def shape(stdout, status, stderr_bytes):
 
 
 def main():
-    # The targets it runs, built into ./build (other builds given are taken as they are).
-    subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "build.sh"),
-                    "QuenlyOCRWorker"], check=True)
     args = sys.argv[1:]
+    if "--no-build" in args:
+        args.remove("--no-build")
+    else:
+        # The targets it runs, built into ./build (other builds given are taken as they are).
+        subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts",
+                                     "build.sh"), "QuenlyOCRWorker", "quenly-ocr"], check=True)
     timeout = 120.0
     only = []
     build = "build"
     address_space = None
+    cores = "0,1"
     while args:
         arg = args.pop(0)
         if arg == "--timeout":
@@ -569,11 +631,14 @@ def main():
             only.append(args.pop(0))
         elif arg == "--address-space":
             address_space = int(args.pop(0)) * MIB
+        elif arg == "--cores":
+            cores = args.pop(0)
         else:
             build = arg
     worker = os.path.abspath(os.path.join(build, "QuenlyOCRWorker"))
-    print("worker: %s, on cores 0-1, timeout %.0f s%s" % (
-        worker, timeout, ", RLIMIT_AS %d MB" % (address_space // MIB) if address_space else ""))
+    client = os.path.abspath(os.path.join(build, "quenly-ocr"))
+    print("worker: %s, on cores %s, timeout %.0f s%s" % (
+        worker, cores, timeout, ", RLIMIT_AS %d MB" % (address_space // MIB) if address_space else ""))
     print("%-20s %8s %9s %9s %10s  %s" % ("file", "bytes", "seconds", "CPU s", "peak MB",
                                           "answer"))
     with tempfile.TemporaryDirectory(prefix="hostile-") as folder:
@@ -582,16 +647,28 @@ def main():
                 continue
             request, path = make(folder)
             size = os.path.getsize(path) if path else len(request)
-            elapsed, cpu, peak_kb, out, err, killed, status = run_measured(worker, request, timeout,
-                                                                          address_space)
-            answer = "killed at the timeout" if killed else shape(out, status, len(err))
+            if isinstance(request, list):
+                command = ["taskset", "-c", cores, client, "--worker", worker] + request
+                elapsed, cpu, peak_kb, out, err, killed, status = run_measured(
+                    command, "", timeout, address_space)
+                answer = "killed at the timeout" if killed else client_shape(out, err, status)
+            else:
+                elapsed, cpu, peak_kb, out, err, killed, status = run_measured(
+                    ["taskset", "-c", cores, worker], request, timeout, address_space)
+                answer = "killed at the timeout" if killed else shape(out, status, len(err))
             print("%-20s %8d %9.2f %9.2f %10.1f  %s" % (name, size, elapsed, cpu, peak_kb / 1024,
                                                       answer),
                   flush=True)
 
 
-def run_measured(worker, request, timeout, address_space=None):
-    """Runs the worker for one request; the peak RSS is the worker's own (wait4)."""
+def client_shape(stdout, stderr, status):
+    notes = stderr.decode(errors="replace").strip().splitlines()
+    return "client: %d B out, exit %s%s" % (len(stdout), status,
+                                           "".join("; " + n[:100] for n in notes[-2:]))
+
+
+def run_measured(command, request, timeout, address_space=None):
+    """Runs `command` for one request; the peak RSS is its own (wait4)."""
     import resource
 
     def limit():
@@ -599,7 +676,7 @@ def run_measured(worker, request, timeout, address_space=None):
             resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
     start = time.perf_counter()
-    proc = subprocess.Popen(["taskset", "-c", "0,1", worker], stdin=subprocess.PIPE,
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit)
     killed = False
     try:

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Images that test the page budget: processor time, peak memory and the answer.
 
-usage: Benchmarks/PageBudgetBench.py [BUILD_DIR ...] [--keep DIR]
+usage: Benchmarks/PageBudgetBench.py [BUILD_DIR ...] [--keep DIR] [--cores LIST]
 
 Draws with the vips command (libvips-tools, scripts/setup.sh --bench):
   turned      a page of prose lying on its side (about 10 kB as WebP)
   checker-N   4096 x 4096 checkerboards of N-pixel squares, no language sent:
               textures whose squares are letter-sized to the layout analysis
   dense       4096 x 4096 of 4-point print at 300 dpi (84,000 components)
+  dense-10kB  the same print of two lines repeated, 10 kB
 and sends each to BUILD_DIR/QuenlyOCRWorker (default: build) pinned to two
-cores. Prints the processor time of the worker and the children it waited for
+cores (--cores, default 0,1). Prints the processor time of the worker and the children it waited for
 (user + sys, from wait4), its peak RSS, and the answer: characters read, the
 share of the drawn words found in it, or the error. Not a test: figures depend
 on the machine.
@@ -75,21 +76,27 @@ def checker(square):
     return make
 
 
-def dense(folder):
-    # Six lines repeated, so that the page stays small as a file.
-    six = prose(5, 6, 130)
-    lines = [six[i % 6] for i in range(120)]
-    return printed(folder, "dense", lines, "DejaVu Sans 4", 300, 4096, 4096), lines, ["en-US"]
+def dense_of(distinct):
+    """A page of `distinct` lines repeated, so that the page stays small as a file:
+    six lines make 24 kB as WebP, two 10 kB."""
+    def make(folder):
+        few = prose(5, distinct, 130)
+        lines = [few[i % distinct] for i in range(120)]
+        name = "dense" if distinct == 6 else "dense-%d" % distinct
+        return printed(folder, name, lines, "DejaVu Sans 4", 300, 4096, 4096), lines, ["en-US"]
+    return make
 
+
+dense = dense_of(6)
 
 FILES = [("turned", turned), ("checker-24", checker(24)), ("checker-32", checker(32)),
-         ("checker-64", checker(64)), ("dense", dense)]
+         ("checker-64", checker(64)), ("dense", dense), ("dense-10kB", dense_of(2))]
 
 
-def run(worker, path, languages):
+def run(worker, path, languages, cores="0,1"):
     request = json.dumps(dict(id=REQUEST_ID, operation="recognize", path=path,
                               languages=languages, maxPages=1)) + "\n"
-    proc = subprocess.Popen(["taskset", "-c", "0,1", worker], stdin=subprocess.PIPE,
+    proc = subprocess.Popen(["taskset", "-c", cores, worker], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     proc.stdin.write(request.encode())
     proc.stdin.close()
@@ -123,6 +130,10 @@ def main():
     if "--keep" in args:
         keep = args[args.index("--keep") + 1]
         del args[args.index("--keep"):args.index("--keep") + 2]
+    cores = "0,1"
+    if "--cores" in args:
+        cores = args[args.index("--cores") + 1]
+        del args[args.index("--cores"):args.index("--cores") + 2]
     builds = args or ["build"]
     folder = keep or tempfile.mkdtemp(prefix="page-budget-")
     os.makedirs(folder, exist_ok=True)
@@ -131,7 +142,7 @@ def main():
         path, lines, languages = make(folder)
         for build in builds:
             cpu, peak, out = run(os.path.abspath(os.path.join(build, "QuenlyOCRWorker")), path,
-                                 languages)
+                                 languages, cores)
             print("%-11s %7d  %-28s %7.2f %8.0f  %s" % (
                 name, os.path.getsize(path), build[-28:], cpu, peak, answer(out, lines)),
                 flush=True)

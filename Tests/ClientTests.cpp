@@ -24,6 +24,7 @@
 #include "Core/Platform/RecognitionModels.h"
 #include "Core/Platform/Uuid.h"
 #include "Core/Services/LocalOCRWorkerProtocol.h"
+#include "Tests/Support/ExtractionFixtures.h"
 #include "Tests/Support/OfficePackages.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tools/ClientContent.h"
@@ -996,6 +997,34 @@ TEST(ClientRecognize, SaysWhereItStoppedAndShowsProgressOnATerminal) {
     EXPECT_TRUE(has(tty.out, "[1/1] " + blank)) << tty.out;
     ClientRun quiet = shell("script -qec " + shellQuoted(command + " -q") + " /dev/null");
     EXPECT_FALSE(has(quiet.out, "[1/1]")) << quiet.out;
+}
+
+// A page recognized but not read whole (here its drawing left out an image past
+// the page's budget) is named on standard error, and the file fails, whichever
+// way the page came to be recognized.
+TEST(ClientRecognize, APageNotReadWholeIsSaidAndFailsTheFile) {
+    TestSupport::TempDir dir;
+    const std::string image =
+        "<< /Type /XObject /Subtype /Image /Width 20000 /Height 20000 "
+        "/ColorSpace /DeviceGray /BitsPerComponent 1 /Length 1 >>\nstream\n" +
+        std::string(1, '\0') + "\nendstream";
+    const std::string content = "q 100 0 0 100 0 0 cm /I0 Do Q";
+    const std::string pdf = dir.file("left-out.pdf");
+    TestSupport::writeFile(
+        pdf, ExtractionFixtures::pdfOf(
+                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject "
+                  "<< /I0 5 0 R >> >> /Contents 4 0 R >>",
+                  "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream",
+                  image}));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"recognize", pdf},
+                                                 {"extract", pdf},
+                                                 {"extract", "--ocr", "always", pdf}}) {
+        ClientRun run = client(args);
+        EXPECT_EQ(run.status, 1) << args[0] << run.err;
+        EXPECT_TRUE(has(run.err, pdf + ": page 1 not read whole")) << run.err;
+    }
 }
 
 // A PDF of a text page, a scanned page and another text page: extract reads the

@@ -204,6 +204,7 @@ struct FakePdf : PdfDocument {
         std::optional<Size> box;
         std::optional<RasterImage> image;
         std::chrono::nanoseconds cost{0};
+        bool whole = true;  // the drawing shows all of the page
     };
     std::vector<FakePage> pages;
     std::map<int, std::string> letters;  // the text layers of pages
@@ -212,6 +213,7 @@ struct FakePdf : PdfDocument {
     mutable std::vector<std::chrono::nanoseconds> given;  // the time each drawing was given
     mutable std::chrono::nanoseconds drawn{0};
     mutable bool refused = false;
+    mutable bool drewWhole = true;
 
     int pageCount() const override { return static_cast<int>(pages.size()); }
     std::optional<Size> mediaBox(int index) const override {
@@ -224,10 +226,12 @@ struct FakePdf : PdfDocument {
         refused = refusing.contains(index);
         const FakePage& page = pages.at(static_cast<size_t>(index));
         drawn += std::min(page.cost, most);
+        drewWhole = page.whole;
         return page.image;
     }
     std::chrono::nanoseconds drawingTime() const override { return drawn; }
     bool drawingRefused() const override { return refused; }
+    bool drewWholePage() const override { return drewWhole; }
     std::optional<PageText> text(int index, const std::function<void()>&) const override {
         auto layer = letters.find(index);
         return PageText{layer == letters.end() ? "" : layer->second, true};
@@ -262,8 +266,9 @@ TEST(OCRFiles, UnrenderablePagesBecomePlaceholders) {
 }
 
 // A page drawn blank although it holds letters (no fonts to draw them with) is
-// marked unread; a page the system would not draw is too, and when no page
-// could be drawn the recognition fails as one to retry.
+// marked unread, and so is a page drawn only in part (a bound stopped its
+// drawing), however it reads; a page the system would not draw is too, and when
+// no page could be drawn the recognition fails as one to retry.
 TEST(OCRFiles, PagesNotReadWholeAreMarked) {
     const PdfDocument::Size letter{612, 792};
     const RasterImage blank = OCRTestImages::raster(Page{{}, 612, 792, 40});
@@ -282,6 +287,8 @@ TEST(OCRFiles, PagesNotReadWholeAreMarked) {
         {"blank, no letters", {{letter, blank}}, {}, {}, {}, false},
         {"blank, white space", {{letter, blank}}, {{0, " \n\t"}}, {}, {}, false},
         {"read, letters", {{letter, words}}, {{0, "Morning river walk"}}, {}, {}, false},
+        {"drawn in part, read", {{letter, words, {}, false}, {letter, words}}, {}, {}, {1}, false},
+        {"drawn in part, blank", {{letter, blank, {}, false}}, {}, {}, {1}, false},
         {"refused, then read",
          {{letter, std::nullopt}, {letter, words}, {letter, blank}},
          {{2, "x"}},

@@ -48,6 +48,7 @@ class FakeEngine : public TextRecognizer {
     std::vector<int> resolutions;
     std::vector<TextRecognizer::Deadline> deadlines;
     std::string loaded;
+    std::chrono::nanoseconds layout{0};  // what each reading took before its first word
 
     void load(const RecognitionModels::ModelSet& models) override {
         loads.push_back(models.joined());
@@ -72,6 +73,7 @@ class FakeEngine : public TextRecognizer {
         reading.meanConfidence = found == confidence.end() ? 96 : found->second;
         if (auto with = confidenceWith.find(loaded); with != confidenceWith.end())
             reading.meanConfidence = with->second;
+        reading.layout = layout;
         return reading;
     }
 };
@@ -932,20 +934,48 @@ TEST(OCRPageBudget, PrintThatWouldNotReadHalvedIsReadInStripsCutBetweenLines) {
     }
 }
 
+// A strip, or another reading of a page, starts only when the time left covers
+// the layout analysis before its first word, which no deadline stops: the page's
+// reading so far took that long before its first word.
 TEST(OCRPagePolicy, StripsAreReadInOrderUntilThePageTimeIsSpent) {
+    using std::chrono::hours;
     const RasterImage page{10, 4, 1, std::vector<uint8_t>(40, 255)};
-    for (const bool spent : {false, true}) {
+    struct Case {
+        const char* what;
+        bool spent;              // the deadline now, else in an hour
+        hours layout;            // what each reading takes before its first word
+        std::vector<int> reads;  // heights of the images read
+    };
+    const Case cases[] = {
+        {"time left", false, hours{0}, {1, 2, 1}},
+        {"time spent", true, hours{0}, {1}},
+        {"too little left for a layout", false, hours{2}, {1}},
+    };
+    for (const Case& c : cases) {
         Doubles d;
+        d.engine->layout = c.layout;
         d.state.steps.withinBudget = [](const RasterImage&) {
             return LocalOCRCore::PageBudget{std::nullopt, {0, 1, 3}};
         };
         const LocalOCRCore::PageReading reading =
             LocalOCRCore::readPage(page, 300, explicitModels("eng"), d.state,
-                                   spent ? Process::threadTime() : TextRecognizer::Deadline::max());
+                                   Process::threadTime() + (c.spent ? hours{0} : hours{1}));
         // Each strip read once, as a page of its rows.
-        EXPECT_EQ(spent ? std::vector<int>{1} : (std::vector<int>{1, 2, 1}), d.engine->heights);
-        EXPECT_EQ(d.engine->heights.size(), reading.lines.size());
-        EXPECT_EQ(!spent, reading.whole);
+        EXPECT_EQ(c.reads, d.engine->heights) << c.what;
+        EXPECT_EQ(d.engine->heights.size(), reading.lines.size()) << c.what;
+        EXPECT_EQ(c.reads.size() == 3, reading.whole) << c.what;
+    }
+    // A page that reads badly lying on its side is read again turned only when
+    // that reading's layout fits; otherwise it answers as read, not whole.
+    for (const hours layout : {hours{0}, hours{2}}) {
+        Doubles d;
+        d.runDown = {10};
+        d.engine->confidence[10] = 40;
+        d.engine->layout = layout;
+        const LocalOCRCore::PageReading reading = LocalOCRCore::readPage(
+            marked(10), 300, explicitModels("eng"), d.state, Process::threadTime() + hours{1});
+        EXPECT_EQ(layout == hours{0}, d.engine->reads.size() > 1) << layout.count();
+        EXPECT_EQ(layout == hours{0}, reading.whole) << layout.count();
     }
 }
 

@@ -125,6 +125,17 @@ TEST(OCRWorker, PageRangesAndPdfsWithoutTheirExtension) {
     EXPECT_EQ("--- Page 2 ---\nOrchard gate", budget["result"]["text"]);
     EXPECT_TRUE(budget["result"]["pageLimitReached"].get<bool>());
 
+    // The time a parent leaves the recognition bounds it as its own budget does:
+    // none left, no page read.
+    json noTime = json::parse(
+        worker.request(with(TestSupport::recognizeRequest(pdf, {}, 3), R"("processorSeconds":0)")));
+    ASSERT_TRUE(noTime.contains("result")) << noTime;
+    EXPECT_EQ(0, noTime["result"]["processedPages"]);
+    EXPECT_TRUE(noTime["result"]["pageLimitReached"].get<bool>());
+    json enough = json::parse(worker.request(
+        with(TestSupport::recognizeRequest(pdf, {}, 1), R"("processorSeconds":1e6)")));
+    EXPECT_EQ("--- Page 1 ---\nHarbour lights", enough["result"]["text"]) << enough;
+
     json beyond = json::parse(
         worker.request(with(TestSupport::recognizeRequest(pdf, {}, 5), R"("pages":"4-")")));
     EXPECT_EQ(json::parse(R"({"text":"","totalPages":3,"processedPages":0,)"

@@ -113,6 +113,12 @@ TEST(PdfBounds, ADrawingStopsAtTheFormPastTheWorkBound) {
     };
     for (long box : {0L, kBound / 2, kBound - 1}) EXPECT_LT(centreOf(box), 64) << box;
     for (long box : {kBound, kBound + 1}) EXPECT_GT(centreOf(box), 192) << box;
+    EXPECT_FALSE(document->drewWholePage());
+
+    document = PdfDocument::open(dir.write("fewer.pdf", boxesPdf(kBound)));
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->render(0, kWidth, kHeight));
+    EXPECT_TRUE(document->drewWholePage());
 }
 
 // A US Letter page with `content` and images as XObjects /I0, /I1, ... of the
@@ -174,6 +180,7 @@ TEST(PdfBounds, PathsAndImagesShareTheBudgetOfOnePage) {
         auto image = document->render(0, kPageWidth, kPageHeight);
         ASSERT_TRUE(image);
         EXPECT_EQ(past == 1, pixelAt(*image, 325, 525) < 64);
+        EXPECT_FALSE(document->drewWholePage()) << "the zigzag or the square left out";
 
         // An image of exactly the page's pixels leaves none for a 1 x 1 image.
         document = PdfDocument::open(dir.write(
@@ -184,6 +191,7 @@ TEST(PdfBounds, PathsAndImagesShareTheBudgetOfOnePage) {
         image = document->render(0, kPageWidth, kPageHeight);
         ASSERT_TRUE(image);
         EXPECT_EQ(past == 1, pixelAt(*image, 325, 525) < 64);
+        EXPECT_FALSE(document->drewWholePage()) << "one of the images left out";
     }
 }
 
@@ -208,6 +216,7 @@ TEST(PdfBounds, StrokesPastThePagesDashesAreDrawnSolid) {
     EXPECT_GT(darkAlong(400), 50);
     EXPECT_LT(darkAlong(400), 150) << "the first line is dashed";
     EXPECT_EQ(darkAlong(300), 200) << "the second line is solid";
+    EXPECT_TRUE(document->drewWholePage()) << "drawn solid, nothing is lost";
 }
 
 // A page stuck inside one drawing step (a pattern tiled a hundredth of a point
@@ -233,7 +242,11 @@ TEST(PdfBounds, APageStuckInOneStepIsGivenUp) {
     EXPECT_EQ(std::nullopt, document->render(0, kPageWidth, kPageHeight));
     auto next = document->render(1, kPageWidth, kPageHeight);
     ASSERT_TRUE(next);
+    // Drawn in one colour, every pixel of it.
+    ASSERT_EQ(size_t{kPageWidth} * kPageHeight, next->pixels.size());
     EXPECT_LT(pixelAt(*next, 300, 400), 64);
+    EXPECT_EQ(std::count(next->pixels.begin(), next->pixels.end(), next->pixels.front()),
+              std::ssize(next->pixels));
 }
 
 // This process and the children it forks from now on, on one processor of
@@ -305,11 +318,17 @@ TEST(PdfBounds, APageDrawsTheSameBesideBusyProcesses) {
     for (double x = 72; x < 250; x += 0.5)
         for (double y = 400; y < 420; y += 0.5) dark += pixelAt(*idle, x, y) < 128;
     EXPECT_GT(dark, 100) << "the text is drawn";
+    EXPECT_TRUE(document->drewWholePage());
 
     BusyLoops loops(pinned.cpu, 5);
     const auto busy = document->render(0, kPageWidth, kPageHeight, 3 * took);
     ASSERT_TRUE(busy);
     EXPECT_TRUE(idle->pixels == busy->pixels);
+    EXPECT_TRUE(document->drewWholePage());
+
+    // Stopped by its time, the page is as far as it was drawn, and says so.
+    ASSERT_TRUE(document->render(0, kPageWidth, kPageHeight, std::chrono::nanoseconds{1}));
+    EXPECT_FALSE(document->drewWholePage());
 }
 
 // The page's drawing passes the bound of one page long before the 10^5 text

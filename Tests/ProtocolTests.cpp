@@ -103,6 +103,10 @@ TEST(RequestDecoding, ReadsOrRefusesWholeLines) {
         {"offset as a string", request(base + R"(,"textOffset":"5")"), false},
         {"offset as a fraction", request(base + R"(,"textOffset":1.5)"), false},
         {"offset past 64 bits", request(base + R"(,"textOffset":9223372036854775808)"), false},
+        {"time left null", request(base + R"(,"processorSeconds":null)"), true},
+        {"time left a fraction", request(base + R"(,"processorSeconds":2.5)"), true},
+        {"time left negative", request(base + R"(,"processorSeconds":-1)"), true},
+        {"time left as a string", request(base + R"(,"processorSeconds":"2")"), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Wire::decodeRequest(c.line).has_value(), c.reads) << c.name;
@@ -230,16 +234,20 @@ TEST(RequestEncoding, RoundTripsThroughTheParentSide) {
     EXPECT_EQ(back->maxPages, 7);
 
     EXPECT_EQ(line.find("textOffset"), std::string::npos);
+    EXPECT_EQ(line.find("processorSeconds"), std::string::npos);
+    EXPECT_EQ(back->processorSeconds, std::nullopt);
 
     r.pages = "2,5-";
     r.reportEmptyPages = true;
     r.textOffset = 4'000'000'000;
+    r.processorSeconds = 7.25;
     line = Wire::encode(r);
     back = Wire::decodeRequest(std::string_view(line).substr(0, line.size() - 1));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pages, "2,5-");
     EXPECT_TRUE(back->reportEmptyPages);
     EXPECT_EQ(back->textOffset, 4'000'000'000);
+    EXPECT_EQ(back->processorSeconds, 7.25);
 }
 
 TEST(PageSelectionText, ReadsAscendingRangesAndRefusesTheRest) {

@@ -41,6 +41,16 @@ std::string pageList(const std::vector<int64_t>& pages) {
     return out;
 }
 
+}  // namespace
+
+std::string unreadNote(const std::vector<int64_t>& pages) {
+    return pageList(pages) +
+           " not read whole (not drawn, or stopped by a bound on drawing or reading): text "
+           "missing or partial";
+}
+
+namespace {
+
 std::string seconds(nanoseconds time) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time).count()) + " s";
 }
@@ -96,6 +106,19 @@ struct Reader {
         if (wrote) emit(LocalOCRCore::kPageSeparator);
         emit(piece);
         wrote = true;
+    }
+
+    // A recognition of `pages` (absent: from the first), up to `most` of them, given
+    // what is left of the file's budget: the last one stops where the budget does.
+    LocalOCRWorkerRequest recognition(std::optional<std::string> pages, int64_t most) const {
+        LocalOCRWorkerRequest r;
+        r.operation = Operation::recognize;
+        r.path = path;
+        r.languages = o.languages;
+        r.maxPages = most;
+        r.pages = std::move(pages);
+        r.processorSeconds = std::chrono::duration<double>(budget - spent).count();
+        return r;
     }
 
     LocalOCRWorkerRequest extraction(Kind kind) const {
@@ -158,6 +181,7 @@ struct Reader {
     // PDF: windows of pages. `headers`: every page is written under its header,
     // as recognition writes them; so is each page after the first recognized.
     std::vector<int64_t> recognized;
+    std::vector<int64_t> unread;  // pages recognized but not read whole
     bool headers = false;
     std::optional<int64_t> recognizedPageCount;  // as a recognition answered it
 
@@ -172,13 +196,10 @@ struct Reader {
                      "with --pages)");
                 return texts;
             }
-            LocalOCRWorkerRequest r;
-            r.operation = Operation::recognize;
-            r.path = path;
-            r.languages = o.languages;
             const size_t asked = std::min<size_t>(pages.size(), kMostRecognizedPages);
-            r.maxPages = static_cast<int64_t>(asked);
-            r.pages = PageSelection::ofPages({pages.begin(), pages.begin() + asked}).text();
+            LocalOCRWorkerRequest r =
+                recognition(PageSelection::ofPages({pages.begin(), pages.begin() + asked}).text(),
+                            static_cast<int64_t>(asked));
             auto response = ask(r, out.recognitionLines);
             if (!response) return texts;
             if (!response->result) {
@@ -187,6 +208,7 @@ struct Reader {
             }
             const LocalOCRCore::Result& result = *response->result;
             recognizedPageCount = result.totalPages;
+            unread.insert(unread.end(), result.unreadPages.begin(), result.unreadPages.end());
             // Each page's text runs from its header to the next page's.
             const std::string& text = result.text;
             const size_t processed = std::min<size_t>(
@@ -269,16 +291,12 @@ struct Reader {
                      : (o.pages.everyPage() ? std::nullopt : std::optional(o.pages.text()));
 
             if (o.ocr == Ocr::always) {
-                LocalOCRWorkerRequest r;
-                r.operation = Operation::recognize;
-                r.path = path;
-                r.languages = o.languages;
-                r.maxPages = std::min(n, kMostRecognizedPages);
-                r.pages = selection;
+                LocalOCRWorkerRequest r = recognition(selection, std::min(n, kMostRecognizedPages));
                 auto response = ask(r, out.recognitionLines);
                 if (!response) return;
                 if (!response->result) return fail("no recognition in the worker's answer");
                 const LocalOCRCore::Result& result = *response->result;
+                unread.insert(unread.end(), result.unreadPages.begin(), result.unreadPages.end());
                 if (!pageCount) pageCount = result.totalPages;
                 const int64_t processed = std::clamp<int64_t>(result.processedPages, 0, n);
                 if (pages.empty()) {
@@ -292,8 +310,10 @@ struct Reader {
                 read += static_cast<int64_t>(pages.size());
                 walkAfter(walk, *pageCount, read);
                 if (result.pageLimitReached)
-                    return fail("stopped after " + std::to_string(read) +
-                                " pages: the processor time one recognition may take ran out");
+                    return fail("stopped after " + std::to_string(read) + " pages: the " +
+                                (budgetLeft() ? std::string("processor time one recognition")
+                                              : seconds(budget) + " of processor time one file") +
+                                " may take ran out");
                 if (processed == 0 || !walk->pagesLeft()) return;
                 window = std::min(window * 2, kWindowPages);
                 continue;
@@ -374,6 +394,10 @@ Read read(const Options& o, const std::string& path, Kind kind, const Limits& li
     else
         reader.readText(kind);
     if (reader.wrote) reader.out.outcome.text = "";
+    if (!reader.unread.empty()) {
+        std::sort(reader.unread.begin(), reader.unread.end());
+        reader.fail(unreadNote(reader.unread));
+    }
     if (!reader.recognized.empty())
         reader.out.notes.insert(reader.out.notes.begin(),
                                 "recognized " + pageList(reader.recognized) +

@@ -41,6 +41,9 @@ struct Read {
     std::vector<std::string> recognitionLines;  // the recognitions' answers, for --json
 };
 
+// The note for pages a recognition listed in unreadPages (ascending).
+std::string unreadNote(const std::vector<int64_t>& pages);
+
 // Reads the file at `path` of kind `kind` under `limits` (those the options
 // give, for the whole file), within `budget` of the workers' processor time
 // past the first window.

@@ -272,6 +272,10 @@ void describeRecognition(const Options& o, const Input& input, const LocalOCRCor
                              ": text cut at 50,000 characters, the most one recognition returns "
                              "(--max-pages N with fewer pages reads less at a time)");
     }
+    if (!r.unreadPages.empty()) {
+        done.failed = true;
+        done.notes.push_back(input.shown + ": " + ClientReading::unreadNote(r.unreadPages));
+    }
     if (!r.hasRecognizedText && !o.quiet) done.notes.push_back(input.shown + ": no text found");
 }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -57,6 +58,16 @@ std::optional<PageSelection> requestedPages(const std::optional<std::string>& pa
     return PageSelection::parse(*pages);
 }
 
+// The processor time a parent leaves a recognition: none below zero, and past a
+// day no bound of its own (the file's budget is far less).
+std::optional<std::chrono::nanoseconds> timeLeft(std::optional<double> seconds) {
+    if (!seconds) return std::nullopt;
+    if (!(*seconds > 0)) return std::chrono::nanoseconds::zero();
+    if (*seconds > 86'400) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(*seconds));
+}
+
 LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
     LocalOCRWorkerResponse response;
     response.id = request.id;
@@ -83,7 +94,8 @@ LocalOCRWorkerResponse respond(const LocalOCRWorkerRequest& request) {
                 }
                 FontConfiguration::prepare();  // PDF pages are rendered with fonts
                 response.result = LocalOCRCore::loadedModule().recognizeText(
-                    *path, request.languages, request.maxPages, *pages);
+                    *path, request.languages, request.maxPages, *pages,
+                    timeLeft(request.processorSeconds));
                 break;
             }
             case Operation::extractText: {

@@ -62,6 +62,9 @@ class PageWorkBound : public Device {
 
     // False when the work bound stopped the page.
     bool complete() const { return complete_; }
+    // Whether the page stopped before its end, by its work bound or by
+    // stopRequested().
+    bool stopped() const { return stopped_; }
 
     // Asked before each form is drawn: a stopped page "draws" forms by skipping them.
     bool useDrawForm() override {
@@ -171,6 +174,9 @@ class BoundedRenderDevice final : public PageWorkBound<SplashOutputDev> {
         : PageWorkBound(splashModeMono8, /*bitmapRowPadA=*/4, /*reverseVideoA=*/false, paper),
           deadline_(Process::threadTime() + most) {}
 
+    // Whether all of the page was drawn: not stopped, and no path or image left out.
+    bool drewWhole() const { return !stopped() && !leftOut_; }
+
     // Poppler draws each path and image within one operator, whatever its size:
     // a 2 kB page filling one path of 100,000 lines across the page took 24 s and
     // 5.8 GB, one declaring an image of 60,000 x 60,000 pixels 9 s. The page's
@@ -272,7 +278,10 @@ class BoundedRenderDevice final : public PageWorkBound<SplashOutputDev> {
     bool drawsPath(const GfxState& state, double extraRows) {
         if (stopped_) return false;
         const double rows = rowsOf(state, extraRows);
-        if (rows > static_cast<double>(PdfDocument::kMostPathRowsPerPage) - pathRows_) return false;
+        if (rows > static_cast<double>(PdfDocument::kMostPathRowsPerPage) - pathRows_) {
+            leftOut_ = true;
+            return false;
+        }
         pathRows_ += rows;
         return true;
     }
@@ -283,8 +292,10 @@ class BoundedRenderDevice final : public PageWorkBound<SplashOutputDev> {
         if (stopped_) return false;
         const double pixels = std::max(0.0, double(width)) * std::max(0.0, double(height)) +
                               std::max(0.0, double(maskWidth)) * std::max(0.0, double(maskHeight));
-        if (pixels > static_cast<double>(PdfDocument::kMostImagePixelsPerPage) - imagePixels_)
+        if (pixels > static_cast<double>(PdfDocument::kMostImagePixelsPerPage) - imagePixels_) {
+            leftOut_ = true;
             return false;
+        }
         imagePixels_ += pixels;
         return true;
     }
@@ -321,6 +332,7 @@ class BoundedRenderDevice final : public PageWorkBound<SplashOutputDev> {
     }
 
     std::chrono::nanoseconds deadline_;
+    bool leftOut_ = false;  // a path or image past the page's budget
     double dashes_ = 0;
     double pathRows_ = 0;
     double imagePixels_ = 0;
@@ -381,6 +393,7 @@ class PopplerDocument final : public PdfDocument {
     std::optional<RasterImage> render(int index, int width, int height,
                                       std::chrono::nanoseconds most) const override {
         drawingRefused_ = false;
+        drewWhole_ = true;
         if (width <= 0 || height <= 0) return std::nullopt;
         const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
         most = std::clamp<std::chrono::nanoseconds>(most, {}, kRenderTimePerPage);
@@ -395,11 +408,20 @@ class PopplerDocument final : public PdfDocument {
                     int64_t asked[4] = {};
                     if (request.size() != sizeof asked) return std::string();
                     std::memcpy(asked, request.data(), sizeof asked);
-                    std::optional<RasterImage> image =
+                    std::optional<Drawn> drawn =
                         draw(static_cast<int>(asked[0]), static_cast<int>(asked[1]),
                              static_cast<int>(asked[2]), std::chrono::nanoseconds(asked[3]));
-                    return image ? std::string(image->pixels.begin(), image->pixels.end())
-                                 : std::string();
+                    if (!drawn) return std::string();
+                    // The pixels, or the one colour of a page of one colour (a
+                    // blank page: its pixels cost more to pass than to draw);
+                    // then whether they show the whole page.
+                    const std::vector<uint8_t>& p = drawn->image.pixels;
+                    const bool plain =
+                        !p.empty() && std::memcmp(p.data(), p.data() + 1, p.size() - 1) == 0;
+                    std::string answer = plain ? std::string(1, static_cast<char>(p.front()))
+                                               : std::string(p.begin(), p.end());
+                    answer += drawn->whole ? '1' : '0';
+                    return answer;
                 },
                 {kRenderTimeMost, kRenderAddressSpace});
             drawingRefused_ = !drawer_;
@@ -409,7 +431,12 @@ class PopplerDocument final : public PdfDocument {
         std::optional<std::string> drawn =
             drawer_->ask(std::string_view(reinterpret_cast<const char*>(asked), sizeof asked),
                          most + (kRenderTimeMost - kRenderTimePerPage));
-        if (!drawn || drawn->size() != size) return std::nullopt;
+        if (!drawn || (drawn->size() != size + 1 && drawn->size() != 2)) return std::nullopt;
+        drewWhole_ = drawn->back() == '1';
+        drawn->pop_back();
+        if (drawn->size() == 1)
+            return RasterImage{width, height, 1,
+                               std::vector<uint8_t>(size, static_cast<uint8_t>(drawn->front()))};
         return RasterImage{width, height, 1, std::vector<uint8_t>(drawn->begin(), drawn->end())};
     }
 
@@ -417,6 +444,7 @@ class PopplerDocument final : public PdfDocument {
         return drawnBefore_ + (drawer_ ? drawer_->processorTime() : std::chrono::nanoseconds{});
     }
     bool drawingRefused() const override { return drawingRefused_; }
+    bool drewWholePage() const override { return drewWhole_; }
 
     std::optional<PageText> text(int index,
                                  const std::function<void()>& checkpoint) const override {
@@ -441,9 +469,15 @@ class PopplerDocument final : public PdfDocument {
     }
 
   private:
+    // A page drawn, and whether all of it was.
+    struct Drawn {
+        RasterImage image;
+        bool whole = true;
+    };
+
     // The page drawn here, as render() answers it.
-    std::optional<RasterImage> draw(int index, int width, int height,
-                                    std::chrono::nanoseconds most) const {
+    std::optional<Drawn> draw(int index, int width, int height,
+                              std::chrono::nanoseconds most) const {
         const Page* page = load(index);
         if (!page || width <= 0 || height <= 0) return std::nullopt;
         const PDFRectangle& media = *page->getMediaBox();
@@ -484,7 +518,7 @@ class PopplerDocument final : public PdfDocument {
             std::memcpy(out.pixels.data() + static_cast<size_t>(y + dy) * width + dx,
                         src + static_cast<size_t>(y) * image->getRowSize(),
                         static_cast<size_t>(columns));
-        return out;
+        return Drawn{std::move(out), device.drewWhole()};
     }
 
     // A quarter turn either way: the page is shown on its side.
@@ -533,6 +567,7 @@ class PopplerDocument final : public PdfDocument {
     // The processor time of the children that drew before the current one.
     mutable std::chrono::nanoseconds drawnBefore_{0};
     mutable bool drawingRefused_ = false;
+    mutable bool drewWhole_ = true;
 };
 
 }  // namespace

@@ -89,6 +89,12 @@ class PdfDocument {
         int index, int width, int height,
         std::chrono::nanoseconds most = kRenderTimePerPage) const = 0;
 
+    // Whether the last render that gave an image drew all of the page: false when
+    // its work bound, its time or `most` stopped the drawing, or a path or image
+    // past the page's budget was left out, so that the image may lack some of
+    // what the page shows.
+    virtual bool drewWholePage() const { return true; }
+
     // The processor time spent drawing this document's pages so far, counted
     // while a page is drawn as well as after.
     virtual std::chrono::nanoseconds drawingTime() const = 0;

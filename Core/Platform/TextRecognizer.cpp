@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
+#include <string_view>
 
 #include "Core/Platform/Process.h"
 #include "Core/Platform/RecognitionModels.h"
@@ -22,8 +24,32 @@ void silenceLibraries() {
     std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
 }
 
-bool pastDeadline(void* deadline, int) {
-    return Process::threadTime() >= *static_cast<TextRecognizer::Deadline*>(deadline);
+// One reading's clock, as the engine's callback sees it.
+struct ReadingClock {
+    TextRecognizer::Deadline deadline{};
+    std::optional<std::chrono::nanoseconds> firstWord;  // when it was first asked
+};
+
+bool pastDeadline(void* clock, int) {
+    auto& c = *static_cast<ReadingClock*>(clock);
+    const std::chrono::nanoseconds now = Process::threadTime();
+    if (!c.firstWord) c.firstWord = now;
+    return now >= c.deadline;
+}
+
+// The scripts written right to left, whose words the engine puts in reading
+// order itself.
+constexpr std::string_view kRightToLeftScripts[] = {"Arabic", "Hebrew", "Syriac", "Thaana"};
+
+// Whether every model of the set writes a script we know, left to right: the
+// words of a line are then in reading order as the engine found them.
+bool writesLeftToRight(const RecognitionModels::ModelSet& models) {
+    return std::all_of(models.names.begin(), models.names.end(), [](const std::string& model) {
+        const std::string_view script = RecognitionModels::scriptOf(model);
+        return !script.empty() &&
+               std::find(std::begin(kRightToLeftScripts), std::end(kRightToLeftScripts), script) ==
+                   std::end(kRightToLeftScripts);
+    });
 }
 
 class TesseractRecognizer final : public TextRecognizer {
@@ -90,6 +116,7 @@ class TesseractRecognizer final : public TextRecognizer {
         omp_set_max_active_levels(0);
         tesseract::TessBaseAPI* const api = current_;
         if (!api) throw TextRecognizerError("no recognition models are loaded");
+        const bool inOrder = writesLeftToRight(engines_.front().models);
         if (image.empty() || (image.channels != 1 && image.channels != 3))
             throw TextRecognizerError("the image is empty");
         api->SetImage(image.pixels.data(), image.width, image.height, image.channels,
@@ -98,20 +125,30 @@ class TesseractRecognizer final : public TextRecognizer {
         // The engine asks the callback between words. Its own deadline is left
         // unset: it counts wall-clock time, which a busy machine stretches.
         tesseract::ETEXT_DESC monitor;
+        ReadingClock clock{deadline, std::nullopt};
         monitor.cancel = pastDeadline;
-        monitor.cancel_this = &deadline;
+        monitor.cancel_this = &clock;
+        const std::chrono::nanoseconds start = Process::threadTime();
         // A reading stopped by the deadline fails, yet keeps the words read so far.
         if (api->Recognize(&monitor) != 0 && Process::threadTime() < deadline) {
             api->Clear();
             throw TextRecognizerError("the recognizer could not process the image");
         }
         Reading reading;
+        reading.layout = clock.firstWord.value_or(Process::threadTime()) - start;
         std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
         if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
             do {
                 Line line;
                 line.confidence = it->Confidence(tesseract::RIL_TEXTLINE);
-                if (std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE)); text) {
+                // Putting a line's words in reading order walks the line anew for
+                // each word: a line of 130 words took 15 to 27 ms, the 40 lines of
+                // a dense strip a second, much of it past the page's deadline.
+                // Words written left to right are in order as found.
+                std::unique_ptr<char[]> text(
+                    inOrder ? it->LTRResultIterator::GetUTF8Text(tesseract::RIL_TEXTLINE)
+                            : it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                if (text) {
                     line.text = text.get();
                     if (!line.text->empty() && line.text->back() == '\n') line.text->pop_back();
                 }

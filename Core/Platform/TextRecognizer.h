@@ -28,10 +28,13 @@ class TextRecognizer {
     };
 
     // The lines of one image in reading order, and the mean confidence of its
-    // words (0 to 100; 0 when there are none).
+    // words (0 to 100; 0 when there are none). `layout`: the processor time it
+    // took before its first word (all of it when it found none), the layout
+    // analysis that no deadline stops.
     struct Reading {
         std::vector<Line> lines;
         int meanConfidence = 0;
+        std::chrono::nanoseconds layout{0};
     };
 
     // When a reading stops and answers the lines read until then: the processor

@@ -72,10 +72,12 @@ bool isUniform(const RasterImage& image) {
     return p.size() <= pixel || std::memcmp(p.data(), p.data() + pixel, p.size() - pixel) == 0;
 }
 
-// One page drawn for reading, at `resolution` dots per inch (0 when unknown).
+// One page drawn for reading, at `resolution` dots per inch (0 when unknown);
+// `whole` false when the drawing stopped early or left part of the page out.
 struct DrawnPage {
     RasterImage image;
     int resolution = 0;
+    bool whole = true;
 };
 
 // Why a page was not drawn: its own fault (damaged, missing, over a bound), or
@@ -159,12 +161,14 @@ Result readPages(const PageSource& source, const std::vector<std::string>& langu
                            .first;
             read = &seen->second;
         }
+        const bool drawnWhole = image->whole;
         drawn = Undrawn::page;  // the pixels go before the next page is drawn
         const PageText& recognized = *read;
         // A page whose drawing shows none of the letters it holds (no fonts to
         // draw them with) has not been read.
-        const bool whole = recognized.whole && (!recognized.text.empty() || !source.holdsText ||
-                                                !source.holdsText(i, until - drawing));
+        const bool whole = drawnWhole && recognized.whole &&
+                           (!recognized.text.empty() || !source.holdsText ||
+                            !source.holdsText(i, until - drawing));
         if (!whole) result.unreadPages.push_back(*page);
         if (!recognized.text.empty()) result.hasRecognizedText = true;
         if (!recognized.text.empty() || !source.headed)
@@ -300,7 +304,8 @@ Result recognizePages(const PdfDocument& document, const std::vector<std::string
         if (!size) return Undrawn::page;
         std::optional<RasterImage> image = document.render(i, size->width, size->height, most);
         if (!image) return document.drawingRefused() ? Undrawn::refused : Undrawn::page;
-        return DrawnPage{std::move(*image), static_cast<int>(std::lround(72.0 * size->scale))};
+        return DrawnPage{std::move(*image), static_cast<int>(std::lround(72.0 * size->scale)),
+                         document.drewWholePage()};
     };
     // The drawing child's clock, read while it draws.
     source.spentElsewhere = [&] { return document.drawingTime(); };
@@ -334,7 +339,8 @@ std::optional<PageRenderSize> pageRenderSize(double width, double height) {
 }
 
 Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
-                                  int64_t maxPages, const PageSelection& pages) {
+                                  int64_t maxPages, const PageSelection& pages,
+                                  std::optional<std::chrono::nanoseconds> most) {
     std::optional<FileSystem::Attributes> attributes = FileSystem::attributes(at);
     if (!attributes || !attributes->exists) throw OCRError::fileNotFound(at);
     if (attributes->isDirectory) throw OCRError::directory(at);
@@ -351,23 +357,27 @@ Result recognizeTextSynchronously(const std::string& at, const std::vector<std::
         if (isPDF) throw OCRError::unreadablePDF(name);
         throw OCRError::unsupportedFile(name);
     }
+    // A parent that reads one file in several recognitions leaves each what is
+    // left of the file's budget.
+    std::chrono::nanoseconds budget = recognitionTimeFor(attributes->size);
+    if (most) budget = std::clamp(*most, std::chrono::nanoseconds::zero(), budget);
     // The sanitized build spends several times the processor time on the same
     // work, and is given as much more.
     const TextRecognizer::Deadline until =
         Process::threadTime() +
-        std::min(recognitionTimeFor(attributes->size),
-                 std::chrono::nanoseconds::max() / (2 * Process::kProcessorTimeScale)) *
+        std::min(budget, std::chrono::nanoseconds::max() / (2 * Process::kProcessorTimeScale)) *
             Process::kProcessorTimeScale;
     if (isPDF || holdsPdf(at)) return recognizePDF(at, languages, maxPages, pages, until);
     return recognizeImage(at, languages, maxPages, pages, until);
 }
 
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
-                     int64_t maxPages, const PageSelection& pages) {
+                     int64_t maxPages, const PageSelection& pages,
+                     std::optional<std::chrono::nanoseconds> most) {
     const std::string resolved = FileSystem::resolve(at);
     const std::vector<std::string> trimmed = trimmedLanguages(languages);
     const int64_t budget = std::clamp(maxPages, kMinimumPages, kMaximumPages);
-    return recognizeTextSynchronously(resolved, trimmed, budget, pages);
+    return recognizeTextSynchronously(resolved, trimmed, budget, pages, most);
 }
 
 }  // namespace LocalOCRCore

@@ -22,9 +22,11 @@ namespace LocalOCRCore {
 // Recognizes the image or PDF at `at` (an absolute path). Normalizes the
 // languages and the page budget, then runs the whole file.
 // `pages` chooses the pages of a PDF; the budget counts the pages visited.
-// Throws OCRError.
+// `most` is the processor time the parent leaves it, when less than the file's
+// own (recognitionTimeFor); at most none. Throws OCRError.
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,
-                     int64_t maxPages, const PageSelection& pages = {});
+                     int64_t maxPages, const PageSelection& pages = {},
+                     std::optional<std::chrono::nanoseconds> most = std::nullopt);
 
 // Limits of one file recognition.
 inline constexpr int64_t kMinimumPages = 1;
@@ -36,7 +38,8 @@ inline constexpr double kPageScaleCap = 2.0;
 // The blocking body of recognizeText, for a resolved path, trimmed languages and a
 // clamped budget.
 Result recognizeTextSynchronously(const std::string& at, const std::vector<std::string>& languages,
-                                  int64_t maxPages, const PageSelection& pages = {});
+                                  int64_t maxPages, const PageSelection& pages = {},
+                                  std::optional<std::chrono::nanoseconds> most = std::nullopt);
 
 // The selected pages of an opened PDF of at least one page, up to `maxPages` of
 // them: each under its header with its page number, recognized, or a placeholder

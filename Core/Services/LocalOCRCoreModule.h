@@ -2,7 +2,9 @@
 
 // Worker side (quenly_core): loading the recognition module.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,10 @@ namespace LocalOCRCore {
 // starting the worker and extracting text never pay for loading the recognizer,
 // image and drawing libraries.
 struct Module {
+    // `most`: the processor time the parent leaves the recognition, if any.
     Result (*recognizeText)(const std::string& at, const std::vector<std::string>& languages,
-                            int64_t maxPages, const PageSelection& pages);
+                            int64_t maxPages, const PageSelection& pages,
+                            std::optional<std::chrono::nanoseconds> most);
     void (*prepare)();  // LocalOCRCore::prepareRecognizer()
 };
 

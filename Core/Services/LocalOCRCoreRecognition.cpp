@@ -457,6 +457,13 @@ bool printLeftUnread(const PageState& page, const PageSteps& steps) {
     return page.reading.meanConfidence < kReadConfidence && steps.showsLinesOfPrint(page.current());
 }
 
+// Whether another reading of the page would pass its deadline before its first
+// word: its layout analysis, which no deadline stops, takes about what the
+// reading kept so far took before its first.
+bool noTimeForAnother(const PageState& page) {
+    return Process::threadTime() + page.reading.layout >= page.deadline;
+}
+
 }  // namespace
 
 ModelChoice resolveLanguages(const std::vector<std::string>& codes) {
@@ -611,21 +618,24 @@ void readAgainIfUnsure(PageState& page, const ModelChoice& choice, RecognitionSt
                 ? readInItsLanguage(page, choice, engine, upright, nullptr)
                 : engine.read(upright, page.dpi, page.deadline);
         if (readsBetter(again, page.reading)) page.reading = std::move(again);
-        if (page.reading.meanConfidence >= kUprightConfidence || spent(page)) break;
+        if (page.reading.meanConfidence >= kUprightConfidence || noTimeForAnother(page)) break;
     }
 }
 
 namespace {
 
-// The steps of readPage on one page or strip; not whole when its time ran out.
+// The steps of readPage on one page or strip; not whole when its time ran out,
+// or left too little for the next step to begin reading.
 PageReading readWhole(PageState page, const ModelChoice& choice, RecognitionState& state) {
     readFirst(page, choice, state);
-    if (!spent(page) && !(readAsItCame(page, state) && spent(page)))
+    bool cut = noTimeForAnother(page);
+    if (!cut && !(readAsItCame(page, state) && (cut = noTimeForAnother(page))))
         readAgainIfUnsure(page, choice, state);
-    const bool whole = !spent(page) && !printLeftUnread(page, state.steps);
+    const bool whole = !cut && !spent(page) && !printLeftUnread(page, state.steps);
+    const std::chrono::nanoseconds layout = page.reading.layout;
     // Marks read where there is no writing are no text.
     if (!showsWriting(page.reading)) page.reading.lines.clear();
-    return {std::move(page.reading.lines), whole};
+    return {std::move(page.reading.lines), whole, layout};
 }
 
 // Rows `from` to `to` (excluded) of `image`.
@@ -656,8 +666,10 @@ PageReading readPage(const RasterImage& image, int resolution, const ModelChoice
     const int stripDpi = budget.smaller ? std::max(1, dpi / budget.smaller->divisor) : dpi;
     PageReading reading;
     for (size_t i = 0; i < budget.strips.size(); ++i) {
-        // The first strip is read however late, as a whole page would be.
-        if (i > 0 && Process::threadTime() >= deadline) {
+        // The first strip is read however late, as a whole page would be; the
+        // next only when the time left covers its layout analysis, which no
+        // deadline stops (the strip before took as long).
+        if (i > 0 && Process::threadTime() + reading.layout >= deadline) {
             reading.whole = false;
             break;
         }
@@ -666,6 +678,7 @@ PageReading readPage(const RasterImage& image, int resolution, const ModelChoice
         PageReading part = readWhole(
             preparedPage(strip, stripDpi, deadline, std::nullopt, state.steps), choice, state);
         reading.whole = reading.whole && part.whole;
+        reading.layout = part.layout;
         std::move(part.lines.begin(), part.lines.end(), std::back_inserter(reading.lines));
     }
     return reading;

@@ -164,6 +164,8 @@ RecognitionState& sharedRecognitionState();
 struct PageReading {
     std::vector<TextRecognizer::Line> lines;
     bool whole = true;
+    // What its kept reading took before its first word (TextRecognizer::Reading).
+    std::chrono::nanoseconds layout{0};
 };
 
 // The lines of one page as they read best: flattened when photographed, or its

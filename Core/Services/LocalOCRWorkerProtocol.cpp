@@ -341,7 +341,8 @@ class RequestReader final : public nlohmann::json_sax<json> {
             languages_.state != State::read || maxPages_.state != State::read ||
             path_.state == State::invalid || kind_.state == State::invalid ||
             limits_.state == State::invalid || pages_.state == State::invalid ||
-            reportEmptyPages_.state == State::invalid || textOffset_.state == State::invalid)
+            reportEmptyPages_.state == State::invalid || textOffset_.state == State::invalid ||
+            processorSeconds_.state == State::invalid)
             return std::nullopt;
         LocalOCRWorkerRequest r;
         r.id = id_.value;
@@ -354,6 +355,7 @@ class RequestReader final : public nlohmann::json_sax<json> {
         if (pages_.state == State::read) r.pages = pages_.value;
         r.reportEmptyPages = reportEmptyPages_.state == State::read && reportEmptyPages_.value;
         if (textOffset_.state == State::read) r.textOffset = textOffset_.value;
+        if (processorSeconds_.state == State::read) r.processorSeconds = processorSeconds_.value;
         return r;
     }
 
@@ -378,6 +380,9 @@ class RequestReader final : public nlohmann::json_sax<json> {
                     return true;
                 case Key::textOffset:
                     textOffset_.clear();
+                    return true;
+                case Key::processorSeconds:
+                    processorSeconds_.clear();
                     return true;
                 default:
                     break;
@@ -516,7 +521,8 @@ class RequestReader final : public nlohmann::json_sax<json> {
             {"extractionLimits", Key::limits},
             {"pages", Key::pages},
             {"reportEmptyPages", Key::reportEmptyPages},
-            {"textOffset", Key::textOffset}};
+            {"textOffset", Key::textOffset},
+            {"processorSeconds", Key::processorSeconds}};
         for (const auto& [name, which] : kKeys)
             if (k == name) key_ = which;
         return true;
@@ -540,6 +546,7 @@ class RequestReader final : public nlohmann::json_sax<json> {
         pages,
         reportEmptyPages,
         textOffset,
+        processorSeconds,
     };
 
     bool skipping() const { return skip_ > 0; }
@@ -558,6 +565,10 @@ class RequestReader final : public nlohmann::json_sax<json> {
         }
         if (place_ == Place::request && key_ == Key::textOffset) {
             textOffset_.set(n.integer);
+            return true;
+        }
+        if (place_ == Place::request && key_ == Key::processorSeconds) {
+            processorSeconds_.set(n.value);
             return true;
         }
         if (place_ == Place::limits && limitKey_ >= 0) {
@@ -621,6 +632,9 @@ class RequestReader final : public nlohmann::json_sax<json> {
                     case Key::textOffset:
                         textOffset_.invalidate();
                         break;
+                    case Key::processorSeconds:
+                        processorSeconds_.invalidate();
+                        break;
                     case Key::other:
                         break;
                 }
@@ -650,6 +664,7 @@ class RequestReader final : public nlohmann::json_sax<json> {
     Field<std::string> pages_;
     Field<bool> reportEmptyPages_;
     Field<int64_t> textOffset_;
+    Field<double> processorSeconds_;
 };
 
 }  // namespace
@@ -679,6 +694,7 @@ std::string encode(const LocalOCRWorkerRequest& request) {
     if (request.pages) j["pages"] = *request.pages;
     if (request.reportEmptyPages) j["reportEmptyPages"] = true;
     if (request.textOffset) j["textOffset"] = *request.textOffset;
+    if (request.processorSeconds) j["processorSeconds"] = *request.processorSeconds;
     return dumpLine(j);
 }
 

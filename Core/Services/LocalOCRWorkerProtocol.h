@@ -32,6 +32,10 @@ struct LocalOCRWorkerRequest {
     // starts at this character (0 or less: at its start), so that a long text
     // is read in windows. Absent: the text is read as a whole.
     std::optional<int64_t> textOffset;
+    // recognize: the most processor time, in seconds, the recognition may take
+    // when that is less than its own budget: what is left of a budget the parent
+    // keeps for the whole file, read in several recognitions.
+    std::optional<double> processorSeconds;
 };
 
 // One response line to the parent. At most one of result, error and extraction
