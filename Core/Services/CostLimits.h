@@ -37,6 +37,16 @@ inline constexpr std::chrono::milliseconds recognitionTimeFloor{8000};
 inline constexpr std::chrono::milliseconds recognitionTimePerKiB{1000};
 inline constexpr int64_t recognitionFloorKiB = 10;
 
+// Engines that read the pages of one recognition side by side, each on a core
+// of its own: past four, pages come faster than the drawing child draws them.
+// Each engine beside the first holds its models (a language's few MiB, a
+// whole-script model about 90 MB) and the working copies of the page it reads
+// (up to about 200 MB for a 4096-pixel page), and a thread's stack of address
+// space.
+inline constexpr int recognitionEngines = 4;
+inline constexpr int64_t recognitionEngineBytes = int64_t{320} << 20;
+inline constexpr int64_t recognitionEngineAddressSpace = int64_t{384} << 20;
+
 // Processor time of reading one package (DOCX, XLSX, PPTX, OpenDocument,
 // EPUB), every part it names together: inflating, parsing, the text. A
 // 300-chapter e-book takes about 0.1 s, a 64 MiB spreadsheet part about 1 s.
