@@ -76,15 +76,21 @@ def run(argv):
     return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
 
 
-def pages_of_prose():
-    """Pages of 36 wrapped lines, in source order."""
+def wrapped_lines(sources, width):
+    """The paragraphs of the files, wrapped, a blank line after each."""
     lines = []
-    for source in SOURCES:
+    for source in sources:
         with open(source, encoding="utf-8") as f:
             for paragraph in f.read().split("\n\n"):
                 text = " ".join(paragraph.split())
                 if text:
-                    lines += textwrap.wrap(text, 78) + [""]
+                    lines += textwrap.wrap(text, width) + [""]
+    return lines
+
+
+def pages_of_prose():
+    """Pages of 36 wrapped lines, in source order."""
+    lines = wrapped_lines(SOURCES, 78)
     return ["\n".join(lines[i:i + LINES_PER_PAGE]).strip()
             for i in range(0, len(lines), LINES_PER_PAGE)]
 
@@ -156,13 +162,7 @@ SCAN_DPI = 300
 
 def build_scan(folder):
     """The ten-page scan and its reference text."""
-    lines = []
-    for source in SCAN_SOURCES:
-        with open(source, encoding="utf-8") as f:
-            for paragraph in f.read().split("\n\n"):
-                text = " ".join(paragraph.split())
-                if text:
-                    lines += textwrap.wrap(text, 72) + [""]
+    lines = wrapped_lines(SCAN_SOURCES, 72)
     pictures, texts = [], []
     for page, font in enumerate(SCAN_FONTS):
         text = "\n".join(lines[page * 40:(page + 1) * 40]).strip()
