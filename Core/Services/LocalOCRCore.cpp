@@ -441,8 +441,10 @@ int64_t pagesToRead(const PageSelection& pages, int64_t count, int64_t most) {
     return n;
 }
 
+// One page is read here, as it always was, without asking the machine.
 PageReaders readersFor(const PageSelection& pages, int64_t count, int64_t most) {
-    return PageReaders{enginesFor(pagesToRead(pages, count, most), thisMachine())};
+    const int64_t n = pagesToRead(pages, count, most);
+    return n > 1 ? PageReaders{enginesFor(n, thisMachine())} : PageReaders{};
 }
 
 // An image of one page (most images) is answered as its text alone; the pages
