@@ -447,32 +447,38 @@ struct OwnReaders {
     }
 };
 
-// How many engines read a file's pages, from what the machine has.
-TEST(OCRFiles, EnginesFollowThePagesTheCoresAndTheMemory) {
+// How many engines read a file's pages, from its size and what the machine has.
+TEST(OCRFiles, EnginesFollowThePagesTheFileTheCoresAndTheMemory) {
     using LocalOCRCore::Machine;
     constexpr int64_t kEngine = CostLimits::recognitionEngineBytes;
     constexpr int64_t kSpace = CostLimits::recognitionEngineAddressSpace;
+    constexpr int64_t kFile = CostLimits::recognitionEngineKiB * 1024;  // a file for one engine
+    constexpr int64_t kLarge = 100 * kFile;
     constexpr int kCap = CostLimits::recognitionEngines;
     struct Case {
         int64_t pages;
+        int64_t bytes;
         Machine machine;
         int engines;
     };
     const Case cases[] = {
-        {1, {8, std::nullopt, std::nullopt}, 1},  // one page: read here
-        {0, {8, std::nullopt, std::nullopt}, 1},
-        {3, {8, std::nullopt, std::nullopt}, 3},
-        {100, {8, std::nullopt, std::nullopt}, kCap},
-        {100, {2, std::nullopt, std::nullopt}, 2},
-        {100, {1, std::nullopt, std::nullopt}, 1},
-        {100, {8, kEngine - 1, std::nullopt}, 1},  // the first engine is there already
-        {100, {8, 2 * kEngine, std::nullopt}, 3},
-        {100, {8, std::nullopt, kSpace - 1}, 1},
-        {100, {8, 10 * kEngine, kSpace}, 2},
+        {1, kLarge, {8, std::nullopt, std::nullopt}, 1},  // one page: read here
+        {0, kLarge, {8, std::nullopt, std::nullopt}, 1},
+        {3, kLarge, {8, std::nullopt, std::nullopt}, 3},
+        {100, kLarge, {8, std::nullopt, std::nullopt}, kCap},
+        {100, kLarge, {2, std::nullopt, std::nullopt}, 2},
+        {100, kLarge, {1, std::nullopt, std::nullopt}, 1},
+        {100, 2 * kFile - 1, {8, std::nullopt, std::nullopt}, 1},  // a small file of many pages
+        {100, 2 * kFile, {8, std::nullopt, std::nullopt}, 2},
+        {100, 0, {8, std::nullopt, std::nullopt}, 1},
+        {100, kLarge, {8, kEngine - 1, std::nullopt}, 1},  // the first engine is there already
+        {100, kLarge, {8, 2 * kEngine, std::nullopt}, 3},
+        {100, kLarge, {8, std::nullopt, kSpace - 1}, 1},
+        {100, kLarge, {8, 10 * kEngine, kSpace}, 2},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.engines, LocalOCRCore::enginesFor(c.pages, c.machine))
-            << c.pages << " pages, " << c.machine.cores << " cores";
+        EXPECT_EQ(c.engines, LocalOCRCore::enginesFor(c.pages, c.bytes, c.machine))
+            << c.pages << " pages, " << c.bytes << " bytes, " << c.machine.cores << " cores";
 }
 
 // Pages read side by side answer as one engine reads them: in page order, with

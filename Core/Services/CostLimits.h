@@ -38,12 +38,16 @@ inline constexpr std::chrono::milliseconds recognitionTimePerKiB{1000};
 inline constexpr int64_t recognitionFloorKiB = 10;
 
 // Engines that read the pages of one recognition side by side, each on a core
-// of its own: past four, pages come faster than the drawing child draws them.
-// Each engine beside the first holds its models (a language's few MiB, a
-// whole-script model about 90 MB) and the working copies of the page it reads
-// (up to about 200 MB for a 4096-pixel page), and a thread's stack of address
-// space.
+// of its own, and one for each recognitionEngineKiB of the file: a small file
+// of many pages costs no more memory than one engine's (a page of a scan takes
+// 50 to 500 KiB). Each engine beside the first holds its models and the
+// working copies of the page it reads: a ten-page scan at 300 dpi peaked at
+// 68 MB with one engine and 136 MB with four reading English, 296 MB and
+// 993 MB with the Latin whole-script model (Benchmarks/ScannedPdfBench.py).
+// A 4096-pixel page takes up to about 200 MB more, and a thread's stack
+// address space.
 inline constexpr int recognitionEngines = 4;
+inline constexpr int64_t recognitionEngineKiB = 16;
 inline constexpr int64_t recognitionEngineBytes = int64_t{320} << 20;
 inline constexpr int64_t recognitionEngineAddressSpace = int64_t{384} << 20;
 

@@ -442,16 +442,16 @@ int64_t pagesToRead(const PageSelection& pages, int64_t count, int64_t most) {
 }
 
 // One page is read here, as it always was, without asking the machine.
-PageReaders readersFor(const PageSelection& pages, int64_t count, int64_t most) {
+PageReaders readersFor(const PageSelection& pages, int64_t count, int64_t most, int64_t fileBytes) {
     const int64_t n = pagesToRead(pages, count, most);
-    return n > 1 ? PageReaders{enginesFor(n, thisMachine())} : PageReaders{};
+    return n > 1 ? PageReaders{enginesFor(n, fileBytes, thisMachine())} : PageReaders{};
 }
 
 // An image of one page (most images) is answered as its text alone; the pages
 // of a TIFF as a PDF's are. Throws OCRError.
 Result recognizeImage(const std::string& at, const std::vector<std::string>& languages,
-                      int64_t maxPages, const PageSelection& pages,
-                      TextRecognizer::Deadline until) {
+                      int64_t maxPages, const PageSelection& pages, TextRecognizer::Deadline until,
+                      int64_t fileBytes) {
     const FileSystem::ReadFile file = openImage(at);
     const std::variant<int, ImageDecoder::Failure> count = ImageDecoder::pageCount(file);
     if (const auto* failure = std::get_if<ImageDecoder::Failure>(&count))
@@ -475,14 +475,15 @@ Result recognizeImage(const std::string& at, const std::vector<std::string>& lan
     const PageSelection& selected = paged ? pages : PageSelection{};
     const int64_t most = paged ? maxPages : 1;
     Result result = readPages(source, languages, most, selected, until,
-                              readersFor(selected, source.count, most));
+                              readersFor(selected, source.count, most, fileBytes));
     // A picture none of whose pages decode is no readable image.
     if (lastFailure && undecoded == result.processedPages) throw decodeError(*lastFailure, at);
     return result;
 }
 
 Result recognizePDF(const std::string& at, const std::vector<std::string>& languages,
-                    int64_t maxPages, const PageSelection& pages, TextRecognizer::Deadline until) {
+                    int64_t maxPages, const PageSelection& pages, TextRecognizer::Deadline until,
+                    int64_t fileBytes) {
     errno = 0;
     std::unique_ptr<PdfDocument> document = PdfDocument::open(at);
     if (!document && (errno == EMFILE || errno == ENFILE))
@@ -490,7 +491,7 @@ Result recognizePDF(const std::string& at, const std::vector<std::string>& langu
     if (!document || document->pageCount() <= 0)
         throw OCRError::unreadablePDF(FileSystem::lastPathComponent(at));
     return recognizePages(*document, languages, maxPages, pages, until,
-                          readersFor(pages, document->pageCount(), maxPages));
+                          readersFor(pages, document->pageCount(), maxPages, fileBytes));
 }
 
 // Whether the file's first bytes carry a PDF's signature where PDF readers look
@@ -576,8 +577,9 @@ Result recognizeTextSynchronously(const std::string& at, const std::vector<std::
         std::min(recognitionTimeFor(attributes->size),
                  std::chrono::nanoseconds::max() / (2 * Process::kProcessorTimeScale)) *
             Process::kProcessorTimeScale;
-    if (isPDF || holdsPdf(at)) return recognizePDF(at, languages, maxPages, pages, until);
-    return recognizeImage(at, languages, maxPages, pages, until);
+    if (isPDF || holdsPdf(at))
+        return recognizePDF(at, languages, maxPages, pages, until, attributes->size);
+    return recognizeImage(at, languages, maxPages, pages, until, attributes->size);
 }
 
 Result recognizeText(const std::string& at, const std::vector<std::string>& languages,

@@ -52,8 +52,9 @@ Machine thisMachine() {
     return machine;
 }
 
-int enginesFor(int64_t pages, const Machine& machine) {
-    int64_t engines = std::min<int64_t>({pages, machine.cores, CostLimits::recognitionEngines});
+int enginesFor(int64_t pages, int64_t fileBytes, const Machine& machine) {
+    int64_t engines = std::min<int64_t>({pages, machine.cores, CostLimits::recognitionEngines,
+                                         fileBytes / 1024 / CostLimits::recognitionEngineKiB});
     if (machine.memoryAvailable)
         engines =
             std::min(engines, 1 + *machine.memoryAvailable / CostLimits::recognitionEngineBytes);

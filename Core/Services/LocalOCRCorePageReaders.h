@@ -29,11 +29,12 @@ struct Machine {
 // The machine as it is now.
 Machine thisMachine();
 
-// How many engines read `pages` pages: one per core, at most
-// CostLimits::recognitionEngines, and no more than the memory and address space
-// left hold (the first engine, the process's own, being there already); always
-// at least one. One engine reads on the calling thread, as a single page is read.
-int enginesFor(int64_t pages, const Machine& machine);
+// How many engines read `pages` pages of a file of `fileBytes`: one per core, at
+// most CostLimits::recognitionEngines, one per CostLimits::recognitionEngineKiB
+// of the file, and no more than the memory and address space left hold (the
+// first engine, the process's own, being there already); always at least one.
+// One engine reads on the calling thread, as a single page is read.
+int enginesFor(int64_t pages, int64_t fileBytes, const Machine& machine);
 
 // The engine of reader `reader` (from 0): the process's shared one for reader 0,
 // else one kept for the process, made on its first page.
