@@ -321,6 +321,45 @@ TEST(OfficeOpenDocument, ListLabelsAsTheirStyleShowsThem) {
     }
 }
 
+// The styles part names list styles that content may use or replace, and
+// numbers headings by their outline level; a symbol font's bullet shows as a
+// bullet and a level's own pattern wins over prefix and suffix.
+TEST(OfficeOpenDocument, ListStylesAndHeadingNumbersOfTheStylesPart) {
+    const std::string stylesPart =
+        "<office:document-styles><office:styles>"
+        "<text:outline-style style:name=\"Outline\">"
+        "<text:outline-level-style text:level=\"1\" style:num-format=\"1\" "
+        "style:num-suffix=\" \"/>"
+        "<text:outline-level-style text:level=\"2\" style:num-format=\"a\" "
+        "loext:num-list-format=\"%1%.%2%)\"/></text:outline-style>"
+        "<text:list-style style:name=\"Numbering 123\"><text:list-level-style-number "
+        "text:level=\"1\" style:num-suffix=\".\" style:num-format=\"1\"/></text:list-style>"
+        "<text:list-style style:name=\"Replaced\"><text:list-level-style-number "
+        "text:level=\"1\" style:num-format=\"I\"/></text:list-style>"
+        "</office:styles><office:master-styles><style:master-page><style:header>"
+        "<text:p>running head</text:p></style:header></style:master-page>"
+        "</office:master-styles></office:document-styles>";
+    const std::string content =
+        "<office:document-content><office:automatic-styles>"
+        "<text:list-style style:name=\"Replaced\"><text:list-level-style-bullet "
+        "text:level=\"1\" text:bullet-char=\"\xEF\x82\x95\"/></text:list-style>"
+        "</office:automatic-styles><office:body><office:text>"
+        "<text:h text:outline-level=\"1\">Intro</text:h>"
+        "<text:h text:outline-level=\"2\">Scope</text:h>"
+        "<text:h text:outline-level=\"2\">Terms</text:h>"
+        "<text:list text:style-name=\"Numbering 123\"><text:list-item><text:p>named</text:p>"
+        "</text:list-item></text:list>"
+        "<text:list text:style-name=\"Replaced\"><text:list-item><text:p>symbol</text:p>"
+        "</text:list-item></text:list>"
+        "<text:h text:outline-level=\"1\" text:is-list-header=\"true\">Unnumbered</text:h>"
+        "<text:h text:outline-level=\"1\">Next</text:h>"
+        "<text:h text:outline-level=\"2\">Again</text:h>"
+        "</office:text></office:body></office:document-content>";
+    EXPECT_EQ(OfficeFileExtractor::parseOpenDocumentXML(content, INT64_MAX, -1, stylesPart),
+              "1 Intro\n1.a) Scope\n1.b) Terms\n1. named\n\u2022 symbol\nUnnumbered\n"
+              "2 Next\n2.a) Again");
+}
+
 // Deep nesting, paragraphs in one another, and a table in a table: answered,
 // bounded, with the text before them; text nested past the parser's depth cap
 // is kept, and so is what follows it.

@@ -191,9 +191,22 @@ class ContentParser : public XmlEvents::Handler {
 
     BudgetedText out;
 
+    // Takes the list styles and the heading numbering of "styles.xml", which
+    // the styles of "content.xml" may name or, under the same name, replace.
+    void readStyles(std::string_view xml) {
+        readingStyles = true;
+        XmlEvents::parse(xml, *this);
+        readingStyles = false;
+        listStyle = nullptr;
+    }
+
     void startElement(std::string_view name, const XmlEvents::Attributes& attributes) override {
         if (skipped > 0) {
             ++skipped;
+            return;
+        }
+        if (readingStyles) {
+            readStyle(localName(name), attributes);
             return;
         }
         if (isSkipped(name, pageOpen)) {
@@ -203,21 +216,13 @@ class ContentParser : public XmlEvents::Handler {
         std::string_view local = localName(name);
         if (local == "p" || local == "h") {
             paragraphs.emplace_back();
+            // A heading outside a list is numbered by the document's outline.
+            if (local == "h" && lists.empty() && pendingLabel.empty() &&
+                attributes.findLocal("is-list-header") != "true")
+                pendingLabel = headingLabel(attributes);
             labels.push_back(std::move(pendingLabel));
             pendingLabel.clear();
-        } else if (local == "list-style") {
-            listStyle = &listStyles[std::string(attributes.findLocal("name").value_or(""))];
-        } else if (listStyle &&
-                   (local == "list-level-style-number" || local == "list-level-style-bullet")) {
-            size_t level = std::min<size_t>(countOf(attributes.findLocal("level"), 10), 10) - 1;
-            ListLevelStyle& style = (*listStyle)[level];
-            style.bullet = local == "list-level-style-bullet";
-            style.bulletChar = attributes.findLocal("bullet-char").value_or("\u2022");
-            style.format = attributes.findLocal("num-format").value_or("");
-            style.prefix = attributes.findLocal("num-prefix").value_or("");
-            style.suffix = attributes.findLocal("num-suffix").value_or("");
-            style.shown = countOf(attributes.findLocal("display-levels"), 10);
-            style.start = countOf(attributes.findLocal("start-value"), UINT32_MAX);
+        } else if (readStyle(local, attributes)) {
         } else if (local == "list" && name.starts_with("text:")) {
             std::string style(attributes.findLocal("style-name").value_or(""));
             if (style.empty() && !lists.empty()) style = lists.back();
@@ -274,8 +279,9 @@ class ContentParser : public XmlEvents::Handler {
             return;
         }
         --depth;
+        if (readingStyles) return;
         std::string_view local = localName(name);
-        if (local == "list-style") {
+        if (local == "list-style" || local == "outline-style") {
             listStyle = nullptr;
         } else if (local == "list" && name.starts_with("text:") && !lists.empty()) {
             lists.pop_back();
@@ -310,7 +316,7 @@ class ContentParser : public XmlEvents::Handler {
     }
 
     void characters(std::string_view chunk) override {
-        if (skipped > 0 || paragraphs.empty()) return;
+        if (skipped > 0 || readingStyles || paragraphs.empty()) return;
         // White space in a paragraph's markup counts as one space, none at its start.
         std::string& paragraph = paragraphs.back();
         for (char c : chunk) {
@@ -385,7 +391,7 @@ class ContentParser : public XmlEvents::Handler {
     // How each level of a list style labels its items.
     struct ListLevelStyle {
         bool bullet = false;
-        std::string bulletChar, format, prefix, suffix;
+        std::string bulletChar, format, prefix, suffix, pattern;
         uint64_t shown = 1;
         uint64_t start = 1;
     };
@@ -395,13 +401,65 @@ class ContentParser : public XmlEvents::Handler {
         std::array<bool, 10> started{};
     };
 
+    // A list style, a level of one, or the outline style: true when `local` is one.
+    bool readStyle(std::string_view local, const XmlEvents::Attributes& attributes) {
+        if (local == "list-style") {
+            // A style of the same name replaces the one read before it.
+            listStyle = &(listStyles[std::string(attributes.findLocal("name").value_or(""))] = {});
+        } else if (local == "outline-style") {
+            listStyle = &(outline = {});
+        } else if (listStyle &&
+                   (local == "list-level-style-number" || local == "list-level-style-bullet" ||
+                    local == "outline-level-style")) {
+            size_t level = std::min<size_t>(countOf(attributes.findLocal("level"), 10), 10) - 1;
+            ListLevelStyle& style = (*listStyle)[level];
+            style.bullet = local == "list-level-style-bullet";
+            style.bulletChar = shownBullet(attributes.findLocal("bullet-char").value_or(""));
+            style.format = attributes.findLocal("num-format").value_or("");
+            style.prefix = attributes.findLocal("num-prefix").value_or("");
+            style.suffix = attributes.findLocal("num-suffix").value_or("");
+            // A pattern repeats numbers: a long one would grow every label.
+            style.pattern = attributes.findLocal("num-list-format").value_or("");
+            if (style.pattern.size() > kLongestPattern) style.pattern.clear();
+            style.shown = countOf(attributes.findLocal("display-levels"), 10);
+            style.start = countOf(attributes.findLocal("start-value"), UINT32_MAX);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // A bullet drawn from a symbol font's private characters shows as a bullet.
+    static std::string shownBullet(std::string_view bullet) {
+        if (bullet.empty()) return "\u2022";
+        size_t offset = 0;
+        char32_t code = static_cast<unsigned char>(bullet[0]) < 0x80
+                            ? static_cast<char32_t>(bullet[0])
+                            : Unicode::nextMultiByteScalar(bullet, offset);
+        if (code >= 0xE000 && code <= 0xF8FF) return "\u2022";
+        return std::string(bullet);
+    }
+
     // The label of the next item of the innermost open list, as its style shows it.
     std::string nextLabel(std::optional<std::string_view> startValue) {
-        size_t level = std::min<size_t>(lists.size(), 10) - 1;
         auto style = listStyles.find(lists.back());
         if (style == listStyles.end()) return {};
-        const ListLevelStyle& own = style->second[level];
-        ListCounts& counts = listCounts[lists.back()];
+        return countedLabel(style->second, listCounts[lists.back()],
+                            std::min<size_t>(lists.size(), 10) - 1, startValue);
+    }
+
+    // The number of a heading at its outline level, as the outline style shows it.
+    std::string headingLabel(const XmlEvents::Attributes& attributes) {
+        size_t level = std::min<size_t>(countOf(attributes.findLocal("outline-level"), 10), 10) - 1;
+        return countedLabel(outline, outlineCounts, level, attributes.findLocal("start-value"));
+    }
+
+    // Counts one more item at `level` and labels it: the level's bullet, or its
+    // pattern ("%1%.%2%)") or else prefix, the numbers of the levels it shows
+    // joined by dots, and suffix.
+    static std::string countedLabel(const ListStyle& style, ListCounts& counts, size_t level,
+                                    std::optional<std::string_view> startValue) {
+        const ListLevelStyle& own = style[level];
         if (startValue)
             counts.value[level] = countOf(startValue, UINT32_MAX);
         else
@@ -410,18 +468,42 @@ class ContentParser : public XmlEvents::Handler {
         for (size_t k = level + 1; k < 10; ++k) counts.started[k] = false;
         if (own.bullet) return own.bulletChar;
         if (own.format.empty()) return {};
-        std::string label = own.prefix;
-        size_t first = level + 1 - std::min<size_t>(std::max<uint64_t>(own.shown, 1), level + 1);
-        for (size_t k = first; k <= level; ++k) {
-            const ListLevelStyle& shownStyle = style->second[k];
-            uint64_t value = counts.started[k] ? counts.value[k] : shownStyle.start;
-            if (k > first) label += '.';
-            label += listNumeral(value, shownStyle.format.empty() ? own.format : shownStyle.format);
+        auto number = [&](size_t k) {
+            uint64_t value = counts.started[k] ? counts.value[k] : style[k].start;
+            return listNumeral(value, style[k].format.empty() ? own.format : style[k].format);
+        };
+        std::string label;
+        if (!own.pattern.empty()) {
+            std::string_view pattern = own.pattern;
+            while (!pattern.empty()) {
+                size_t k = pattern.size() >= 3 && pattern[0] == '%' ? pattern.find('%', 1) : 0;
+                if (k == 2 || k == 3) {
+                    size_t shown = countOf(pattern.substr(1, k - 1), 10);
+                    if (shown <= level + 1) label += number(shown - 1);
+                    pattern.remove_prefix(k + 1);
+                } else {
+                    label += pattern.front();
+                    pattern.remove_prefix(1);
+                }
+            }
+        } else {
+            label = own.prefix;
+            size_t first =
+                level + 1 - std::min<size_t>(std::max<uint64_t>(own.shown, 1), level + 1);
+            for (size_t k = first; k <= level; ++k) {
+                if (k > first) label += '.';
+                label += number(k);
+            }
+            label += own.suffix;
         }
-        return label + own.suffix;
+        return std::string(Unicode::trimWhiteSpace(label));
     }
 
+    static constexpr size_t kLongestPattern = 64;
+    bool readingStyles = false;
     std::map<std::string, ListStyle, std::less<>> listStyles;
+    ListStyle outline;
+    ListCounts outlineCounts;
     ListStyle* listStyle = nullptr;  // the list style being read
     std::map<std::string, ListCounts, std::less<>> listCounts;
     std::vector<std::string> lists;  // the style of each open list
@@ -441,8 +523,9 @@ class ContentParser : public XmlEvents::Handler {
 }  // namespace
 
 std::optional<std::string> parseOpenDocumentXML(std::string_view xml, int64_t textCharacters,
-                                                int64_t skipped) {
+                                                int64_t skipped, std::string_view styles) {
     ContentParser parser(textCharacters, skipped);
+    if (!styles.empty()) parser.readStyles(styles);
     XmlEvents::parse(xml, parser);
     if (parser.out.text().empty()) return std::nullopt;
     return parser.out.release();
@@ -452,7 +535,8 @@ std::optional<std::string> extractOpenDocument(Package& package, int64_t textCha
                                                int64_t skipped) {
     auto xml = package.utf8Entry("content.xml");
     if (!xml) return std::nullopt;
-    return parseOpenDocumentXML(*xml, textCharacters, skipped);
+    auto styles = package.utf8Entry("styles.xml");
+    return parseOpenDocumentXML(*xml, textCharacters, skipped, styles.value_or(""));
 }
 
 }  // namespace OfficeFileExtractor

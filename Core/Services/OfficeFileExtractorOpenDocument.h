@@ -16,13 +16,13 @@ namespace OfficeFileExtractor {
 // of a presentation under "[Slide N]". `skipped`: the first characters the
 // caller leaves out, which lets the text grow past one answer line (see
 // BudgetedText).
-std::optional<std::string> extractOpenDocument(Package& package,
-                                               int64_t textCharacters = INT64_MAX,
+std::optional<std::string> extractOpenDocument(Package& package, int64_t textCharacters = INT64_MAX,
                                                int64_t skipped = -1);
 
-// What extractOpenDocument gives for this "content.xml".
+// What extractOpenDocument gives for this "content.xml", with the list styles
+// and heading numbering of this "styles.xml".
 std::optional<std::string> parseOpenDocumentXML(std::string_view xml,
                                                 int64_t textCharacters = INT64_MAX,
-                                                int64_t skipped = -1);
+                                                int64_t skipped = -1, std::string_view styles = {});
 
 }  // namespace OfficeFileExtractor
