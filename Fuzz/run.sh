@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
-all=(request_line html docx xlsx pptx open_document epub package rtf plain_text pdf_text image page_policy)
+all=(request_line html docx xlsx pptx open_document epub package rtf plain_text pdf_text image page_policy doc ppt)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 jobs=${FUZZ_JOBS:-3}
@@ -36,8 +36,12 @@ run_one() {
     # units, up to twice as many bytes of double-byte text) by themselves, from
     # the start of the run rather than after libFuzzer's slow growth of lengths.
     [[ $target == plain_text ]] && args+=(-max_len=$((4 * 65536 + 64)) -len_control=0)
+    # The compound-file library has no frame pointers: its leaks (see
+    # Tests/lsan.supp) are told apart by the slow unwinder only.
+    local asan=$ASAN_OPTIONS
+    [[ $target == doc || $target == ppt ]] && asan+=:fast_unwind_on_malloc=0
     # Seeds are read, never written: new inputs go to the build's corpus.
-    build-fuzz/fuzz_"$target" "${args[@]}" "$corpus" "Fuzz/corpus/$target" \
+    ASAN_OPTIONS=$asan build-fuzz/fuzz_"$target" "${args[@]}" "$corpus" "Fuzz/corpus/$target" \
         >"build-fuzz/logs/$target.log" 2>&1 || echo "$target: stopped with a finding (see $findings)"
 }
 

@@ -773,6 +773,33 @@ TEST(ClientKinds, PackagesAreReadByTheirExtension) {
     EXPECT_TRUE(has(entry.err, "a part of the package unpacks to more than")) << entry.err;
 }
 
+// The 97-2003 kinds by extension and by content: a compound file by the
+// stream it holds whatever its name, and what applications save under the
+// old names (RTF, HTML, text) by what it is.
+TEST(ClientKinds, OldOfficeFilesByTheirStreamsBeforeTheirNames) {
+    TestSupport::TempDir dir;
+    const std::string memo = TestSupport::testData("old-office/memo.doc");
+    const std::string deck = TestSupport::testData("old-office/deck.ppt.gz");
+    struct Case {
+        std::string name, bytes, firstLine;
+    } cases[] = {
+        {"memo.doc", memo, "Quarterly harbour memo"},
+        {"memo", memo, "Quarterly harbour memo"},
+        {"memo-named.ppt", memo, "Quarterly harbour memo"},
+        {"deck", deck, "[Slide 1]"},
+        {"letter.doc", "{\\rtf1\\ansi Saved as doc\\par}", "Saved as doc"},
+        {"sheet.xls", "<html><body><p>Saved as xls</p></body></html>", "Saved as xls"},
+        {"notes.ppt", "plain words", "plain words"},
+    };
+    for (const auto& c : cases) {
+        ClientRun run = client({"extract", dir.write(c.name, c.bytes)});
+        EXPECT_EQ(run.status, 0) << c.name << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.firstLine) << c.name;
+    }
+    ClientRun binary = client({"extract", dir.write("junk.doc", std::string("\0\1\2\3", 4))});
+    EXPECT_TRUE(has(binary.err, "not a compound file (a .doc file is one)")) << binary.err;
+}
+
 // Text longer than one answer carries is read window after window, whatever
 // its script: windows meet between characters (an accent is never parted from
 // its letter), quotes that double in an answer are asked for again in smaller

@@ -249,6 +249,11 @@ void writeDocument(const std::string& path, Kind kind) {
         case Kind::rtf:
             writeFile(path, "{\\rtf1\\ansi Hello fault\\par}");
             return;
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
+            ADD_FAILURE() << "no document of this kind is written here";
+            return;
     }
 }
 

@@ -19,7 +19,8 @@ struct NoKind {
 };
 
 // The kind of the file at `path` whose first bytes are `head`: a PDF by its
-// header, a ZIP package by the content type it declares, RTF by its opening
+// header, a ZIP package by the content type it declares, a compound file by
+// the stream its kind's reader starts from, RTF by its opening
 // group (whatever the name: word processors save RTF as .doc too), HTML by its
 // first tag (past an XML declaration), binary data or an image by theirs, else
 // plain text.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Core/Platform/CompoundFile.h"
 #include "Core/Platform/Owned.h"
 #include "Core/Platform/Process.h"
 #include "Core/Platform/UniqueFd.h"
@@ -115,6 +116,13 @@ std::optional<std::string> contentProblem(Kind kind, const std::string& head) {
                 return std::string("not a ZIP package (a .") + LocalTextExtractionCore::name(kind) +
                        " file is one)";
             return std::nullopt;
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
+            if (!CompoundFile::startsAsCompoundFile(head))
+                return std::string("not a compound file (a .") +
+                       LocalTextExtractionCore::name(kind) + " file is one)";
+            return std::nullopt;
         default:
             return std::nullopt;
     }
@@ -128,6 +136,13 @@ void check(const ClientOptions::Options& options, Input& input) {
     }
     if (options.mode == Mode::extract) {
         input.kind = options.kind ? options.kind : kindForName(input.shown);
+        // Applications save RTF, HTML and newer packages under the old
+        // formats' names: their bytes say what they are.
+        if (!options.kind && input.kind &&
+            (*input.kind == Kind::doc || *input.kind == Kind::xls || *input.kind == Kind::ppt)) {
+            auto guess = ClientContent::kindOf(input.path, head);
+            if (auto* kind = std::get_if<Kind>(&guess)) input.kind = *kind;
+        }
         if (!input.kind && isRecognizable(input.shown)) {
             input.refusal = "an image: quenly-ocr recognize reads the text in it";
             return;
@@ -232,6 +247,9 @@ std::optional<Kind> kindForName(const std::string& name) {
     if (e == "odp") return Kind::odp;
     if (e == "epub") return Kind::epub;
     if (e == "rtf") return Kind::rtf;
+    if (e == "doc" || e == "dot") return Kind::doc;
+    if (e == "xls" || e == "xlt") return Kind::xls;
+    if (e == "ppt" || e == "pps" || e == "pot") return Kind::ppt;
     if (e == "html" || e == "htm" || e == "xhtml") return Kind::html;
     if (e == "txt" || e == "text" || e == "md" || e == "csv" || e == "tsv" || e == "log" ||
         e == "json" || e == "xml" || e == "rst" || e == "ini" || e == "yaml" || e == "yml")

@@ -16,8 +16,9 @@ const char* const helpText =
     "       quenly-ocr --list-languages | --help | --version\n"
     "\n"
     "Reads the text of files on this machine through the QuenlyOCRWorker process.\n"
-    "  extract    text of PDF, DOCX, XLSX, PPTX, OpenDocument (ODT, ODS, ODP), EPUB, RTF, HTML\n"
-    "             and plain-text files (kind from the extension, else from the bytes)\n"
+    "  extract    text of PDF, DOCX, XLSX, PPTX, OpenDocument (ODT, ODS, ODP), EPUB, RTF,\n"
+    "             Word, Excel and PowerPoint 97-2003 (DOC, XLS, PPT), HTML and plain-text\n"
+    "             files (kind from the extension, else from the bytes)\n"
     "  recognize  optical character recognition of images and PDFs\n"
     "  prepare    load the recognizer once and say whether it works\n"
     "\n"
@@ -30,8 +31,9 @@ const char* const helpText =
     "  -j, --jobs N             workers run side by side (default: one per core)\n"
     "  -q, --quiet              no progress lines, and no notes of files without text or\n"
     "                           of the cuts asked for\n"
-    "  -k, --kind K             extract: pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html\n"
-    "                           or text, in any letter case, or an extension (txt, htm, md...)\n"
+    "  -k, --kind K             extract: pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, doc,\n"
+    "                           xls, ppt, html or text, in any letter case, or an extension\n"
+    "                           (txt, htm, md...)\n"
     "      --max-characters N   extract: stop after N characters (default: the whole text)\n"
     "      --max-pages N        extract: PDF pages read (default: all);\n"
     "                           recognize: pages read (default 10, at most 100)\n"
@@ -104,8 +106,8 @@ void setValue(Options& o, const std::string& name, const std::string& value, boo
         o.kind = ClientInputs::kindForWord(value);
         if (!o.kind)
             throw UsageError{"unknown kind '" + value +
-                             "' (pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, html, text, or "
-                             "an extension such as txt)"};
+                             "' (pdf, docx, xlsx, pptx, odt, ods, odp, epub, rtf, doc, xls, ppt, "
+                             "html, text, or an extension such as txt)"};
     } else if (name == "max-characters") {
         o.maxCharacters = count(option, value, 1);
     } else if (name == "max-pages") {

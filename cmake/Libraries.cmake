@@ -22,6 +22,7 @@ set(QUENLY_WIRE_SOURCES
   Core/Services/PageSelection.cpp
 )
 set(QUENLY_CORE_SOURCES
+  Core/Platform/CompoundFile.cpp
   Core/Platform/FileSystem.cpp
   Core/Platform/FontConfiguration.cpp
   Core/Platform/HtmlParser.cpp
@@ -45,12 +46,14 @@ set(QUENLY_CORE_SOURCES
   Core/Services/OfficeFileExtractorPptx.cpp
   Core/Services/OfficeFileExtractorOpenDocument.cpp
   Core/Services/OfficeFileExtractorEpub.cpp
+  Core/Services/OfficeFileExtractorDoc.cpp
+  Core/Services/OfficeFileExtractorPpt.cpp
 )
 # No public header of quenly_core shows any of these.
 set(QUENLY_CORE_LIBRARIES
   Threads::Threads nlohmann_json::nlohmann_json ICU::uc ICU::data LibXml2::LibXml2
   EXPAT::EXPAT PkgConfig::UUID PkgConfig::POPPLER PkgConfig::FONTCONFIG PkgConfig::UCHARDET
-  PkgConfig::LIBZIP ${CMAKE_DL_LIBS})
+  PkgConfig::LIBZIP PkgConfig::GSF ${CMAKE_DL_LIBS})
 set(QUENLY_OCR_SOURCES
   Core/Platform/CaptionRenderer.cpp
   Core/Platform/ContentTypes.cpp

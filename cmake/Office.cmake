@@ -8,6 +8,7 @@ if(QUENLY_BUILD_TESTS)
     Tests/OfficeOpenDocumentTests.cpp
     Tests/OfficeEpubTests.cpp
     Tests/OfficeWorkerTests.cpp
+    Tests/OfficeOldTests.cpp
   )
 endif()
 

@@ -13,7 +13,8 @@ target_link_libraries(quenly_test_support PUBLIC quenly_core
   PkgConfig::GIO PkgConfig::TESSERACT)
 target_compile_definitions(quenly_test_support PUBLIC
   QUENLY_WORKER_PATH="${CMAKE_BINARY_DIR}/QuenlyOCRWorker"
-  QUENLY_CLIENT_PATH="${CMAKE_BINARY_DIR}/quenly-ocr")
+  QUENLY_CLIENT_PATH="${CMAKE_BINARY_DIR}/quenly-ocr"
+  QUENLY_TEST_DATA="${CMAKE_SOURCE_DIR}/Tests/Data")
 
 if(QUENLY_BUILD_TESTS)
   find_package(GTest REQUIRED)

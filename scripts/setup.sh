@@ -10,7 +10,7 @@ packages=(
     tesseract-ocr-deu tesseract-ocr-spa tesseract-ocr-script-latn
     libpoppler-cpp-dev libpoppler-private-dev libvips-dev libglib2.0-dev shared-mime-info
     libcairo2-dev libfontconfig-dev fonts-liberation
-    libicu-dev libxml2-dev libexpat1-dev zlib1g-dev libbz2-dev libuchardet-dev libzip-dev
+    libicu-dev libxml2-dev libexpat1-dev zlib1g-dev libbz2-dev libuchardet-dev libzip-dev libgsf-1-dev
     zip file python3 dpkg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # The sanitizer run and the fuzz targets: clang with its sanitizer runtimes

@@ -16,7 +16,22 @@
 
 namespace LocalTextExtractionCore {
 
-enum class Kind : uint8_t { pdf, docx, xlsx, html, plainText, pptx, odt, ods, odp, epub, rtf };
+enum class Kind : uint8_t {
+    pdf,
+    docx,
+    xlsx,
+    html,
+    plainText,
+    pptx,
+    odt,
+    ods,
+    odp,
+    epub,
+    rtf,
+    doc,
+    xls,
+    ppt
+};
 
 // Every limit of one extraction, as the parent sends it. Not validated: zero and
 // negative values arrive as they are. Byte limits apply to the file of their kind

@@ -5,8 +5,8 @@
 namespace LocalTextExtractionCore {
 
 namespace {
-constexpr EnumNames<Kind, 11> kKindNames{
-    {"pdf", "docx", "xlsx", "html", "plainText", "pptx", "odt", "ods", "odp", "epub", "rtf"}};
+constexpr EnumNames<Kind, 14> kKindNames{{"pdf", "docx", "xlsx", "html", "plainText", "pptx", "odt",
+                                          "ods", "odp", "epub", "rtf", "doc", "xls", "ppt"}};
 constexpr EnumNames<Failure, 3> kFailureNames{{"timedOut", "limit", "failed"}};
 }  // namespace
 

@@ -14,9 +14,11 @@
 #include "Core/Services/LocalTextExtractionCoreHTML.h"
 #include "Core/Services/LocalTextExtractionCoreRTF.h"
 #include "Core/Services/OfficeFileExtractor.h"
+#include "Core/Services/OfficeFileExtractorDoc.h"
 #include "Core/Services/OfficeFileExtractorEpub.h"
 #include "Core/Services/OfficeFileExtractorOpenDocument.h"
 #include "Core/Services/OfficeFileExtractorPackage.h"
+#include "Core/Services/OfficeFileExtractorPpt.h"
 #include "Core/Services/OfficeFileExtractorPptx.h"
 #include "Core/Services/OfficeFileExtractorXlsx.h"
 
@@ -208,8 +210,10 @@ Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits&
                    const Checkpoint& checkpoint, int64_t skipped) {
     using namespace OfficeFileExtractor;
     const int64_t characters = characterLimit(limits);
-    Package package =
-        Package::open(at, packageLimitsFor(size, limits.archiveEntryBytes), checkpoint);
+    const PackageLimits bounds = packageLimitsFor(size, limits.archiveEntryBytes);
+    const bool compound = kind == Kind::doc || kind == Kind::xls || kind == Kind::ppt;
+    Package package = compound ? Package::openCompound(at, bounds, checkpoint)
+                               : Package::open(at, bounds, checkpoint);
     std::optional<std::string> text;
     switch (kind) {
         case Kind::docx:
@@ -229,6 +233,15 @@ Outcome officeText(const std::string& at, int64_t size, Kind kind, const Limits&
         case Kind::epub:
             text = extractEpub(package, characters, skipped);
             break;
+        case Kind::doc:
+            text = extractDoc(package);
+            break;
+        case Kind::ppt:
+            text = extractPpt(package, characters);
+            break;
+        case Kind::xls:
+            // No reader yet: the file is there but cannot be read.
+            throw UnreadablePackage{};
         case Kind::pdf:
         case Kind::html:
         case Kind::plainText:
@@ -263,6 +276,9 @@ int64_t byteLimit(Kind kind, const Limits& limits) {
         case Kind::odp:
         case Kind::epub:
         case Kind::rtf:
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
             return limits.officeBytes;
         case Kind::html:
             return limits.htmlBytes;
@@ -290,6 +306,9 @@ Outcome dispatch(const std::string& at, Kind kind, const Limits& limits,
         case Kind::ods:
         case Kind::odp:
         case Kind::epub:
+        case Kind::doc:
+        case Kind::xls:
+        case Kind::ppt:
             return officeText(at, size, kind, limits, checkpoint, skipped);
         case Kind::html:
             return htmlText(at, limits, skipped);
@@ -334,8 +353,8 @@ Outcome extract(const std::string& at, Kind kind, const Limits& limits,
             reading.textCharacters = characterLimit(limits) > INT64_MAX - skipped
                                          ? INT64_MAX
                                          : characterLimit(limits) + skipped;
-        Outcome outcome = dispatch(at, kind, reading, withDeadline(checkpoint, limits.seconds),
-                                   pages, skipped);
+        Outcome outcome =
+            dispatch(at, kind, reading, withDeadline(checkpoint, limits.seconds), pages, skipped);
         if (skipped > 0 && outcome.text) {
             auto start = Unicode::cutAfterCharacters(*outcome.text, skipped);
             if (start)

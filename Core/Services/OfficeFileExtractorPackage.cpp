@@ -115,9 +115,9 @@ PackageLimits packageLimitsFor(int64_t fileBytes, int64_t entryBytes) {
             CostLimits::packageTimeFor(fileBytes)};
 }
 
-Package::Package(ZipArchive::Archive archive, const PackageLimits& limits,
+Package::Package(Container container, const PackageLimits& limits,
                  LocalTextExtractionCore::Checkpoint checkpoint)
-    : archive_(std::move(archive)), limits_(limits), checkpoint_(std::move(checkpoint)) {
+    : container_(std::move(container)), limits_(limits), checkpoint_(std::move(checkpoint)) {
     const auto now = Process::threadTime();
     timeEnds_ = limits.processorTime > std::chrono::nanoseconds::max() - now
                     ? std::chrono::nanoseconds::max()
@@ -138,6 +138,20 @@ Package Package::inMemory(std::string bytes, const PackageLimits& limits,
     return Package(std::move(*archive), limits, std::move(checkpoint));
 }
 
+Package Package::openCompound(const std::string& path, const PackageLimits& limits,
+                              LocalTextExtractionCore::Checkpoint checkpoint) {
+    auto file = CompoundFile::File::open(path);
+    if (!file) throw UnreadablePackage{};
+    return Package(std::move(*file), limits, std::move(checkpoint));
+}
+
+Package Package::compoundInMemory(std::string bytes, const PackageLimits& limits,
+                                  LocalTextExtractionCore::Checkpoint checkpoint) {
+    auto file = CompoundFile::File::fromBytes(std::move(bytes));
+    if (!file) throw UnreadablePackage{};
+    return Package(std::move(*file), limits, std::move(checkpoint));
+}
+
 void Package::checkpoint() {
     if (checkpoint_) checkpoint_();
     if (Process::threadTime() >= timeEnds_) throw LocalTextExtractionCore::DeadlineExceeded{};
@@ -150,25 +164,33 @@ std::optional<std::string> Package::entry(std::string_view name) {
     const int64_t left = std::max<int64_t>(limits_.inflatedBytes - inflated_, 0);
     const bool packageBinds = left < limits_.entryBytes;
     const int64_t limit = packageBinds ? left : limits_.entryBytes;
-    auto read = archive_.read(name, limit, [this](uint64_t) { checkpoint(); });
-    return std::visit(
-        [&](auto& result) -> std::optional<std::string> {
-            using Result = std::decay_t<decltype(result)>;
-            if constexpr (std::is_same_v<Result, ZipArchive::Bytes>) {
-                inflated_ += static_cast<int64_t>(result.bytes.size());
-                if (result.bytes.empty()) return std::nullopt;
-                return std::move(result.bytes);
-            } else if constexpr (std::is_same_v<Result, ZipArchive::Missing>) {
-                return std::nullopt;
-            } else if constexpr (std::is_same_v<Result, ZipArchive::TooLarge>) {
-                inflated_ += result.measured;
-                throw LocalTextExtractionCore::LimitExceeded{packageBinds ? inflated_
-                                                                          : result.measured};
-            } else {
-                throw UnreadablePackage{};
-            }
-        },
-        read);
+    auto betweenPieces = [this](uint64_t) { checkpoint(); };
+    // Both containers answer alike: bytes, none, too many, or unreadable.
+    auto answer = [&](auto& result) -> std::optional<std::string> {
+        using Result = std::decay_t<decltype(result)>;
+        if constexpr (std::is_same_v<Result, ZipArchive::Bytes> ||
+                      std::is_same_v<Result, CompoundFile::Bytes>) {
+            inflated_ += static_cast<int64_t>(result.bytes.size());
+            if (result.bytes.empty()) return std::nullopt;
+            return std::move(result.bytes);
+        } else if constexpr (std::is_same_v<Result, ZipArchive::Missing> ||
+                             std::is_same_v<Result, CompoundFile::Missing>) {
+            return std::nullopt;
+        } else if constexpr (std::is_same_v<Result, ZipArchive::TooLarge> ||
+                             std::is_same_v<Result, CompoundFile::TooLarge>) {
+            inflated_ += result.measured;
+            throw LocalTextExtractionCore::LimitExceeded{packageBinds ? inflated_
+                                                                      : result.measured};
+        } else {
+            throw UnreadablePackage{};
+        }
+    };
+    if (auto* archive = std::get_if<ZipArchive::Archive>(&container_)) {
+        auto read = archive->read(name, limit, betweenPieces);
+        return std::visit(answer, read);
+    }
+    auto read = std::get<CompoundFile::File>(container_).read(name, limit, betweenPieces);
+    return std::visit(answer, read);
 }
 
 std::optional<std::string> Package::utf8Entry(std::string_view name) {

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "Core/Platform/CompoundFile.h"
 #include "Core/Platform/ZipArchive.h"
 #include "Core/Services/BudgetedText.h"
 #include "Core/Services/OfficeFileExtractor.h"
@@ -28,7 +30,9 @@ struct PackageLimits {
 PackageLimits packageLimitsFor(int64_t fileBytes, int64_t entryBytes);
 
 // An open package: its directory read once, its parts read by exact name,
-// each within the entry bound and all of them within the package's.
+// each within the entry bound and all of them within the package's. A ZIP
+// archive, or a compound file whose streams are its parts (named by their
+// paths, "WordDocument", "ObjectPool/_1/Workbook").
 class Package {
   public:
     // Both throw UnreadablePackage when the bytes are no ZIP archive with
@@ -38,6 +42,12 @@ class Package {
                         LocalTextExtractionCore::Checkpoint checkpoint = {});
     static Package inMemory(std::string bytes, const PackageLimits& limits,
                             LocalTextExtractionCore::Checkpoint checkpoint = {});
+    // The same for compound files: UnreadablePackage when the bytes are none
+    // or its directory cannot be read.
+    static Package openCompound(const std::string& path, const PackageLimits& limits,
+                                LocalTextExtractionCore::Checkpoint checkpoint = {});
+    static Package compoundInMemory(std::string bytes, const PackageLimits& limits,
+                                    LocalTextExtractionCore::Checkpoint checkpoint = {});
 
     // The bytes of part `name`; nothing when the package has no such part or
     // it is empty. A damaged part gives the bytes read before the damage.
@@ -51,14 +61,19 @@ class Package {
     int64_t inflatedBytes() const { return inflated_; }
 
   private:
-    Package(ZipArchive::Archive archive, const PackageLimits& limits,
+    using Container = std::variant<ZipArchive::Archive, CompoundFile::File>;
+    Package(Container container, const PackageLimits& limits,
             LocalTextExtractionCore::Checkpoint checkpoint);
-    ZipArchive::Archive archive_;
+    Container container_;
     PackageLimits limits_;
     LocalTextExtractionCore::Checkpoint checkpoint_;
     std::chrono::nanoseconds timeEnds_;  // the thread's processor time when it is spent
     int64_t inflated_ = 0;
 };
+
+// The unsigned little-endian number of `width` (at most 4) bytes at `at`, as
+// the binary formats store them; bytes past the end count as zero.
+uint32_t littleEndian(std::string_view bytes, size_t at, size_t width);
 
 // "%20" and the like as the bytes they stand for.
 std::string percentDecoded(std::string_view text);

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -44,6 +45,19 @@ std::string readFile(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string testData(const std::string& relative) {
+    const std::string path = std::string(QUENLY_TEST_DATA) + "/" + relative;
+    if (!relative.ends_with(".gz")) return readFile(path);
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (!file) throw std::runtime_error("cannot open " + path);
+    std::string bytes;
+    char buffer[65536];
+    for (int n; (n = gzread(file, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    gzclose(file);
+    return bytes;
 }
 
 void writeFile(const std::string& path, std::string_view bytes) {

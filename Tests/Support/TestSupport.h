@@ -60,6 +60,8 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);
+// A file of Tests/Data by its path there; one whose name ends in ".gz" unpacked.
+std::string testData(const std::string& relative);
 void writeFile(const std::string& path, std::string_view bytes);
 
 // The worker at `executable` with pipes on all three standard streams, for tests

@@ -7,7 +7,7 @@ _quenly_ocr() {
     }
     case "$prev" in
         -k|--kind)
-            COMPREPLY=($(compgen -W "pdf docx xlsx pptx odt ods odp epub rtf html text" -- "$cur")); return ;;
+            COMPREPLY=($(compgen -W "pdf docx xlsx pptx odt ods odp epub rtf doc xls ppt html text" -- "$cur")); return ;;
         -l|--languages)
             COMPREPLY=($(compgen -W "$(quenly-ocr --list-languages 2>/dev/null | tr '\t' '\n')" -- "$cur")); return ;;
         --ocr)
