@@ -22,9 +22,23 @@ Reports per kind of file the word recall (the share of the reference's words,
 counted with their repeats, found in the output; letters and digits, lower-cased)
 and the seconds per page (wall time of the file over its pages). Needs
 pango1.0-tools, img2pdf, poppler-utils and ocrmypdf (scripts/setup.sh --bench).
+
+usage: Benchmarks/ScannedPdfBench.py --scan [--cores 2-5] [--worker W ...] [--runs N]
+
+A scan of ten pages read whole, the way a parent asks for it: ten pages of other
+prose, each in a font of its own (serif, sans, mono, narrow; 9 to 12 points),
+drawn by pango-view as 300 dpi pictures and wrapped by img2pdf. Each reader
+runs on the cores given (taskset), under /usr/bin/time:
+  worker    each W (default: build/QuenlyOCRWorker) answering one `recognize`
+            request ("en-US", maxPages 100) on its standard input
+  ocrmypdf  ocrmypdf --rotate-pages --deskew -l eng --sidecar TXT FILE OUT.pdf
+            (its jobs default to the cores it may use)
+Reports wall time, processor time of the process tree (user + sys), peak memory
+of the largest process, and word recall, the median of N runs each.
 """
 import argparse
 import collections
+import json
 import os
 import re
 import shutil
@@ -62,15 +76,21 @@ def run(argv):
     return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
 
 
-def pages_of_prose():
-    """Pages of 36 wrapped lines, in source order."""
+def wrapped_lines(sources, width):
+    """The paragraphs of the files, wrapped, a blank line after each."""
     lines = []
-    for source in SOURCES:
+    for source in sources:
         with open(source, encoding="utf-8") as f:
             for paragraph in f.read().split("\n\n"):
                 text = " ".join(paragraph.split())
                 if text:
-                    lines += textwrap.wrap(text, 78) + [""]
+                    lines += textwrap.wrap(text, width) + [""]
+    return lines
+
+
+def pages_of_prose():
+    """Pages of 36 wrapped lines, in source order."""
+    lines = wrapped_lines(SOURCES, 78)
     return ["\n".join(lines[i:i + LINES_PER_PAGE]).strip()
             for i in range(0, len(lines), LINES_PER_PAGE)]
 
@@ -132,12 +152,99 @@ def ocrmypdf(path, scratch):
     return {"ocrmypdf --sidecar": side, "ocrmypdf, then pdftotext": layer}
 
 
+SCAN_SOURCES = ["/usr/share/common-licenses/" + name
+                for name in ("GFDL-1.3", "LGPL-3", "MPL-1.1", "CC0-1.0", "BSD")]
+SCAN_FONTS = ["DejaVu Sans 10", "Nimbus Roman 12", "URW Bookman 10", "C059 11",
+              "Liberation Mono 9", "P052 11", "URW Gothic 10", "DejaVu Serif 10",
+              "Nimbus Sans 11", "Liberation Sans Narrow 12"]
+SCAN_DPI = 300
+
+
+def build_scan(folder):
+    """The ten-page scan and its reference text."""
+    lines = wrapped_lines(SCAN_SOURCES, 72)
+    pictures, texts = [], []
+    for page, font in enumerate(SCAN_FONTS):
+        text = "\n".join(lines[page * 40:(page + 1) * 40]).strip()
+        source = os.path.join(folder, "scan-%d.txt" % page)
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(text + "\n")
+        png = os.path.join(folder, "scan-%d.png" % page)
+        subprocess.run(["pango-view", "-q", "--no-display", "--font=" + font, "--margin=90",
+                        "--dpi=%d" % SCAN_DPI, "--output=" + png, source], check=True)
+        pictures.append(png)
+        texts.append(text)
+    path = os.path.join(folder, "scan-10.pdf")
+    subprocess.run(["img2pdf", "--imgsize", "%ddpi" % SCAN_DPI] + pictures + ["-o", path],
+                   check=True)
+    return path, "\n".join(texts)
+
+
+def timed(argv, cores, stdin=None):
+    """(stdout, wall s, cpu s, peak KB) of argv on `cores` under /usr/bin/time."""
+    report = tempfile.NamedTemporaryFile(prefix="time-", delete=False)
+    report.close()
+    full = ["/usr/bin/time", "-o", report.name, "-f", "%e %U %S %M", "taskset", "-c", cores]
+    done = subprocess.run(full + argv, input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, check=False)
+    wall, user, system, peak = open(report.name).read().split()[-4:]
+    os.unlink(report.name)
+    return done.stdout, float(wall), float(user) + float(system), int(peak)
+
+
+def scan_bench(args):
+    for tool in ("pango-view", "img2pdf", "ocrmypdf", "taskset"):
+        if not shutil.which(tool):
+            sys.exit("missing %s: run scripts/setup.sh --bench" % tool)
+    workers = args.worker or [os.path.join(ROOT, "build", "QuenlyOCRWorker")]
+    folder = tempfile.mkdtemp(prefix="scan-bench-")
+    try:
+        path, want = build_scan(folder)
+        request = json.dumps({"id": "6F1B3C2A-0D4E-4F5A-9B8C-7D6E5F4A3B2C",
+                              "operation": "recognize", "path": path,
+                              "languages": ["en-US"], "maxPages": 100}) + "\n"
+
+        def worker(executable):
+            out, *figures = timed([executable], args.cores, request.encode())
+            answer = json.loads(out.decode("utf-8") or "{}")
+            return (answer.get("result") or {}).get("text", ""), figures
+
+        def ocrmypdf_scan():
+            sidecar, out = os.path.join(folder, "sidecar.txt"), os.path.join(folder, "out.pdf")
+            _, *figures = timed(["ocrmypdf", "--rotate-pages", "--deskew", "-l", "eng",
+                                 "--sidecar", sidecar, path, out], args.cores)
+            text = open(sidecar, encoding="utf-8", errors="replace").read() if os.path.exists(
+                sidecar) else ""
+            return text, figures
+
+        readers = [("worker " + w, lambda w=w: worker(w)) for w in workers]
+        readers.append(("ocrmypdf --rotate-pages --deskew", ocrmypdf_scan))
+        print("10 pages, %d dpi, on cores %s; median of %d runs" %
+              (SCAN_DPI, args.cores, args.runs))
+        print()
+        print("| reader | wall s | CPU s (user+sys) | peak MB | word recall |")
+        print("|---|---:|---:|---:|---:|")
+        for label, read in readers:
+            runs = [read() for _ in range(args.runs)]
+            middle = lambda i: sorted(r[1][i] for r in runs)[len(runs) // 2]
+            print("| %s | %.2f | %.2f | %.0f | %.1f%% |" %
+                  (label, middle(0), middle(1), middle(2) / 1024, 100 * recall(runs[0][0], want)))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--before", default="/work/main/build/quenly-ocr")
     parser.add_argument("--after", default=os.path.join(ROOT, "build", "quenly-ocr"))
     parser.add_argument("--texts", type=int, default=2, help="files of each kind")
+    parser.add_argument("--scan", action="store_true", help="the ten-page scan read whole")
+    parser.add_argument("--worker", action="append", help="a worker to time (repeatable)")
+    parser.add_argument("--cores", default="2-5", help="taskset's list of cores")
+    parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
+    if args.scan:
+        return scan_bench(args)
     for tool in ("pango-view", "img2pdf", "pdfunite", "pdftotext", "ocrmypdf"):
         if not shutil.which(tool):
             sys.exit("missing %s: run scripts/setup.sh --bench" % tool)

@@ -17,9 +17,11 @@
 #include <thread>
 
 #include "Core/Platform/FileSystem.h"
+#include "Core/Platform/ForkedServer.h"
 #include "Core/Platform/ImageDecoder.h"
 #include "Core/Platform/PdfDocument.h"
 #include "Core/Platform/Process.h"
+#include "Core/Services/CostLimits.h"
 #include "Core/Services/LocalOCRCoreInternal.h"
 #include "Core/Services/LocalOCRCorePreparation.h"
 #include "Core/Services/LocalOCRCoreRecognition.h"
@@ -430,6 +432,202 @@ TEST(OCRFiles, PagesDrawnAlikeAreReadOnce) {
         "--- Page 1 ---\nxxx\n\n--- Page 2 ---\nxxxxx\n\n--- Page 3 ---\nxxx\n\n"
         "--- Page 4 ---\nxxx\n\n--- Page 5 ---\nxxx",
         result.text);
+}
+
+// Readers of their own for side-by-side reading, each with an engine made by
+// `make`, and the engines to look at afterwards.
+template <typename Engine>
+struct OwnReaders {
+    std::vector<LocalOCRCore::RecognitionState> states;
+    std::vector<Engine*> engines;
+    explicit OwnReaders(int count) {
+        for (int i = 0; i < count; ++i) {
+            states.push_back(LocalOCRCore::makeRecognitionState());
+            engines.push_back(new Engine);
+            states.back().recognizer.reset(engines.back());
+        }
+    }
+    LocalOCRCore::PageReaders readers() {
+        return {static_cast<int>(states.size()), [this](int i) -> LocalOCRCore::RecognitionState& {
+                    return states.at(static_cast<size_t>(i));
+                }};
+    }
+};
+
+// How many engines read a file's pages, from its size and what the machine has.
+TEST(OCRFiles, EnginesFollowThePagesTheFileTheCoresAndTheMemory) {
+    using LocalOCRCore::Machine;
+    constexpr int64_t kEngine = CostLimits::recognitionEngineBytes;
+    constexpr int64_t kSpace = CostLimits::recognitionEngineAddressSpace;
+    constexpr int64_t kFile = CostLimits::recognitionEngineKiB * 1024;  // a file for one engine
+    constexpr int64_t kLarge = 100 * kFile;
+    constexpr int kCap = CostLimits::recognitionEngines;
+    struct Case {
+        int64_t pages;
+        int64_t bytes;
+        Machine machine;
+        int engines;
+    };
+    const Case cases[] = {
+        {1, kLarge, {8, std::nullopt, std::nullopt}, 1},  // one page: read here
+        {0, kLarge, {8, std::nullopt, std::nullopt}, 1},
+        {3, kLarge, {8, std::nullopt, std::nullopt}, 3},
+        {100, kLarge, {8, std::nullopt, std::nullopt}, kCap},
+        {100, kLarge, {2, std::nullopt, std::nullopt}, 2},
+        {100, kLarge, {1, std::nullopt, std::nullopt}, 1},
+        {100, 2 * kFile - 1, {8, std::nullopt, std::nullopt}, 1},  // a small file of many pages
+        {100, 2 * kFile, {8, std::nullopt, std::nullopt}, 2},
+        {100, 0, {8, std::nullopt, std::nullopt}, 1},
+        {100, kLarge, {8, kEngine - 1, std::nullopt}, 1},  // the first engine is there already
+        {100, kLarge, {8, 2 * kEngine, std::nullopt}, 3},
+        {100, kLarge, {8, std::nullopt, kSpace - 1}, 1},
+        {100, kLarge, {8, 10 * kEngine, kSpace}, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.engines, LocalOCRCore::enginesFor(c.pages, c.bytes, c.machine))
+            << c.pages << " pages, " << c.bytes << " bytes, " << c.machine.cores << " cores";
+}
+
+// Pages read side by side answer as one engine reads them: in page order, with
+// the same stop once the text holds the output limit (pages read past it are
+// dropped), pages drawn alike read once, blank and undrawn pages as they are.
+TEST(OCRFiles, PagesReadSideBySideAnswerAsOneEngineDoes) {
+    const PdfDocument::Size letter{612, 792};
+    constexpr int kFirst = 20'000;
+    constexpr int kSettled = static_cast<int>(LocalOCRCore::kOutputLimit) - (3 * 15 + 2 * 2) -
+                             2 * kFirst;  // page 3's letters that fill the output (see above)
+    auto wide = [&](std::vector<int> widths) {
+        FakePdf pdf;
+        for (size_t page = 0; page < widths.size(); ++page)
+            pdf.pages.push_back({letter, inked(widths[page], 1, uint8_t(255 - page))});
+        return pdf;
+    };
+    FakePdf mixed;
+    mixed.pages = {{letter, inked(3, 2, 250)},
+                   {letter, RasterImage{3, 2, 1, std::vector<uint8_t>(6, 255)}},  // blank
+                   {letter, inked(3, 2, 250)},                                    // page 1 again
+                   {letter, std::nullopt},                                        // refused
+                   {std::nullopt, std::nullopt},
+                   {letter, inked(7, 2, 240)},
+                   {letter, inked(5, 2, 230)}};
+    mixed.refusing = {3};
+    struct Case {
+        const char* what;
+        FakePdf pdf;
+        int64_t maxPages;
+    };
+    const std::vector<Case> cases = {
+        {"settled on page 3", wide({kFirst, kFirst, kSettled, 9, 8, 7, 6, 5, 4, 3}), 10},
+        {"cut on page 4", wide({kFirst, kFirst, kSettled - 1, 9, 8, 7, 6, 5, 4, 3}), 10},
+        {"budget of 3", wide({kFirst, kFirst, kSettled + 1, 9, 8}), 3},
+        {"mixed", mixed, 10},
+        {"mixed, budget of 5", mixed, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePdf one = c.pdf;
+        OwnReaders<LettersEngine> single(1);
+        const Result alone = LocalOCRCore::recognizePages(
+            one, {"en-US"}, c.maxPages, {}, TextRecognizer::Deadline::max(), single.readers());
+        for (int engines : {2, 4}) {
+            FakePdf many = c.pdf;
+            OwnReaders<LettersEngine> side(engines);
+            EXPECT_EQ(alone,
+                      LocalOCRCore::recognizePages(many, {"en-US"}, c.maxPages, {},
+                                                   TextRecognizer::Deadline::max(), side.readers()))
+                << engines << " engines";
+            int reads = 0;
+            for (const LettersEngine* engine : side.engines) reads += engine->reads;
+            // Pages past the stop may be read, never more than two an engine.
+            EXPECT_GE(reads, single.engines[0]->reads);
+            EXPECT_LE(reads, single.engines[0]->reads + 2 * engines);
+        }
+    }
+}
+
+// Reads a picture wider than one pixel until its deadline, and records when
+// each reading began and its deadline; one pixel wide, at once.
+struct SlowWideEngine : TextRecognizer {
+    void load(const RecognitionModels::ModelSet&) override {}
+    Reading read(const RasterImage& image, int, Deadline deadline) override {
+        if (image.width > 1)
+            while (Process::threadTime() < deadline) {
+            }
+        return {{{"words", 96}}, 96};
+    }
+};
+
+// The time of a recognition counts the readers' threads: once a page read
+// beside spends what was left, no page after it is drawn, as with one engine.
+TEST(OCRFiles, PagesReadBesideSpendTheRecognitionsTime) {
+    FakePdf pdf;
+    for (int page = 0; page < 5; ++page)
+        pdf.pages.push_back(
+            {PdfDocument::Size{612, 792}, inked(page == 1 ? 2 : 1, 2, uint8_t(100 + page))});
+    for (int engines : {1, 3}) {
+        SCOPED_TRACE(engines);
+        FakePdf copy = pdf;
+        OwnReaders<SlowWideEngine> own(engines);
+        const auto until = Process::threadTime() + std::chrono::milliseconds(100);
+        const Result result =
+            LocalOCRCore::recognizePages(copy, {"en-US"}, 10, {}, until, own.readers());
+        EXPECT_EQ(2u, copy.rendered.size());
+        EXPECT_EQ(
+            Result(
+                {"--- Page 1 ---\nwords\n\n--- Page 2 ---\nwords", 5, 2, true, false, true, {2}}),
+            result);
+    }
+}
+
+// A drawing child is made only while no other thread but those it allows runs
+// (see ForkedServer): its pages refuse to be drawn while a page reader lives.
+struct ForkingPdf : FakePdf {
+    mutable int refusedBesideReaders = 0;
+    std::optional<RasterImage> render(int index, int width, int height,
+                                      std::chrono::nanoseconds most) const override {
+        if (index == 2 && !ForkedServer::threadsNotAllowedAtFork().empty()) {
+            ++refusedBesideReaders;
+            refused = true;
+            return std::nullopt;
+        }
+        return FakePdf::render(index, width, height, most);
+    }
+};
+
+// When the drawing child must be made again while pages are read beside, the
+// readers end first, and the page is drawn as with one engine.
+TEST(OCRFiles, ADrawingChildIsMadeAgainOnceTheReadersEnd) {
+    ForkingPdf pdf;
+    for (int page = 0; page < 6; ++page)
+        pdf.pages.push_back({PdfDocument::Size{612, 792}, inked(page + 1, 1, uint8_t(200))});
+    OwnReaders<LettersEngine> own(3);
+    const Result result = LocalOCRCore::recognizePages(
+        pdf, {"en-US"}, 10, {}, TextRecognizer::Deadline::max(), own.readers());
+    EXPECT_EQ(1, pdf.refusedBesideReaders);
+    EXPECT_EQ(6, result.processedPages);
+    EXPECT_TRUE(result.unreadPages.empty());
+    EXPECT_NE(std::string::npos, result.text.find("--- Page 3 ---\nxxx\n")) << result.text;
+}
+
+// Real pages of a scan read by one engine and by three give the same answer,
+// byte for byte.
+TEST(OCRFiles, AScanReadBySeveralEnginesReadsAsByOne) {
+    TempDir dir;
+    const std::string path = dir.file("scan.pdf");
+    OCRTestImages::writeImagePdf(
+        path, {Page{{"Harbour ferry timetable"}, 900, 300, 36},
+               Page{{"Winter orchard notes"}, 900, 300, 36}, Page{{}, 900, 300, 36},
+               Page{{"Harbour ferry timetable"}, 900, 300, 36},
+               Page{{"Copper kettle recipe"}, 900, 300, 36}});
+    auto document = PdfDocument::open(path);
+    ASSERT_TRUE(document);
+    const Result one = LocalOCRCore::recognizePages(*document, {"en-US"}, 10, {},
+                                                    TextRecognizer::Deadline::max(), {1});
+    expectWords(one.text,
+                {"Harbour ferry timetable", "Winter orchard notes", "Copper kettle recipe"});
+    const Result three = LocalOCRCore::recognizePages(*document, {"en-US"}, 10, {},
+                                                      TextRecognizer::Deadline::max(), {3});
+    EXPECT_EQ(one, three);
 }
 
 // Spends the whole of its deadline on the reads from `spendFrom` on, and records

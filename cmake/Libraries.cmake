@@ -68,6 +68,7 @@ set(QUENLY_OCR_SOURCES
   Core/Services/LocalOCRCore.cpp
   Core/Services/LocalOCRCoreModuleEntry.cpp
   Core/Services/LocalOCRCorePageBudget.cpp
+  Core/Services/LocalOCRCorePageReaders.cpp
   Core/Services/LocalOCRCorePreparation.cpp
   Core/Services/LocalOCRCoreRecognition.cpp
 )

@@ -37,6 +37,20 @@ inline constexpr std::chrono::milliseconds recognitionTimeFloor{8000};
 inline constexpr std::chrono::milliseconds recognitionTimePerKiB{1000};
 inline constexpr int64_t recognitionFloorKiB = 10;
 
+// Engines that read the pages of one recognition side by side, each on a core
+// of its own, and one for each recognitionEngineKiB of the file: a small file
+// of many pages costs no more memory than one engine's (a page of a scan takes
+// 50 to 500 KiB). Each engine beside the first holds its models and the
+// working copies of the page it reads: a ten-page scan at 300 dpi peaked at
+// 68 MB with one engine and 136 MB with four reading English, 296 MB and
+// 993 MB with the Latin whole-script model (Benchmarks/ScannedPdfBench.py).
+// A 4096-pixel page takes up to about 200 MB more, and a thread's stack
+// address space.
+inline constexpr int recognitionEngines = 4;
+inline constexpr int64_t recognitionEngineKiB = 16;
+inline constexpr int64_t recognitionEngineBytes = int64_t{320} << 20;
+inline constexpr int64_t recognitionEngineAddressSpace = int64_t{384} << 20;
+
 // Processor time of reading one package (DOCX, XLSX, PPTX, OpenDocument,
 // EPUB), every part it names together: inflating, parsing, the text. A mail
 // message is bound as a package of its size, its parts decoded and its

@@ -16,6 +16,7 @@
 #include "Core/Platform/TextRecognizer.h"
 #include "Core/Services/CostLimits.h"
 #include "Core/Services/LocalOCRCore.h"
+#include "Core/Services/LocalOCRCorePageReaders.h"
 
 namespace LocalOCRCore {
 
@@ -44,10 +45,12 @@ Result recognizeTextSynchronously(const std::string& at, const std::vector<std::
 // The selected pages of an opened PDF of at least one page, up to `maxPages` of
 // them: each under its header with its page number, recognized, or a placeholder
 // when it has no text or cannot be rendered. The rest of
-// recognizeTextSynchronously for a PDF.
+// recognizeTextSynchronously for a PDF. With more than one engine, pages are read
+// side by side, and the answer is the one a single engine gives.
 Result recognizePages(const PdfDocument& document, const std::vector<std::string>& languages,
                       int64_t maxPages, const PageSelection& pages = {},
-                      TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
+                      TextRecognizer::Deadline until = TextRecognizer::Deadline::max(),
+                      const PageReaders& readers = {});
 
 // Called with the path of an image after its checks by path and before it is
 // opened; tests change the file there. Unset in the worker.

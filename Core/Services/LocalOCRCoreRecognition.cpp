@@ -715,20 +715,24 @@ RecognitionState& sharedRecognitionState() {
     return *shared;
 }
 
-PageText recognizeWithSharedState(const RasterImage& image, int resolution,
-                                  const ModelChoice& choice, TextRecognizer::Deadline until) {
-    RecognitionState& shared = sharedRecognitionState();
-    if (!shared.recognizer) shared = makeRecognitionState();
+PageText recognizeWithState(RecognitionState& state, const RasterImage& image, int resolution,
+                            const ModelChoice& choice, TextRecognizer::Deadline until) {
+    if (!state.recognizer) state = makeRecognitionState();
     try {
-        return recognize(image, resolution, choice, shared, until);
+        return recognize(image, resolution, choice, state, until);
     } catch (const OCRError&) {
         throw;
     } catch (...) {
         // The engines may be left half way through a page; the next recognition
         // makes them again.
-        shared = {};
+        state = {};
         throw;
     }
+}
+
+PageText recognizeWithSharedState(const RasterImage& image, int resolution,
+                                  const ModelChoice& choice, TextRecognizer::Deadline until) {
+    return recognizeWithState(sharedRecognitionState(), image, resolution, choice, until);
 }
 
 }  // namespace LocalOCRCore

@@ -257,7 +257,14 @@ PageText recognize(const RasterImage& image, int resolution, const ModelChoice& 
                    RecognitionState& state,
                    TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
 
-// recognize() on sharedRecognitionState(). The caller holds the compute lock.
+// recognize() on `state`, made first when empty, and emptied after a failure
+// that was not the recognizer's own (out of memory), so that the next
+// recognition makes its engines again.
+PageText recognizeWithState(RecognitionState& state, const RasterImage& image, int resolution,
+                            const ModelChoice& choice,
+                            TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
+
+// recognizeWithState() on sharedRecognitionState(). The caller holds the compute lock.
 PageText recognizeWithSharedState(const RasterImage& image, int resolution,
                                   const ModelChoice& choice,
                                   TextRecognizer::Deadline until = TextRecognizer::Deadline::max());
