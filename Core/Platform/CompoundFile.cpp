@@ -10,13 +10,13 @@
 #include <mutex>
 
 #include "Core/Platform/FileSystem.h"
+#include "Core/Platform/GLibLog.h"
 #include "Core/Platform/Owned.h"
 
 namespace CompoundFile {
 
 namespace {
 
-void silentLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 void silentPrint(const gchar*) {}
 
 // The library warns through GLib about every damaged file it meets, and its
@@ -24,11 +24,8 @@ void silentPrint(const gchar*) {}
 void initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const auto every =
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
         for (const char* domain : {"libgsf", "libgsf:msole", "GLib", "GLib-GObject", "GLib-GIO"})
-            g_log_set_handler(domain, every, silentLog, nullptr);
-        g_log_set_default_handler(silentLog, nullptr);
+            GLibLog::silence(domain);
         g_set_print_handler(silentPrint);
         g_set_printerr_handler(silentPrint);
         gsf_init();
